@@ -1,0 +1,15 @@
+# Finds out whether an i386 program runs on this machine; where it does not, every built
+# program (tests, test discovery, build steps) runs through qemu-i386.
+set(_probe_dir ${CMAKE_BINARY_DIR}/i386-probe)
+file(WRITE ${_probe_dir}/probe.c "int main(void) { return sizeof(void*) == 4 ? 0 : 1; }\n")
+try_run(_probe_run _probe_compile ${_probe_dir}/build ${_probe_dir}/probe.c)
+if(NOT _probe_compile)
+  message(FATAL_ERROR "the C compiler cannot build i386 programs (is gcc-multilib installed?)")
+endif()
+if(_probe_run STREQUAL "0")
+  message(STATUS "i386 programs run natively")
+else()
+  find_program(QEMU_I386 qemu-i386 REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386} CACHE FILEPATH "runs i386 programs" FORCE)
+  message(STATUS "i386 programs run through ${QEMU_I386}")
+endif()

@@ -1,0 +1,4 @@
+#include "core/memory_debug.h"
+
+void memory_debug_hook(bool) {}
+void memory_debug_hook(std::ostream&) {}

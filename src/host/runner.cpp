@@ -1,0 +1,90 @@
+#include "host/runner.h"
+
+#include <setjmp.h>
+
+#include "host/entry.h"
+#include "host/fault_translator.h"
+#include "host/fpu.h"
+#include "host/kv_ex.h"
+#include "host/run_state.h"
+#include "os/faults.h"
+#include "platform/platform_runtime.h"
+
+namespace {
+
+// The point the program leaves through: a kvEx escaping a command, or a processor fault.
+struct Recovery {
+  sigjmp_buf jump;
+  const char* message;
+  uint32_t faultCode;
+  Recovery* outer;
+  os::FaultJump outerRoute;
+};
+
+enum Outcome { kReturned = 0, kEscaped = 1, kFaulted = 2 };
+
+thread_local Recovery* armed = nullptr;
+
+[[noreturn]] void fault_jump(uint32_t code) {
+  Recovery* r = armed;
+  r->faultCode = code;
+  siglongjmp(r->jump, kFaulted);
+}
+
+// Nothing with a destructor lives in this frame: the jumps land here.
+__attribute__((noinline)) int enter_program(ProgramEntry entry, Recovery* r) {
+  r->outer = armed;
+  const int outcome = sigsetjmp(r->jump, 1);
+  if (outcome == kReturned) {
+    armed = r;
+    r->outerRoute = os::route_faults(hardware_translator() ? fault_jump : nullptr);
+    entry();
+  }
+  os::route_faults(r->outerRoute);
+  armed = r->outer;
+  if (outcome != kReturned) {
+    // Compiled code may have left values on the x87 stack when it was cut short.
+    const uint16_t cw = fpu::control_word();
+    asm volatile("fninit");
+    fpu::set_control_word(cw);
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool runner_armed() { return armed != nullptr; }
+
+void escape_to_runner(const char* message) {
+  Recovery* r = armed;
+  r->message = message;
+  siglongjmp(r->jump, kEscaped);
+}
+
+const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t debug,
+                        std::span<const CommandModule> modules) {
+  debugFlag = debug;
+  runtimePlatform = platform;
+  if (!create_all_modules(modules)) return "Unable to start program";
+
+  const char* result = nullptr;
+  try {
+    if (!platform->idle()) throw kvEx{nullptr};
+    Recovery r{};
+    switch (enter_program(entry, &r)) {
+      case kEscaped:
+        throw kvEx{r.message};
+      case kFaulted:
+        // The report happens here, off the signal handler.
+        if (HardwareTranslator t = hardware_translator()) t(r.faultCode);
+        translate_hardware_exception(r.faultCode);
+      default:
+        break;
+    }
+    platform->debugInfo("Program has ended");
+  } catch (const kvEx& e) {
+    result = e.message;
+  }
+  destroy_all_modules(modules);
+  return result;
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "host/registry.h"
+#include "host/runtime.h"
+
+class PlatformRuntime;
+
+// Creates the modules, runs the entry inside the one kvEx handler, reports the end, destroys
+// the modules. Returns "Unable to start program", the ending kvEx's message, or null.
+const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t debug,
+                        std::span<const CommandModule> modules = command_modules());

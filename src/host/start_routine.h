@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// The argument text of a command line: the program's own name cut off (a leading quoted name,
+// else the first blank-separated word). Only the space character is a blank.
+std::string_view split_command_line(std::string_view line);
+
+// The process command line rebuilt from argv: the program name quoted when it holds a blank.
+std::string rebuild_command_line(int argc, char** argv);
+
+// The executable's start routine; ends the process.
+extern "C" [[noreturn]] void kvWinMain();
+
+// The command line the start routine splits; main sets it from argv.
+void set_process_command_line(std::string line);

@@ -1,0 +1,366 @@
+#include "os/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "os/sdl_events.h"
+
+namespace os {
+namespace {
+
+struct WindowRecord {
+  std::string className;
+  std::string title;
+  uint32_t style = 0;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool visible = false;
+  bool needsPaint = false;
+  uint32_t sdlWindowId = 0;
+};
+
+// One lock guards the queue and the window table, so a post from another thread either finds
+// the window alive or drops the message; it never touches a destroyed window.
+struct State {
+  std::mutex lock;
+  std::condition_variable posted;
+  std::deque<Msg> queue;
+  std::map<std::string, WndProc> classes;
+  std::map<HWND, WindowRecord> windows;
+  HWND nextHandle = 2;  // 1 is the desktop
+  HWND capture = 0;
+  HWND foreground = 0;
+  bool noCursor = false;
+  Point lastCursor{0, 0};
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+constexpr HWND kDesktop = 1;
+
+WndProc proc_of(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return nullptr;
+  auto c = s.classes.find(w->second.className);
+  return c == s.classes.end() ? nullptr : c->second;
+}
+
+// Moves SDL's pending events into the queue as the runtime window's messages.
+void drain_sdl_events() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    Msg out[4];
+    uint32_t windowId = sdl_event_window(e);
+    HWND target = 0;
+    {
+      State& s = state();
+      std::lock_guard g(s.lock);
+      for (auto& [h, rec] : s.windows)
+        if (rec.sdlWindowId != 0 && (windowId == 0 || rec.sdlWindowId == windowId)) {
+          target = h;
+          break;
+        }
+      if (e.type == SDL_MOUSEMOTION) s.lastCursor = {e.motion.x, e.motion.y};
+    }
+    if (target == 0) continue;
+    int n = translate_sdl_event(e, target, out);
+    State& s = state();
+    std::lock_guard g(s.lock);
+    for (int i = 0; i < n; ++i) s.queue.push_back(out[i]);
+  }
+}
+
+bool take(Msg& msg) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  if (s.queue.empty()) return false;
+  msg = s.queue.front();
+  s.queue.pop_front();
+  return true;
+}
+
+}  // namespace
+
+bool register_class(const char* name, WndProc proc) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.classes.emplace(name, proc).second;
+}
+
+bool unregister_class(const char* name) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.classes.erase(name) != 0;
+}
+
+HWND create_window(const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
+                   int32_t width, int32_t height) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  if (!s.classes.count(className)) return 0;
+  HWND h = s.nextHandle++;
+  WindowRecord& w = s.windows[h];
+  w.className = className;
+  w.title = title ? title : "";
+  w.style = style;
+  w.x = x;
+  w.y = y;
+  w.width = width;
+  w.height = height;
+  w.visible = (style & WS_VISIBLE) != 0;
+  w.needsPaint = true;
+  return h;
+}
+
+void destroy_window(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  s.windows.erase(window);
+  if (s.capture == window) s.capture = 0;
+  if (s.foreground == window) s.foreground = 0;
+  for (auto it = s.queue.begin(); it != s.queue.end();)
+    it = it->window == window ? s.queue.erase(it) : it + 1;
+}
+
+bool is_window(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.windows.count(window) != 0;
+}
+
+void update_window(HWND window) {
+  bool paint = false;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    auto w = s.windows.find(window);
+    if (w != s.windows.end() && w->second.visible && w->second.needsPaint) paint = true;
+  }
+  if (paint) send_message(window, WM_PAINT, 0, 0);
+}
+
+void show_window(HWND window, int32_t command) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  w->second.visible = command != SW_HIDE && command != SW_MINIMIZE;
+  if (w->second.visible) w->second.needsPaint = true;
+  if (w->second.sdlWindowId != 0) show_sdl_window(w->second.sdlWindowId, command);
+}
+
+bool is_visible(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  return w != s.windows.end() && w->second.visible;
+}
+
+void set_window_title(HWND window, const char* title) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  w->second.title = title ? title : "";
+  if (w->second.sdlWindowId != 0) set_sdl_window_title(w->second.sdlWindowId, w->second.title.c_str());
+}
+
+uint32_t window_style(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  return w == s.windows.end() ? 0 : w->second.style;
+}
+
+void set_window_style(HWND window, uint32_t style) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w != s.windows.end()) w->second.style = style;
+}
+
+Rect client_rect(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return {0, 0, 0, 0};
+  return {0, 0, w->second.width, w->second.height};
+}
+
+void set_client_size(HWND window, int32_t width, int32_t height) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  w->second.width = width;
+  w->second.height = height;
+}
+
+bool post_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
+  State& s = state();
+  {
+    std::lock_guard g(s.lock);
+    if (!s.windows.count(window)) return false;
+    s.queue.push_back({window, message, wParam, lParam});
+  }
+  s.posted.notify_all();
+  return true;
+}
+
+void queue_input_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
+  post_message(window, message, wParam, lParam);
+}
+
+bool peek_message(Msg& msg) {
+  if (take(msg)) return true;
+  drain_sdl_events();
+  return take(msg);
+}
+
+void get_message(Msg& msg) {
+  State& s = state();
+  for (;;) {
+    if (peek_message(msg)) return;
+    std::unique_lock g(s.lock);
+    if (s.queue.empty()) s.posted.wait_for(g, std::chrono::milliseconds(10));
+  }
+}
+
+int32_t dispatch_message(const Msg& msg) {
+  return send_message(msg.window, msg.message, msg.wParam, msg.lParam);
+}
+
+int32_t send_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
+  WndProc proc = proc_of(window);
+  return proc ? proc(window, message, wParam, lParam) : def_window_proc(window, message, wParam, lParam);
+}
+
+int32_t def_window_proc(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      State& s = state();
+      std::lock_guard g(s.lock);
+      auto w = s.windows.find(window);
+      if (w != s.windows.end()) w->second.needsPaint = false;
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_CLOSE:
+      destroy_window(window);
+      return 0;
+    case WM_SETCURSOR:
+      set_no_cursor(false);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+Point cursor_pos() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    return {x, y};
+  }
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.lastCursor;
+}
+
+Point screen_to_client(HWND window, Point p) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return p;
+  return {p.x - w->second.x, p.y - w->second.y};
+}
+
+void set_capture(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  s.capture = window;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_TRUE);
+}
+
+void release_capture() {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  s.capture = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_FALSE);
+}
+
+HWND capture_window() {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.capture;
+}
+
+void set_no_cursor(bool none) {
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.noCursor = none;
+  }
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(none ? SDL_DISABLE : SDL_ENABLE);
+}
+
+bool no_cursor() {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.noCursor;
+}
+
+HWND desktop_window() { return kDesktop; }
+
+void set_foreground_window(HWND window) {
+  HWND previous;
+  uint32_t sdlWindow = 0, previousSdl = 0;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    previous = s.foreground;
+    s.foreground = window;
+    if (auto w = s.windows.find(window); w != s.windows.end()) sdlWindow = w->second.sdlWindowId;
+    if (auto w = s.windows.find(previous); w != s.windows.end()) previousSdl = w->second.sdlWindowId;
+  }
+  // Handing the foreground to the desktop takes it from the runtime window.
+  if (window == kDesktop && previousSdl != 0) show_sdl_window(previousSdl, SW_MINIMIZE);
+  if (sdlWindow != 0) raise_sdl_window(sdlWindow);
+}
+
+HWND foreground_window() {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.foreground;
+}
+
+void begin_paint(HWND) {}
+
+void end_paint(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w != s.windows.end()) w->second.needsPaint = false;
+}
+
+void bind_sdl_window(HWND window, uint32_t sdlWindowId) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w != s.windows.end()) w->second.sdlWindowId = sdlWindowId;
+}
+
+}  // namespace os

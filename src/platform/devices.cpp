@@ -1,0 +1,16 @@
+#include "input/input_system.h"
+#include "platform/display_modes.h"
+#include "platform/platform_runtime.h"
+
+// Audio opens with the audio subsystem; until then it is never open.
+void PlatformRuntime::closeAudio() { audio = nullptr; }
+
+void PlatformRuntime::closeInput(InputSystem* system) {
+  if (system == nullptr || system != input) return;
+  unacquireInput();
+  delete input;
+  input = nullptr;
+}
+
+// Program timers arrive with the system services; until then none is ever live.
+void free_live_timers(PlatformRuntime&) {}

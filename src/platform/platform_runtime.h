@@ -1,0 +1,105 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/window.h"
+#include "platform/gfx_driver.h"
+
+class Debugger;
+class AudioSystem;
+class InputSystem;
+class GraphicsDevice;
+class FileSystem;
+
+// The one owner of the runtime window and every device; the program thread meets the system
+// through it.
+class PlatformRuntime {
+ public:
+  static PlatformRuntime* current;
+
+  // Null while another platform runtime exists.
+  static PlatformRuntime* create(void* instance, const char* arguments, Debugger* debugger);
+  // Acts only on `current`.
+  static void destroy(PlatformRuntime* runtime);
+
+  PlatformRuntime(const PlatformRuntime&) = delete;
+  PlatformRuntime& operator=(const PlatformRuntime&) = delete;
+
+  // The pump: true while the program may go on, false once it must end.
+  bool idle();
+  // Waits, pumping at least every 100 ms; false when the program must end.
+  bool delay(int32_t milliseconds);
+  void stop();
+  void suspend();
+  void resume();
+  void requestSuspend();
+  void requestResume();
+  void acquireInput();
+  void unacquireInput();
+
+  // Callable from any thread.
+  void asyncStop();
+  void asyncRun();
+  void asyncEnd();
+
+  void debugError(const char* text);
+  void debugInfo(const char* text);
+  void debugLog(const char* text);
+  void debugStmt(int32_t a, int32_t b);
+  void debugEnter(int32_t a, int32_t b, int32_t c);
+  void debugLeave();
+
+  int32_t windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam);
+
+  // Devices, opened and closed as their subsystems specify.
+  void closeAudio();
+  void closeGraphics();
+  void closeInput(InputSystem* system);
+  void refreshWindow();
+
+  os::HWND window;
+  void* instance;
+  AudioSystem* audio = nullptr;
+  InputSystem* input = nullptr;
+  GraphicsDevice* graphics = nullptr;
+  FileSystem* fileSystem = nullptr;
+  os::Rect savedRect;
+  uint32_t savedStyle;
+  std::string commandText;
+  uint8_t pointerVisible = 1;
+  std::string title;
+  std::string closePrompt;
+  uint8_t allDrivers = 0;
+  std::vector<std::unique_ptr<GfxDriver>> drivers;
+  GfxDriver* currentDriver = nullptr;
+  int32_t directInput = 0;
+
+ private:
+  PlatformRuntime(void* instance, const char* arguments, os::HWND window);
+  ~PlatformRuntime();
+  void report(const char* text, bool serious);
+  void keyInput(uint32_t message, int32_t lParam);
+};
+
+// Module-wide state of the platform runtime.
+extern Debugger* platformDebugger;
+extern int32_t displayMode;  // 0 none, 1 scaled window, 2 window, 3 full screen
+extern uint8_t programRunning;
+extern uint8_t programSuspended;
+extern uint8_t inTransition;
+
+inline constexpr const char* kRuntimeClassName = "Korvo Runtime Class";
+
+// The posted requests.
+enum : uint32_t {
+  kStopRequest = os::WM_USER + 1,
+  kRunRequest = os::WM_USER + 2,
+  kEndRequest = os::WM_USER + 3,
+};
+
+enum : int32_t { kNoDisplay = 0, kScaledWindow = 1, kWindowed = 2, kFullScreen = 3 };
+
+// The registered window procedure.
+int32_t platform_window_proc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam);

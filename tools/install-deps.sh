@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the run command need on Debian 12 (x86-64 or i386).
+# Fast when everything is already there: apt is asked only for what is missing.
+set -euo pipefail
+
+host_pkgs=(g++ gcc g++-multilib gcc-multilib cmake ninja-build pkg-config binutils
+           qemu-user xvfb xauth fonts-dejavu-core fonts-liberation2)
+i386_pkgs=(libsdl2-dev:i386 libfreeimage-dev:i386 libvorbis-dev:i386 libogg-dev:i386
+           libfreetype-dev:i386 libfontconfig-dev:i386
+           libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${host_pkgs[@]}" "${i386_pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386 && [ "$(dpkg --print-architecture)" != i386 ]; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
