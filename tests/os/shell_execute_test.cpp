@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
+#include "support/argument_recorder.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -69,17 +66,9 @@ TEST(ShellTarget, RunsExecutablesAndOpensEverythingElse) {
 
 TEST(StartProgram, PassesArgumentsLiterallyAndReportsAFailedStart) {
   ScratchDir scratch;
-  scratch.write("record.sh",
-                "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.tmp\"\n"
-                "mv \"$0.tmp\" \"$0.args\"\n",
-                true);
+  scratch.write("record.sh", kArgumentRecorder, true);
   ASSERT_TRUE(os::start_program(scratch / "record.sh", {"$HOME", "a b", "`id`"}));
-  const std::string out = scratch / "record.sh.args";
-  for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::stringstream text;
-  text << std::ifstream(out).rdbuf();
-  EXPECT_EQ(text.str(), "[$HOME]\n[a b]\n[`id`]\n");
+  EXPECT_EQ(recorded_arguments(scratch / "record.sh"), "[$HOME]\n[a b]\n[`id`]\n");
 
   scratch.write("not-a-program", "plain text", true);
   EXPECT_FALSE(os::start_program(scratch / "not-a-program", {}));

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "os/window.h"
+#include "support/argument_recorder.h"
 #include "support/scratch_dir.h"
 #include "services_fixture.h"
 
@@ -35,27 +32,14 @@ TEST(SplitShellCommand, SplitsTheProgramFromItsParameters) {
   }
 }
 
-// A program that writes the arguments it got, one per line in brackets, beside itself.
 class ExecFileTest : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    const std::string recorder =
-        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.tmp\"\n"
-        "mv \"$0.tmp\" \"$0.args\"\n";
-    scratch.write("record.sh", recorder, true);
-    scratch.write("My Tools/Record Two.sh", recorder, true);
+    scratch.write("record.sh", kArgumentRecorder, true);
+    scratch.write("My Tools/Record Two.sh", kArgumentRecorder, true);
   }
-  // The arguments recorded by the program at `script`, once it has run.
-  std::string recorded(const std::string& script) {
-    const std::filesystem::path out = scratch.path() / (script + ".args");
-    for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::stringstream text;
-    text << std::ifstream(out).rdbuf();
-    std::filesystem::remove(out);
-    return text.str();
-  }
+  std::string recorded(const std::string& script) { return recorded_arguments(scratch.path() / script); }
   ScratchDir scratch;
 };
 
@@ -133,7 +117,7 @@ TEST_F(ServicesTest, SystemPropertiesByKeyInAnyCase) {
   const std::string appDir = runtime->systemProperty("AppDir");
   ASSERT_FALSE(appDir.empty());
   EXPECT_EQ(appDir.back(), '/');
-  EXPECT_TRUE(std::filesystem::equivalent(appDir + "test_platform", "/proc/self/exe"));
+  EXPECT_TRUE(std::filesystem::equivalent(appDir, TEST_PROGRAM_DIR)) << appDir;
 }
 
 TEST_F(ServicesTest, TempDirEndsInOneSeparator) {
