@@ -177,6 +177,13 @@ void set_window_title(HWND window, const char* title) {
   if (w->second.sdlWindowId != 0) set_sdl_window_title(w->second.sdlWindowId, w->second.title.c_str());
 }
 
+std::string window_title(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  return w == s.windows.end() ? std::string() : w->second.title;
+}
+
 uint32_t window_style(HWND window) {
   State& s = state();
   std::lock_guard g(s.lock);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Windows and messages in the terms the runtime expects of the platform: one message queue that
 // any thread may post to, drained on the program thread, with the platform's message numbers,
@@ -66,6 +67,7 @@ void update_window(HWND window);
 void show_window(HWND window, int32_t command);
 bool is_visible(HWND window);
 void set_window_title(HWND window, const char* title);
+std::string window_title(HWND window);  // "" for no window
 uint32_t window_style(HWND window);
 void set_window_style(HWND window, uint32_t style);
 

@@ -11,6 +11,3 @@ void PlatformRuntime::closeInput(InputSystem* system) {
   delete input;
   input = nullptr;
 }
-
-// Program timers arrive with the system services; until then none is ever live.
-void free_live_timers(PlatformRuntime&) {}

@@ -7,3 +7,4 @@ class PlatformRuntime;
 void reset_display_state();
 void enumerate_drivers(PlatformRuntime& runtime);
 void free_live_timers(PlatformRuntime& runtime);
+void free_user_libraries(PlatformRuntime& runtime);

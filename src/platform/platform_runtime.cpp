@@ -36,6 +36,7 @@ PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments, 
 
 void PlatformRuntime::destroy(PlatformRuntime* runtime) {
   if (runtime == nullptr || runtime != current) return;
+  free_user_libraries(*runtime);
   delete runtime;
   current = nullptr;
 }

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/window.h"
@@ -12,6 +15,13 @@ class AudioSystem;
 class InputSystem;
 class GraphicsDevice;
 class FileSystem;
+class Timer;
+
+// A user library loaded by a CallDLL, with the procedures looked up in it so far.
+struct UserLibrary {
+  void* module;
+  std::map<std::string, void*, std::less<>> procs;
+};
 
 // The one owner of the runtime window and every device; the program thread meets the system
 // through it.
@@ -59,6 +69,21 @@ class PlatformRuntime {
   void closeInput(InputSystem* system);
   void refreshWindow();
 
+  // Services of the system commands, the pointer commands and CallDLL.
+  std::string commandLine() const;
+  // Starts a program or opens a document, never through a command interpreter; true once started.
+  bool execFile(std::string_view command);
+  void setTitle(std::string_view title, std::string_view closePrompt);
+  void setPointerVisible(bool visible);
+  // Null for a rate outside 1..1000 Hz or when no timer can be made.
+  Timer* createTimer(int32_t rate);
+  // Ignores anything but a live timer.
+  void freeTimer(Timer* handle);
+  std::string systemProperty(std::string_view key);
+  // 0 when the library or the procedure cannot be found.
+  int32_t callDll(std::string_view library, std::string_view procedure, void* in, int32_t inSize,
+                  void* out, int32_t outSize);
+
   os::HWND window;
   void* instance;
   AudioSystem* audio = nullptr;
@@ -75,6 +100,9 @@ class PlatformRuntime {
   std::vector<std::unique_ptr<GfxDriver>> drivers;
   GfxDriver* currentDriver = nullptr;
   int32_t directInput = 0;
+  std::set<Timer*> liveTimers;
+  std::map<std::string, UserLibrary, std::less<>> userLibraries;
+  uint32_t savedStackPointer = 0;
 
  private:
   PlatformRuntime(void* instance, const char* arguments, os::HWND window);

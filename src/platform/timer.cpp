@@ -1,0 +1,49 @@
+#include "platform/timer.h"
+
+#include <memory>
+
+#include "os/timer_thread.h"
+#include "platform/display_modes.h"
+#include "platform/platform_runtime.h"
+
+Timer::Timer(PlatformRuntime* runtime, uint32_t period) : owner(runtime) {
+  // Started only once every field a tick touches exists.
+  timerId = os::time_set_event(period, timer_proc, this);
+}
+
+Timer::~Timer() {
+  if (timerId != 0) os::time_kill_event(timerId);
+}
+
+void timer_proc(void* context) {
+  Timer* timer = static_cast<Timer*>(context);
+  timer->ticks.fetch_add(1, std::memory_order_release);
+  timer->event.set();
+}
+
+int32_t Timer::wait() {
+  while (!event.wait(1000)) {
+  }
+  const uint32_t now = ticks.load(std::memory_order_acquire);
+  const uint32_t periods = now - lastTicks;
+  lastTicks = now;
+  return static_cast<int32_t>(periods);
+}
+
+Timer* PlatformRuntime::createTimer(int32_t rate) {
+  // A rate outside these bounds gives no whole period of at least 1 ms: a timer that would
+  // never tick, and a wait on it that would never return.
+  if (rate < 1 || rate > 1000) return nullptr;
+  auto timer = std::make_unique<Timer>(this, static_cast<uint32_t>(1000 / rate));
+  if (timer->timerId == 0) return nullptr;
+  liveTimers.insert(timer.get());
+  return timer.release();
+}
+
+void PlatformRuntime::freeTimer(Timer* handle) {
+  if (liveTimers.erase(handle) != 0) delete handle;
+}
+
+void free_live_timers(PlatformRuntime& runtime) {
+  while (!runtime.liveTimers.empty()) runtime.freeTimer(*runtime.liveTimers.begin());
+}
