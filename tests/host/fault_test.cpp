@@ -7,7 +7,7 @@
 #include "host/runtime.h"
 #include "os/faults.h"
 #include "platform/platform_runtime.h"
-#include "support/recording_debugger.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(HardwareFaults, EndTheProgramWithTheirMessage) {
     for (const FaultCase& c : cases) {
       RecordingDebugger dbg;
       runtimeGetRuntime()->execute(c.entry, "", &dbg);
-      EXPECT_EQ(dbg.log, (std::vector<std::string>{"stop", std::string("error ") + c.message}))
+      EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", std::string("error: ") + c.message}))
           << c.message << " round " << round;
       EXPECT_EQ(PlatformRuntime::current, nullptr);
       EXPECT_EQ(hardware_translator(), nullptr) << "the translator of before is back";

@@ -8,7 +8,7 @@
 #include "host/entry.h"
 #include "host/kv_ex.h"
 #include "platform/platform_runtime.h"
-#include "support/recording_debugger.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -89,14 +89,14 @@ TEST_F(Runner, EntryReturnsThenModulesGoInReverse) {
   EXPECT_TRUE(entered);
   EXPECT_EQ(log, join(creates(11), destroysFrom(10)));
   // The end report suspends first, as every report does.
-  EXPECT_EQ(dbg.log, (std::vector<std::string>{"stop", "info Program has ended"}));
+  EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", "info: Program has ended"}));
 }
 
 TEST_F(Runner, EndReportsNothing) {
   EXPECT_EQ(run([] { Entry<&end_command>::call(); entered = true; }), nullptr);
   EXPECT_FALSE(entered);
   EXPECT_EQ(log, join(creates(11), destroysFrom(10)));
-  EXPECT_TRUE(dbg.log.empty());
+  EXPECT_TRUE(dbg.calls.empty());
 }
 
 TEST_F(Runner, RuntimeErrorIsReportedAndReturned) {
@@ -104,7 +104,7 @@ TEST_F(Runner, RuntimeErrorIsReportedAndReturned) {
   ASSERT_NE(result, nullptr);
   EXPECT_STREQ(result, "Offset out of range");
   // A host's debugger in a window: the suspension first, then the message.
-  EXPECT_EQ(dbg.log, (std::vector<std::string>{"stop", "error Offset out of range"}));
+  EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", "error: Offset out of range"}));
   EXPECT_EQ(log, join(creates(11), destroysFrom(10)));
 }
 
@@ -113,7 +113,7 @@ TEST_F(Runner, EndRequestBeforeTheStartSkipsTheEntry) {
   EXPECT_EQ(run([] { entered = true; }), nullptr);
   EXPECT_FALSE(entered);
   EXPECT_EQ(log, join(creates(11), destroysFrom(10)));
-  EXPECT_TRUE(dbg.log.empty());
+  EXPECT_TRUE(dbg.calls.empty());
 }
 
 TEST_F(Runner, FailingCreateReportsAndUnwindsInReverse) {
@@ -121,7 +121,7 @@ TEST_F(Runner, FailingCreateReportsAndUnwindsInReverse) {
   EXPECT_STREQ(run([] { entered = true; }), "Unable to start program");
   EXPECT_FALSE(entered);
   EXPECT_EQ(log, join(creates(8), destroysFrom(6)));
-  EXPECT_EQ(dbg.log, (std::vector<std::string>{"stop", "info Startup Error: graphics_create failed"}));
+  EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", "info: Startup Error: graphics_create failed"}));
 }
 
 TEST_F(Runner, FailingFirstCreateDestroysNothing) {
@@ -135,8 +135,8 @@ TEST_F(Runner, RuntimeErrorInsideACreateStepCountsAsItsFailure) {
   EXPECT_STREQ(run([] { entered = true; }), "Unable to start program");
   EXPECT_FALSE(entered);
   EXPECT_EQ(log, join(creates(9), destroysFrom(7)));
-  EXPECT_EQ(dbg.log, (std::vector<std::string>{"stop", "error create blew up",
-                                               "info Startup Error: input_create failed"}));
+  EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", "error: create blew up",
+                                               "info: Startup Error: input_create failed"}));
 }
 
 }  // namespace

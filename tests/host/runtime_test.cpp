@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform_runtime.h"
-#include "support/recording_debugger.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ TEST(RuntimeInterface, AsyncRequestsWithoutARunDoNothing) {
   RecordingDebugger dbg;
   r->execute([] { entered = true; }, "", &dbg);
   EXPECT_TRUE(entered);
-  ASSERT_FALSE(dbg.log.empty());
-  EXPECT_EQ(dbg.log.back(), "info Program has ended");
+  ASSERT_FALSE(dbg.calls.empty());
+  EXPECT_EQ(dbg.calls.back(), "info: Program has ended");
 }
 
 TEST(RuntimeInterface, ExecuteTrimsBlanksAndRestoresTheUnit) {
@@ -99,7 +99,7 @@ TEST(RuntimeInterface, NestedExecuteRunsNothing) {
       [] {
         RecordingDebugger inner;
         r->execute([] { innerEntered = true; }, "", &inner);
-        EXPECT_TRUE(inner.log.empty());
+        EXPECT_TRUE(inner.calls.empty());
         EXPECT_NE(PlatformRuntime::current, nullptr) << "the outer run keeps its platform";
         // The refused execute must not have taken the outer run's requests away.
         r->asyncEnd();
@@ -108,7 +108,7 @@ TEST(RuntimeInterface, NestedExecuteRunsNothing) {
       "", &dbg);
   EXPECT_FALSE(innerEntered);
   // The end request reached the outer run, which dropped its debugger: no end report.
-  EXPECT_TRUE(dbg.log.empty());
+  EXPECT_TRUE(dbg.calls.empty());
 }
 
 }  // namespace

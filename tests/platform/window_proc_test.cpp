@@ -10,7 +10,7 @@
 #include "os/message_box.h"
 #include "os/mmtimer.h"
 #include "platform/platform_runtime.h"
-#include "support/recording_debugger.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST_F(Platform, ReleaseOfTabOrEscapeWithAltReachesTheInputSystem) {
     EXPECT_EQ(send(WM_SYSKEYUP, vk, key_lparam(scan, false)), 0);
     EXPECT_EQ(keys().down[scan], 0) << "no key stays down";
   }
-  EXPECT_TRUE(dbg.log.empty()) << "nothing suspends in a window";
+  EXPECT_TRUE(dbg.calls.empty()) << "nothing suspends in a window";
 }
 
 TEST_F(Platform, ScaledWindowPointerMapping) {
@@ -147,7 +147,7 @@ TEST_F(Platform, IdleAndRequests) {
   EXPECT_TRUE(p->idle());
   post_message(p->window, kRunRequest, 0, 0);  // run while running: ignored
   EXPECT_TRUE(p->idle());
-  EXPECT_TRUE(dbg.log.empty());
+  EXPECT_TRUE(dbg.calls.empty());
   // A stop request suspends inside the pump, which then waits until another thread's run
   // request comes in; a second stop while suspended is ignored.
   p->asyncStop();
@@ -158,14 +158,14 @@ TEST_F(Platform, IdleAndRequests) {
   });
   EXPECT_TRUE(p->idle());
   other.join();
-  EXPECT_EQ(dbg.log, (std::vector<std::string>{"stop", "run"}));
+  EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", "run"}));
   EXPECT_EQ(programSuspended, 0);
 
   p->asyncEnd();
   EXPECT_FALSE(p->idle());
   EXPECT_FALSE(p->idle()) << "ended for good";
   p->debugLog("late");
-  EXPECT_EQ(dbg.log.size(), 2u) << "no report after the end request";
+  EXPECT_EQ(dbg.calls.size(), 2u) << "no report after the end request";
 }
 
 TEST_F(Platform, SuspendedIdleWokenByAnEndRequest) {
