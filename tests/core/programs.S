@@ -40,6 +40,27 @@ v_fpu_status:   .long 0
 v_after_error:  .long 0
 
         .text
+/* cdecl calls of one and two arguments, the caller popping them. */
+.macro call1 routine, arg
+        pushl \arg
+        call *R(\routine)
+        addl $4, %esp
+.endm
+.macro call2 routine, arg1, arg2
+        pushl \arg2
+        pushl \arg1
+        call *R(\routine)
+        addl $8, %esp
+.endm
+/* result = (var$ <> literal): the literal's cell is kept in EBX across the load. */
+.macro compare_var var, literal, result
+        call1 STR_CONST, $\literal
+        movl %eax, %ebx
+        call1 STR_LOAD, $\var
+        call2 STR_COMPARE, %eax, %ebx
+        movl %eax, \result
+.endm
+
 /* s$ = "abc" + Str(42): cmp1 = (s$ <> "abc42"); n = Int(" -42x"); f# = Float("1.5d2");
    t$ = Str(f#): cmp2 = (t$ <> "150.0"); then both strings released. */
         .globl korvo_test_string_program
@@ -53,79 +74,27 @@ korvo_test_string_program:
         movl $0x5EED0002, %edi
         movl $0x5EED0003, %ebp
 
-        pushl $lit_abc
-        call *R(STR_CONST)
-        addl $4, %esp
+        call1 STR_CONST, $lit_abc
         movl %eax, %ebx
-        pushl $42
-        call *R(STR_FROM_INT)
-        addl $4, %esp
-        pushl %eax
-        pushl %ebx
-        call *R(STR_CONCAT)
-        addl $8, %esp
-        pushl %eax
-        pushl $v_s
-        call *R(STR_STORE)
-        addl $8, %esp
+        call1 STR_FROM_INT, $42
+        call2 STR_CONCAT, %ebx, %eax
+        call2 STR_STORE, $v_s, %eax
+        compare_var v_s, lit_abc42, v_cmp1
 
-        pushl $lit_abc42
-        call *R(STR_CONST)
-        addl $4, %esp
-        movl %eax, %ebx
-        pushl $v_s
-        call *R(STR_LOAD)
-        addl $4, %esp
-        pushl %ebx
-        pushl %eax
-        call *R(STR_COMPARE)
-        addl $8, %esp
-        movl %eax, v_cmp1
-
-        pushl $lit_number
-        call *R(STR_CONST)
-        addl $4, %esp
-        pushl %eax
-        call *R(STR_TO_INT)
-        addl $4, %esp
+        call1 STR_CONST, $lit_number
+        call1 STR_TO_INT, %eax
         movl %eax, v_n
 
-        pushl $lit_float
-        call *R(STR_CONST)
-        addl $4, %esp
-        pushl %eax
-        call *R(STR_TO_FLOAT)
-        addl $4, %esp
+        call1 STR_CONST, $lit_float
+        call1 STR_TO_FLOAT, %eax
         fstps v_f
+        call1 STR_FROM_FLOAT, v_f
+        call2 STR_STORE, $v_t, %eax
+        compare_var v_t, lit_150, v_cmp2
 
-        pushl v_f
-        call *R(STR_FROM_FLOAT)
-        addl $4, %esp
-        pushl %eax
-        pushl $v_t
-        call *R(STR_STORE)
-        addl $8, %esp
-
-        pushl $lit_150
-        call *R(STR_CONST)
-        addl $4, %esp
-        movl %eax, %ebx
-        pushl $v_t
-        call *R(STR_LOAD)
-        addl $4, %esp
-        pushl %ebx
-        pushl %eax
-        call *R(STR_COMPARE)
-        addl $8, %esp
-        movl %eax, v_cmp2
-
-        pushl v_s
-        call *R(STR_RELEASE)
-        addl $4, %esp
+        call1 STR_RELEASE, v_s
         movl $0, v_s
-        pushl v_t
-        call *R(STR_RELEASE)
-        addl $4, %esp
+        call1 STR_RELEASE, v_t
         movl $0, v_t
 
         fnstsw v_fpu_status
@@ -149,9 +118,7 @@ korvo_test_string_program:
         .globl korvo_test_error_program
 korvo_test_error_program:
         subl $8, %esp
-        pushl $empty_data
-        call *R(RESTORE)
-        addl $4, %esp
+        call1 RESTORE, $empty_data
         call *R(READ_INT)
         movl $1, v_after_error
         addl $8, %esp
