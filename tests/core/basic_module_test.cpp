@@ -78,8 +78,10 @@ TEST(BasicLink, TheRuntimeEnumerationHandsOutTheBasicNames) {
   std::map<std::string, int> seen;
   while (const char* name = runtime->nextSymbol()) {
     if (++seen[name] == 1) {
-      for (const auto& [n, address] : basic_symbols())
-        if (n == name) EXPECT_EQ(static_cast<uint32_t>(runtime->symbolValue(name)), address) << n;
+      for (const auto& [n, address] : basic_symbols()) {
+        if (n != name) continue;
+        EXPECT_EQ(static_cast<uint32_t>(runtime->symbolValue(name)), address) << n;
+      }
     }
   }
   for (const char* name : kBasicNames) EXPECT_EQ(seen[name], 1) << name;
