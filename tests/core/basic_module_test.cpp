@@ -13,7 +13,7 @@
 #include "host/runtime.h"
 #include "platform/platform_runtime.h"
 #include "program_precision.h"
-#include "recording_debugger.h"
+#include "support/test_host.h"
 
 extern "C" {
 uint32_t korvo_test_symbols[50];
@@ -156,7 +156,7 @@ class HostedRun : public ::testing::Test {
 TEST_F(HostedRun, ADataErrorEndsTheProgramWithItsMessage) {
   korvo_test_program_vars.afterError = 0;
   EXPECT_STREQ(run(korvo_test_error_program), "Out of data");
-  EXPECT_EQ(debugger_.errors, std::vector<std::string>{"Out of data"});
+  EXPECT_EQ(debugger_.calls, (std::vector<std::string>{"stop", "error: Out of data"}));
   EXPECT_EQ(korvo_test_program_vars.afterError, 0);
 }
 
@@ -174,8 +174,9 @@ TEST_F(HostedRun, RuntimeStatsLogsTheThreeCounts) {
     Entry<&runtime_stats>::call();
   };
   EXPECT_EQ(run(+program), nullptr);
-  EXPECT_EQ(debugger_.logs, (std::vector<std::string>{"Active strings :2", "Active objects :1",
-                                                       "Unreleased objs:2"}));
+  EXPECT_EQ(debugger_.calls,
+            (std::vector<std::string>{"log: Active strings :2", "log: Active objects :1",
+                                      "log: Unreleased objs:2", "stop", "info: Program has ended"}));
 }
 
 }  // namespace
