@@ -1,7 +1,5 @@
 #include "host/linker.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <optional>
 
@@ -34,7 +32,7 @@ void add_to_field(uint8_t* field, uint32_t value) {
 
 [[noreturn]] void end_link(const char* message, int exitCode) {
   os::message_box(0, message, nullptr, os::MB_OK);
-  _exit(exitCode);
+  os::end_process_now(exitCode);
 }
 
 LinkResult refused() { return {{}, kModuleFailure, -1}; }

@@ -1,10 +1,18 @@
 #include "os/process.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace os {
 void* main_module() {
   static void* handle = dlopen(nullptr, RTLD_NOW);
   return handle;
+}
+
+void end_process_now(int code) {
+  std::fflush(nullptr);
+  _exit(code);
 }
 }  // namespace os
