@@ -36,16 +36,22 @@ inline os::Surface* make_surface(os::DirectDraw* dd, int32_t w, int32_t h,
   return s;
 }
 
-// Direct access to a surface's bytes for checking results.
+// Direct access to a surface's bytes for checking results; holds a lock and a reference.
 struct Pixels {
   explicit Pixels(os::Surface* s) : surface(s) {
+    s->addRef();
     os::DDSurfaceDesc d{};
     s->lock(nullptr, &d, 0);
     base = static_cast<uint8_t*>(d.surface);
     pitch = d.pitch;
     bpp = static_cast<int32_t>(d.pixelFormat.rgbBitCount / 8);
   }
-  ~Pixels() { surface->unlock(nullptr); }
+  ~Pixels() {
+    surface->unlock(nullptr);
+    surface->release();
+  }
+  Pixels(const Pixels&) = delete;
+  Pixels& operator=(const Pixels&) = delete;
   uint8_t* at(int32_t x, int32_t y) const { return base + y * pitch + x * bpp; }
   uint32_t get(int32_t x, int32_t y) const {
     uint32_t v = 0;

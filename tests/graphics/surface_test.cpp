@@ -209,16 +209,16 @@ TEST(Surface, ColourFillWritesTheRawValueInsideTheRectangleOnly) {
     fx.fillColor = value;
     ASSERT_EQ(s->blt(&r, nullptr, nullptr, os::DDBLT_COLORFILL | os::DDBLT_WAIT, &fx), os::DD_OK);
 
-    Pixels p(s);
-    const int32_t bpp = p.bpp;
-    const std::vector<uint8_t> after(p.base, p.base + p.pitch * 9);
+    const std::vector<uint8_t> after = snapshot(s);
+    const int32_t bpp = static_cast<int32_t>(f.format.rgbBitCount / 8), pitch = s->pitch();
+    s->release();
     for (int32_t y = 0; y < 9; ++y) {
-      for (int32_t i = 0; i < p.pitch; ++i) {
+      for (int32_t i = 0; i < pitch; ++i) {
         const int32_t x = i / bpp;
         const bool inside = y >= r.top && y < r.bottom && x >= r.left && x < r.right && i < 21 * bpp;
         const uint8_t expect = inside ? static_cast<uint8_t>(value >> (8 * (i % bpp)))
-                                      : before[y * p.pitch + i];
-        ASSERT_EQ(after[y * p.pitch + i], expect) << "x " << x << " y " << y;
+                                      : before[y * pitch + i];
+        ASSERT_EQ(after[y * pitch + i], expect) << "x " << x << " y " << y;
       }
     }
   }
@@ -284,10 +284,12 @@ TEST(Surface, ColourKeyComparesUnderTheChannelMasks) {
     os::DDBltFx fx{};
     fx.srcColorKey = {c.key, c.key};
     ASSERT_EQ(dst->blt(nullptr, src, nullptr, os::DDBLT_KEYSRCOVERRIDE | os::DDBLT_WAIT, &fx), os::DD_OK);
-    Pixels q(dst);
-    EXPECT_EQ(q.get(0, 0), c.copied ? c.pixel : 0u) << c.what;
-    EXPECT_EQ(q.get(1, 0), 0u) << c.what;
-    EXPECT_EQ(q.get(2, 0), 0x0101u) << c.what;
+    {
+      Pixels q(dst);
+      EXPECT_EQ(q.get(0, 0), c.copied ? c.pixel : 0u) << c.what;
+      EXPECT_EQ(q.get(1, 0), 0u) << c.what;
+      EXPECT_EQ(q.get(2, 0), 0x0101u) << c.what;
+    }
     src->release();
     dst->release();
   }
