@@ -260,15 +260,15 @@ bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
 }
 
 uint32_t PixelFormat::fromArgb(uint32_t argb) const {
-  const uint32_t masks[4] = {alphaMask, redMask, greenMask, blueMask};
-  uint32_t native = 0;
-  for (int c = 0; c < 4; ++c) native |= ((argb >> shifts[c][0]) << shifts[c][1]) & masks[c];
-  return native;
+  return (((argb >> shifts[0][0]) << shifts[0][1]) & alphaMask) |
+         (((argb >> shifts[1][0]) << shifts[1][1]) & redMask) |
+         (((argb >> shifts[2][0]) << shifts[2][1]) & greenMask) |
+         (((argb >> shifts[3][0]) << shifts[3][1]) & blueMask);
 }
 
 uint32_t PixelFormat::toArgb(uint32_t native) const {
-  const uint32_t masks[4] = {alphaMask, redMask, greenMask, blueMask};
-  uint32_t argb = 0;
-  for (int c = 0; c < 4; ++c) argb |= ((native & masks[c]) >> shifts[c][1]) << shifts[c][0];
-  return argb | missingFill;
+  return (((native & alphaMask) >> shifts[0][1]) << shifts[0][0]) |
+         (((native & redMask) >> shifts[1][1]) << shifts[1][0]) |
+         (((native & greenMask) >> shifts[2][1]) << shifts[2][0]) |
+         (((native & blueMask) >> shifts[3][1]) << shifts[3][0]) | missingFill;
 }

@@ -12,6 +12,7 @@ namespace {
 // The largest pixel block a surface may span; keeps every offset inside a signed 32-bit range.
 constexpr int64_t kMaxSurfaceBytes = 0x7FFFFFFF;
 constexpr int64_t kPitchAlign = 16;
+constexpr int64_t kRowAlign = 64;
 
 DDPixelFormat rgb_format(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return DDPixelFormat{DDPF_RGB | (a != 0 ? DDPF_ALPHAPIXELS : 0u), bits, r, g, b, a};
@@ -157,11 +158,14 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   if (wrap) {
     s->pixels_ = static_cast<uint8_t*>(desc.surface);
   } else {
-    s->pixels_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(span), 1));
+    // Rows start on cache lines, so that wide loads and stores do not straddle them.
+    const size_t bytes = static_cast<size_t>((span + kRowAlign - 1) / kRowAlign * kRowAlign);
+    s->pixels_ = static_cast<uint8_t*>(std::aligned_alloc(kRowAlign, bytes));
     if (s->pixels_ == nullptr) {
       delete s;
       return DDERR_OUTOFMEMORY;
     }
+    std::memset(s->pixels_, 0, bytes);
     s->ownsPixels_ = true;
   }
   s->owner_ = this;

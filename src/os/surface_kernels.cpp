@@ -1,6 +1,6 @@
 #include "os/surface_kernels.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 #include <vector>
@@ -13,6 +13,11 @@ namespace {
 bool have_sse2() {
   static const bool sse2 = __builtin_cpu_supports("sse2");
   return sse2;
+}
+
+bool have_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
 }
 
 inline uint32_t load_pixel(const uint8_t* p, int32_t bpp) {
@@ -110,6 +115,36 @@ void fill_rows_3(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, uint32_t v
   }
   for (int32_t y = 1; y < h; ++y) std::memcpy(dst + y * pitch, first, rowBytes);
 }
+
+// ---- plain copies -------------------------------------------------------------------------
+
+// The i386 C library copies with at most 16-byte moves; 32-byte ones get nearer the memory's
+// bandwidth and spare short rows a call.
+__attribute__((target("avx2"))) void copy_row_avx2(uint8_t* d, const uint8_t* s, size_t n) {
+  while (n >= 128) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
+    __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), e);
+    d += 128;
+    s += 128;
+    n -= 128;
+  }
+  while (n >= 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    d += 32;
+    s += 32;
+    n -= 32;
+  }
+  std::memcpy(d, s, n);
+}
+
+void copy_row_plain(uint8_t* d, const uint8_t* s, size_t n) { std::memcpy(d, s, n); }
 
 // ---- keyed copies -------------------------------------------------------------------------
 
@@ -217,12 +252,12 @@ void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPit
     for (int32_t y = h - 1; y >= 0; --y) std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
     return;
   }
-  for (int32_t y = 0; y < h; ++y) {
-    if (overlap)
-      std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
-    else
-      std::memcpy(dst + y * dstPitch, src + y * srcPitch, rowBytes);
+  if (overlap) {
+    for (int32_t y = 0; y < h; ++y) std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
+    return;
   }
+  auto row = have_avx2() ? copy_row_avx2 : copy_row_plain;
+  for (int32_t y = 0; y < h; ++y) row(dst + y * dstPitch, src + y * srcPitch, static_cast<size_t>(rowBytes));
 }
 
 void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
