@@ -167,7 +167,8 @@ class Surface {
   // surfaces) to dst, 1:1 when the sizes match and nearest-neighbour stretched when not, keyed
   // by fx->srcColorKey with DDBLT_KEYSRCOVERRIDE. Rectangles must be non-empty and lie on their
   // surfaces (else DDERR_INVALIDRECT, nothing drawn); source and destination must share one
-  // format. A copy within one surface reads the whole source before it writes.
+  // format. A copy within one surface reads the whole source before it writes. Memory surfaces
+  // never move, so a locked surface may be drawn on as well.
   HRESULT blt(const Rect* dst, Surface* src, const Rect* srcRect, uint32_t flags,
               const DDBltFx* fx);
   // The DirectDraw object that made the surface; no reference is added.

@@ -11,12 +11,12 @@ namespace os::kernels {
 namespace {
 
 bool have_sse2() {
-  static const bool sse2 = __builtin_cpu_supports("sse2");
+  static const bool sse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
   return sse2;
 }
 
 bool have_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   return avx2;
 }
 
