@@ -1,0 +1,310 @@
+// Fills, solid and colour-keyed blits, and per-pixel conversion, each beside SDL2 doing the same
+// work on surfaces of the same size and format. Ends with a table of our time over SDL2's.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/canvas.h"
+#include "os/ddraw_surface.h"
+
+namespace {
+
+struct Size {
+  int32_t w, h;
+};
+const Size kSizes[] = {{16, 16}, {64, 64}, {640, 480}};
+
+struct Depth {
+  int32_t bits;
+  os::DDPixelFormat ours;
+  uint32_t sdl;
+};
+const Depth kDepths[] = {
+    {32, os::pixel_format_xrgb8888(), SDL_PIXELFORMAT_RGB888},
+    {16, os::pixel_format_rgb565(), SDL_PIXELFORMAT_RGB565},
+};
+
+constexpr uint32_t kKeyArgb = 0xFF00FF;  // the transparent colour of the sprites
+
+// A sprite: an opaque disc with a little pattern on a transparent ground, as game frames are.
+uint32_t sprite_argb(int32_t x, int32_t y, int32_t w, int32_t h) {
+  const int64_t dx = 2 * x - w + 1, dy = 2 * y - h + 1;
+  if (dx * dx + dy * dy > int64_t{w} * w) return kKeyArgb;
+  return 0x204060u + static_cast<uint32_t>((x * 7 + y * 13) & 0x3F) * 0x010101u;
+}
+
+// ---- ours ------------------------------------------------------------------------------------
+
+struct Ours {
+  os::DirectDraw* dd = os::DirectDraw::create();
+  ~Ours() { dd->release(); }
+  std::unique_ptr<Canvas> canvas(int32_t w, int32_t h, const os::DDPixelFormat& f) {
+    os::DDSurfaceDesc d{};
+    d.flags = os::DDSD_CAPS | os::DDSD_WIDTH | os::DDSD_HEIGHT | os::DDSD_PIXELFORMAT;
+    d.width = static_cast<uint32_t>(w);
+    d.height = static_cast<uint32_t>(h);
+    d.caps = os::DDSCAPS_OFFSCREENPLAIN;
+    d.pixelFormat = f;
+    os::Surface* s = nullptr;
+    dd->createSurface(d, &s);
+    return std::make_unique<Canvas>(nullptr, s, 0);
+  }
+  std::unique_ptr<Canvas> sprite(int32_t w, int32_t h, const os::DDPixelFormat& f) {
+    auto c = canvas(w, h, f);
+    c->lock();
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) c->writePixelFast(x, y, sprite_argb(x, y, w, h));
+    c->unlock();
+    c->setMask(kKeyArgb);
+    return c;
+  }
+};
+
+void BM_OursFill(benchmark::State& state, Size size, Depth depth) {
+  Ours o;
+  auto dst = o.canvas(640, 480, depth.ours);
+  dst->setColor(0x123456);
+  for (auto _ : state) {
+    dst->rect(0, 0, size.w, size.h, true);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
+}
+
+void BM_OursBlit(benchmark::State& state, Size size, Depth depth, bool keyed) {
+  Ours o;
+  auto dst = o.canvas(640, 480, depth.ours);
+  auto src = o.sprite(size.w, size.h, depth.ours);
+  for (auto _ : state) {
+    dst->blit(0, 0, *src, 0, 0, size.w, size.h, !keyed);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
+}
+
+// ---- SDL2 ------------------------------------------------------------------------------------
+
+struct Sdl {
+  Sdl() { SDL_Init(0); }
+  ~Sdl() {
+    for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+  }
+  SDL_Surface* surface(int32_t w, int32_t h, uint32_t format) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, SDL_BITSPERPIXEL(format), format);
+    surfaces.push_back(s);
+    return s;
+  }
+  SDL_Surface* sprite(int32_t w, int32_t h, uint32_t format) {
+    SDL_Surface* s = surface(w, h, format);
+    for (int32_t y = 0; y < h; ++y) {
+      auto* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t argb = sprite_argb(x, y, w, h);
+        const uint32_t v = SDL_MapRGB(s->format, argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF);
+        std::memcpy(row + x * s->format->BytesPerPixel, &v, s->format->BytesPerPixel);
+      }
+    }
+    return s;
+  }
+  std::vector<SDL_Surface*> surfaces;
+};
+
+void BM_SdlFill(benchmark::State& state, Size size, Depth depth) {
+  Sdl sdl;
+  SDL_Surface* dst = sdl.surface(640, 480, depth.sdl);
+  const uint32_t colour = SDL_MapRGB(dst->format, 0x12, 0x34, 0x56);
+  SDL_Rect r{0, 0, size.w, size.h};
+  for (auto _ : state) {
+    SDL_FillRect(dst, &r, colour);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
+}
+
+void BM_SdlBlit(benchmark::State& state, Size size, Depth depth, bool keyed) {
+  Sdl sdl;
+  SDL_Surface* dst = sdl.surface(640, 480, depth.sdl);
+  SDL_Surface* src = sdl.sprite(size.w, size.h, depth.sdl);
+  SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+  if (keyed) SDL_SetColorKey(src, SDL_TRUE, SDL_MapRGB(src->format, 0xFF, 0x00, 0xFF));
+  for (auto _ : state) {
+    SDL_Rect d{0, 0, size.w, size.h};
+    SDL_BlitSurface(src, nullptr, dst, &d);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
+}
+
+// ---- per-pixel conversion over a 640 x 480 buffer ---------------------------------------------
+
+constexpr int32_t kPixels = 640 * 480;
+
+struct PixelBuffer {
+  explicit PixelBuffer(int32_t bpp) : bytes(static_cast<size_t>(kPixels) * bpp), bpp(bpp) {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37);
+  }
+  std::vector<uint8_t> bytes;
+  int32_t bpp;
+};
+
+enum class Way { Generated, Plain, Sdl };
+
+inline void store(uint8_t* p, uint32_t v, int32_t bpp) {
+  if (bpp == 4) {
+    std::memcpy(p, &v, 4);
+  } else {
+    const uint16_t h = static_cast<uint16_t>(v);
+    std::memcpy(p, &h, 2);
+  }
+}
+
+inline uint32_t load(const uint8_t* p, int32_t bpp) {
+  if (bpp == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  uint16_t h;
+  std::memcpy(&h, p, 2);
+  return h;
+}
+
+void BM_PixelWrite(benchmark::State& state, Depth depth, Way way) {
+  PixelFormat f;
+  f.setFormat(depth.ours);
+  SDL_PixelFormat* sdlFormat = SDL_AllocFormat(depth.sdl);
+  PixelBuffer buf(depth.bits / 8);
+  for (auto _ : state) {
+    uint8_t* p = buf.bytes.data();
+    uint32_t argb = 0x00102030;
+    for (int32_t i = 0; i < kPixels; ++i, p += buf.bpp, argb += 0x00010307) {
+      if (way == Way::Generated) {
+        f.write(p, argb);
+      } else {
+        const uint32_t v = way == Way::Plain
+                               ? f.fromArgb(argb)
+                               : SDL_MapRGB(sdlFormat, argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF);
+        store(p, v, buf.bpp);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  SDL_FreeFormat(sdlFormat);
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+void BM_PixelRead(benchmark::State& state, Depth depth, Way way) {
+  PixelFormat f;
+  f.setFormat(depth.ours);
+  SDL_PixelFormat* sdlFormat = SDL_AllocFormat(depth.sdl);
+  PixelBuffer buf(depth.bits / 8);
+  for (auto _ : state) {
+    const uint8_t* p = buf.bytes.data();
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < kPixels; ++i, p += buf.bpp) {
+      if (way == Way::Generated) {
+        sum += f.read(p);
+      } else {
+        const uint32_t v = load(p, buf.bpp);
+        if (way == Way::Plain) {
+          sum += f.toArgb(v);
+        } else {
+          uint8_t r, g, b;
+          SDL_GetRGB(v, sdlFormat, &r, &g, &b);
+          sum += 0xFF000000u | r << 16 | g << 8 | b;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  SDL_FreeFormat(sdlFormat);
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+// ---- the ratio table -------------------------------------------------------------------------
+
+// Runs are named "<row>/<side>"; the row's ratio is each of our sides over the "sdl" side. Each
+// side counts with the best of its repetitions, the one least disturbed by the rest of the
+// machine.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "min") continue;
+      const std::string name = r.run_name.function_name;
+      const size_t slash = name.rfind('/');
+      const std::string row = name.substr(0, slash), side = name.substr(slash + 1);
+      auto [it, fresh] = rows_[row].try_emplace(side, r.GetAdjustedRealTime());
+      if (!fresh) it->second = std::min(it->second, r.GetAdjustedRealTime());
+      if (std::find(order_.begin(), order_.end(), row) == order_.end()) order_.push_back(row);
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-26s %-10s %14s %14s %7s\n", "work", "ours", "ours ns", "SDL2 ns", "ratio");
+    for (const std::string& row : order_) {
+      const auto& sides = rows_[row];
+      const auto sdl = sides.find("sdl");
+      if (sdl == sides.end()) continue;
+      for (const auto& [side, time] : sides) {
+        if (side == "sdl") continue;
+        std::printf("%-26s %-10s %14.1f %14.1f %7.2f\n", row.c_str(), side.c_str(), time,
+                    sdl->second, time / sdl->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> rows_;
+  std::vector<std::string> order_;
+};
+
+void configure(benchmark::internal::Benchmark* b) {
+  b->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+void register_all() {
+  for (const Depth& d : kDepths) {
+    for (const Size& s : kSizes) {
+      const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+      const std::string tag = "/" + std::to_string(d.bits) + "bit/" + size;
+      configure(benchmark::RegisterBenchmark(("Fill" + tag + "/ours").c_str(), BM_OursFill, s, d));
+      configure(benchmark::RegisterBenchmark(("Fill" + tag + "/sdl").c_str(), BM_SdlFill, s, d));
+      configure(benchmark::RegisterBenchmark(("Blit" + tag + "/ours").c_str(), BM_OursBlit, s, d, false));
+      configure(benchmark::RegisterBenchmark(("Blit" + tag + "/sdl").c_str(), BM_SdlBlit, s, d, false));
+      configure(benchmark::RegisterBenchmark(("KeyedBlit" + tag + "/ours").c_str(), BM_OursBlit, s, d, true));
+      configure(benchmark::RegisterBenchmark(("KeyedBlit" + tag + "/sdl").c_str(), BM_SdlBlit, s, d, true));
+    }
+    const std::string tag = "/" + std::to_string(d.bits) + "bit/640x480";
+    using PixelBench = void (*)(benchmark::State&, Depth, Way);
+    const std::pair<std::string, PixelBench> pixels[] = {{"PixelWrite", BM_PixelWrite},
+                                                         {"PixelRead", BM_PixelRead}};
+    for (const auto& [name, fn] : pixels) {
+      configure(benchmark::RegisterBenchmark((name + tag + "/generated").c_str(), fn, d, Way::Generated));
+      configure(benchmark::RegisterBenchmark((name + tag + "/plain").c_str(), fn, d, Way::Plain));
+      configure(benchmark::RegisterBenchmark((name + tag + "/sdl").c_str(), fn, d, Way::Sdl));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  SDL_Quit();
+  return 0;
+}

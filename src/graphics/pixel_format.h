@@ -1,0 +1,109 @@
+#pragma once
+#include <cstdint>
+
+#include "os/ddraw_surface.h"
+#include "os/exec_memory.h"
+
+// One native pixel layout and its converters to and from ARGB (0xAARRGGBB): plain arithmetic
+// for single values, and two i386 routines generated for the layout for per-pixel work.
+//
+// Register contract of the routines: entered by a near call, left by a near return, nothing on
+// the stack. Write: ECX = pixel address, EDX = ARGB. Read: ECX = pixel address, ARGB in EAX.
+// Both may change EAX, ECX, EDX and the flags only.
+struct PixelFormat {
+  static constexpr int32_t kCodeSize = 64;  // each routine's buffer
+
+  PixelFormat();  // a layout without pixels: the write stores nothing, the read gives 0xFFFFFFFF
+  PixelFormat(const PixelFormat&) = delete;
+  PixelFormat& operator=(const PixelFormat&) = delete;
+
+  // Fills every field from the layout and generates the write routine, then the read routine.
+  // A layout that `os::valid_pixel_format` refuses leaves the format without pixels, as
+  // constructed, and gives false.
+  bool setFormat(const os::DDPixelFormat& p);
+  uint32_t fromArgb(uint32_t argb) const;
+  uint32_t toArgb(uint32_t native) const;
+
+  // The generated routines, called from C++.
+  void write(void* pixel, uint32_t argb) const;
+  uint32_t read(const void* pixel) const;
+
+  int32_t depth = 0;
+  int32_t bytesPerPixel = 0;
+  uint32_t alphaMask = 0;
+  uint32_t redMask = 0;
+  uint32_t greenMask = 0;
+  uint32_t blueMask = 0;
+  uint32_t missingFill = 0xFFFFFFFF;
+  // (right shift, left shift) per channel, in the order alpha, red, green, blue.
+  uint8_t shifts[4][2] = {{24, 0}, {16, 0}, {8, 0}, {0, 0}};
+  const void* writeRoutine = nullptr;
+  const void* readRoutine = nullptr;
+  // The two code buffers live in executable memory owned by the format.
+  os::ExecBlock code;
+  uint8_t* const writeCode = code.data();
+  uint8_t* const readCode = code.data() + kCodeSize;
+
+ private:
+  void clear();
+};
+
+// Calls a generated write routine under its register contract.
+inline void pixel_write(const void* routine, void* pixel, uint32_t argb) {
+  asm volatile("call *%2" : "+c"(pixel), "+d"(argb) : "r"(routine) : "eax", "memory", "cc");
+}
+
+// Calls a generated read routine under its register contract.
+inline uint32_t pixel_read(const void* routine, const void* pixel) {
+  uint32_t argb;
+  asm volatile("call *%2" : "=a"(argb), "+c"(pixel) : "r"(routine) : "edx", "memory", "cc");
+  return argb;
+}
+
+inline void PixelFormat::write(void* pixel, uint32_t argb) const {
+  pixel_write(writeRoutine, pixel, argb);
+}
+inline uint32_t PixelFormat::read(const void* pixel) const {
+  return pixel_read(readRoutine, pixel);
+}
+
+// Emits the pixel routines as i386 machine code, straight sequences of loads, stores, shifts,
+// ANDs and ORs with the layout's shift amounts and masks built in.
+class PixelCodeGen {
+ public:
+  enum Reg : uint8_t { EAX = 0, ECX = 1, EDX = 2, EBX = 3, EBP = 5 };
+
+  // Each returns the routine's length in bytes.
+  int32_t emitWrite(uint8_t* out, int32_t depth, uint32_t alpha, uint32_t red, uint32_t green,
+                    uint32_t blue);
+  int32_t emitRead(uint8_t* out, int32_t depth, uint32_t alpha, uint32_t red, uint32_t green,
+                   uint32_t blue);
+
+  void emitByte(uint8_t b) { out_[length_++] = b; }
+  void emitRet(int32_t popCount);
+  void emitPush(Reg r) { emitByte(static_cast<uint8_t>(0x50 + r)); }
+  void emitPop(Reg r) { emitByte(static_cast<uint8_t>(0x58 + r)); }
+  void emitMov(Reg dst, Reg src);
+  void emitOr(Reg dst, Reg src);
+  // SHL for n > 0, SHR for n < 0, nothing for 0.
+  void emitShift(Reg r, int32_t n);
+  void emitAndImm(Reg r, uint32_t mask);
+  void emitOrImm(Reg r, uint32_t value);
+  // MOV dst, [base + disp] of `bytes` 4 or 2; emitLoadByte the 8-bit form.
+  void emitLoad(Reg dst, Reg base, int8_t disp, int32_t bytes);
+  void emitLoadByte(Reg dst, Reg base, int8_t disp);
+  // MOV [base + disp8], src of `bytes` 4, 2 or 1.
+  void emitStore(Reg base, int8_t disp, Reg src, int32_t bytes);
+  void setMasks(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue);
+  // Where the emitters append; the length starts again at 0.
+  void setOutput(uint8_t* out) { out_ = out, length_ = 0; }
+  int32_t length() const { return length_; }
+
+ private:
+  void begin(uint8_t* out, uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue);
+  void emitAddress(Reg reg, Reg base, int8_t disp);
+
+  uint8_t* out_ = nullptr;
+  int32_t length_ = 0;
+  int32_t topA_ = 0, topR_ = 0, topG_ = 0, topB_ = 0;
+};

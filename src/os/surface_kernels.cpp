@@ -1,0 +1,293 @@
+#include "os/surface_kernels.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+#include <vector>
+
+// The i386 baseline has no SSE2, so the wide loops are compiled for it separately and chosen at
+// run time; the plain loops serve processors without it.
+namespace os::kernels {
+namespace {
+
+bool have_sse2() {
+  static const bool sse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
+  return sse2;
+}
+
+bool have_avx2() {
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return avx2;
+}
+
+inline uint32_t load_pixel(const uint8_t* p, int32_t bpp) {
+  switch (bpp) {
+    case 1:
+      return p[0];
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case 3:
+      return p[0] | (p[1] << 8) | (p[2] << 16);
+    default: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+}
+
+inline void store_pixel(uint8_t* p, int32_t bpp, uint32_t v) {
+  switch (bpp) {
+    case 1:
+      p[0] = static_cast<uint8_t>(v);
+      break;
+    case 2: {
+      uint16_t h = static_cast<uint16_t>(v);
+      std::memcpy(p, &h, 2);
+      break;
+    }
+    case 3:
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(v >> 8);
+      p[2] = static_cast<uint8_t>(v >> 16);
+      break;
+    default:
+      std::memcpy(p, &v, 4);
+      break;
+  }
+}
+
+// ---- fills ------------------------------------------------------------------------------
+
+// The value repeated over 4 bytes, for 1-, 2- and 4-byte pixels.
+uint32_t splat(uint32_t value, int32_t bpp) {
+  if (bpp == 1) return (value & 0xFF) * 0x01010101u;
+  if (bpp == 2) return (value & 0xFFFF) * 0x00010001u;
+  return value;
+}
+
+__attribute__((target("sse2"))) void fill_row_sse2(uint8_t* p, size_t bytes, uint32_t pattern) {
+  const __m128i v = _mm_set1_epi32(static_cast<int32_t>(pattern));
+  while (bytes >= 64) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), v);
+    p += 64;
+    bytes -= 64;
+  }
+  while (bytes >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    p += 16;
+    bytes -= 16;
+  }
+  // The pattern repeats every 4 bytes and rows start on a pixel, so the tail is its prefix.
+  while (bytes >= 4) {
+    std::memcpy(p, &pattern, 4);
+    p += 4;
+    bytes -= 4;
+  }
+  std::memcpy(p, &pattern, bytes);
+}
+
+void fill_row_plain(uint8_t* p, size_t bytes, uint32_t pattern) {
+  while (bytes >= 4) {
+    std::memcpy(p, &pattern, 4);
+    p += 4;
+    bytes -= 4;
+  }
+  std::memcpy(p, &pattern, bytes);
+}
+
+void fill_rows_3(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, uint32_t value) {
+  // One row is built a few pixels at a time and then doubled; the other rows copy it.
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  uint8_t* first = dst;
+  size_t done = 0;
+  for (int32_t x = 0; x < w && x < 16; ++x, done += 3) store_pixel(first + done, 3, value);
+  while (done < rowBytes) {
+    size_t n = done < rowBytes - done ? done : rowBytes - done;
+    std::memcpy(first + done, first, n);
+    done += n;
+  }
+  for (int32_t y = 1; y < h; ++y) std::memcpy(dst + y * pitch, first, rowBytes);
+}
+
+// ---- plain copies -------------------------------------------------------------------------
+
+// The i386 C library copies with at most 16-byte moves; 32-byte ones get nearer the memory's
+// bandwidth and spare short rows a call.
+__attribute__((target("avx2"))) void copy_row_avx2(uint8_t* d, const uint8_t* s, size_t n) {
+  while (n >= 128) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
+    __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), e);
+    d += 128;
+    s += 128;
+    n -= 128;
+  }
+  while (n >= 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    d += 32;
+    s += 32;
+    n -= 32;
+  }
+  std::memcpy(d, s, n);
+}
+
+void copy_row_plain(uint8_t* d, const uint8_t* s, size_t n) { std::memcpy(d, s, n); }
+
+// ---- keyed copies -------------------------------------------------------------------------
+
+template <int32_t Bpp>
+void keyed_row_plain(uint8_t* d, const uint8_t* s, int32_t w, uint32_t key, uint32_t mask) {
+  for (int32_t x = 0; x < w; ++x, d += Bpp, s += Bpp) {
+    uint32_t v = load_pixel(s, Bpp);
+    if ((v & mask) != key) store_pixel(d, Bpp, v);
+  }
+}
+
+// Four, eight or sixteen pixels at once: keyed lanes keep the destination.
+template <int32_t Bpp>
+__attribute__((target("sse2"))) void keyed_row_sse2(uint8_t* d, const uint8_t* s, int32_t w,
+                                                    uint32_t key, uint32_t mask) {
+  constexpr int32_t lanes = 16 / Bpp;
+  const __m128i k = _mm_set1_epi32(static_cast<int32_t>(splat(key, Bpp)));
+  const __m128i m = _mm_set1_epi32(static_cast<int32_t>(splat(mask, Bpp)));
+  int32_t x = 0;
+  for (; x + lanes <= w; x += lanes, d += 16, s += 16) {
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i masked = _mm_and_si128(sv, m);
+    __m128i eq;
+    if constexpr (Bpp == 4)
+      eq = _mm_cmpeq_epi32(masked, k);
+    else if constexpr (Bpp == 2)
+      eq = _mm_cmpeq_epi16(masked, k);
+    else
+      eq = _mm_cmpeq_epi8(masked, k);
+    int bits = _mm_movemask_epi8(eq);
+    if (bits == 0xFFFF) continue;  // all keyed: nothing to write
+    if (bits == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sv);
+      continue;
+    }
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    __m128i out = _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+  }
+  keyed_row_plain<Bpp>(d, s, w - x, key, mask);
+}
+
+using KeyedRow = void (*)(uint8_t*, const uint8_t*, int32_t, uint32_t, uint32_t);
+
+KeyedRow keyed_row_for(int32_t bpp) {
+  const bool sse2 = have_sse2();
+  switch (bpp) {
+    case 1:
+      return sse2 ? keyed_row_sse2<1> : keyed_row_plain<1>;
+    case 2:
+      return sse2 ? keyed_row_sse2<2> : keyed_row_plain<2>;
+    case 3:
+      return keyed_row_plain<3>;
+    default:
+      return sse2 ? keyed_row_sse2<4> : keyed_row_plain<4>;
+  }
+}
+
+// ---- stretch ------------------------------------------------------------------------------
+
+template <int32_t Bpp>
+void stretch_rows(uint8_t* dst, ptrdiff_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
+                  ptrdiff_t srcPitch, int32_t sh, const std::vector<uint32_t>& columns,
+                  bool keyed, uint32_t key, uint32_t mask) {
+  for (int32_t i = 0; i < dh; ++i) {
+    const uint8_t* s = src + static_cast<int64_t>(i) * sh / dh * srcPitch;
+    uint8_t* d = dst + i * dstPitch;
+    for (int32_t j = 0; j < dw; ++j, d += Bpp) {
+      uint32_t v = load_pixel(s + columns[j], Bpp);
+      if (!keyed || (v & mask) != key) store_pixel(d, Bpp, v);
+    }
+  }
+}
+
+}  // namespace
+
+void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value) {
+  if (bpp == 3) {
+    fill_rows_3(dst, pitch, w, h, value);
+    return;
+  }
+  const uint32_t pattern = splat(value, bpp);
+  const size_t rowBytes = static_cast<size_t>(w) * bpp;
+  if (pattern == (pattern & 0xFF) * 0x01010101u) {  // every byte alike: the C library's fill
+    if (static_cast<size_t>(pitch) == rowBytes) {
+      std::memset(dst, static_cast<int>(pattern & 0xFF), rowBytes * h);
+    } else {
+      for (int32_t y = 0; y < h; ++y) std::memset(dst + y * pitch, static_cast<int>(pattern & 0xFF), rowBytes);
+    }
+    return;
+  }
+  auto row = have_sse2() ? fill_row_sse2 : fill_row_plain;
+  for (int32_t y = 0; y < h; ++y) row(dst + y * pitch, rowBytes, pattern);
+}
+
+void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+          int32_t rowBytes, int32_t h) {
+  const uintptr_t d = reinterpret_cast<uintptr_t>(dst);
+  const uintptr_t s = reinterpret_cast<uintptr_t>(src);
+  const uintptr_t dEnd = d + (h - 1) * dstPitch + rowBytes;
+  const uintptr_t sEnd = s + (h - 1) * srcPitch + rowBytes;
+  const bool overlap = d < sEnd && s < dEnd;
+  if (overlap && d > s) {
+    // The destination starts inside the source further on: copy from the bottom row up.
+    for (int32_t y = h - 1; y >= 0; --y) std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
+    return;
+  }
+  if (overlap) {
+    for (int32_t y = 0; y < h; ++y) std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
+    return;
+  }
+  auto row = have_avx2() ? copy_row_avx2 : copy_row_plain;
+  for (int32_t y = 0; y < h; ++y) row(dst + y * dstPitch, src + y * srcPitch, static_cast<size_t>(rowBytes));
+}
+
+void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+                int32_t w, int32_t h, int32_t bpp, uint32_t key, uint32_t mask) {
+  KeyedRow row = keyed_row_for(bpp);
+  key &= mask;
+  for (int32_t y = 0; y < h; ++y) row(dst + y * dstPitch, src + y * srcPitch, w, key, mask);
+}
+
+void stretch(uint8_t* dst, ptrdiff_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
+             ptrdiff_t srcPitch, int32_t sw, int32_t sh, int32_t bpp, bool keyed, uint32_t key,
+             uint32_t mask) {
+  std::vector<uint32_t> columns(dw);
+  for (int32_t j = 0; j < dw; ++j)
+    columns[j] = static_cast<uint32_t>(static_cast<int64_t>(j) * sw / dw * bpp);
+  key &= mask;
+  switch (bpp) {
+    case 1:
+      stretch_rows<1>(dst, dstPitch, dw, dh, src, srcPitch, sh, columns, keyed, key, mask);
+      break;
+    case 2:
+      stretch_rows<2>(dst, dstPitch, dw, dh, src, srcPitch, sh, columns, keyed, key, mask);
+      break;
+    case 3:
+      stretch_rows<3>(dst, dstPitch, dw, dh, src, srcPitch, sh, columns, keyed, key, mask);
+      break;
+    default:
+      stretch_rows<4>(dst, dstPitch, dw, dh, src, srcPitch, sh, columns, keyed, key, mask);
+      break;
+  }
+}
+
+}  // namespace os::kernels

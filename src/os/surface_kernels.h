@@ -1,0 +1,28 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The pixel loops behind the memory surfaces' fills and copies. Rows are `pitch` bytes apart;
+// widths count pixels of `bpp` bytes (1 to 4). Callers have clipped everything to the surfaces.
+namespace os::kernels {
+
+// Every pixel of the w x h block becomes `value` (its low bpp bytes).
+void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value);
+
+// Rows of `rowBytes` bytes; source and destination may overlap when both use the same pitch.
+void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+          int32_t rowBytes, int32_t h);
+
+// Copies the source pixels whose bits under `mask` differ from the key's; the others leave the
+// destination as it was. Source and destination must not overlap.
+void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+                int32_t w, int32_t h, int32_t bpp, uint32_t key, uint32_t mask);
+
+// Nearest-neighbour scaling of a sw x sh block onto a dw x dh block: destination pixel (j, i)
+// takes source pixel (j * sw / dw, i * sh / dh). Keyed like copy_keyed when `keyed`. Source and
+// destination must not overlap.
+void stretch(uint8_t* dst, ptrdiff_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
+             ptrdiff_t srcPitch, int32_t sw, int32_t sh, int32_t bpp, bool keyed, uint32_t key,
+             uint32_t mask);
+
+}  // namespace os::kernels
