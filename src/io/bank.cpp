@@ -24,7 +24,8 @@ kvBank::kvBank(int32_t n) : size(n), capacity(round_up_16(n)) {
 void kvBank::resize(int32_t n) {
   if (n > size) {
     if (n > capacity) {
-      const int64_t grown = std::min<int64_t>(std::max<int64_t>(n, int64_t{capacity} * 3 / 2), kMaxCapacity);
+      const int64_t grown =
+          std::min<int64_t>(std::max<int64_t>(n, int64_t{capacity} * 3 / 2), kMaxCapacity);
       const int32_t newCapacity = round_up_16(std::max<int64_t>(grown, n));
       auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(newCapacity));
       std::memcpy(block.get(), data.get(), static_cast<size_t>(size));

@@ -70,9 +70,15 @@ void CopyBank(kvBank* source, int32_t sourceOffset, kvBank* destination, int32_t
                  static_cast<size_t>(count));
 }
 
-int32_t PeekByte(kvBank* bank, int32_t offset) { return static_cast<int32_t>(peek(bank, offset, 1)); }
-int32_t PeekShort(kvBank* bank, int32_t offset) { return static_cast<int32_t>(peek(bank, offset, 2)); }
-int32_t PeekInt(kvBank* bank, int32_t offset) { return static_cast<int32_t>(peek(bank, offset, 4)); }
+int32_t PeekByte(kvBank* bank, int32_t offset) {
+  return static_cast<int32_t>(peek(bank, offset, 1));
+}
+int32_t PeekShort(kvBank* bank, int32_t offset) {
+  return static_cast<int32_t>(peek(bank, offset, 2));
+}
+int32_t PeekInt(kvBank* bank, int32_t offset) {
+  return static_cast<int32_t>(peek(bank, offset, 4));
+}
 
 float PeekFloat(kvBank* bank, int32_t offset) {
   const uint32_t bits = peek(bank, offset, 4);
@@ -81,9 +87,15 @@ float PeekFloat(kvBank* bank, int32_t offset) {
   return value;
 }
 
-void PokeByte(kvBank* bank, int32_t offset, int32_t value) { poke(bank, offset, static_cast<uint32_t>(value), 1); }
-void PokeShort(kvBank* bank, int32_t offset, int32_t value) { poke(bank, offset, static_cast<uint32_t>(value), 2); }
-void PokeInt(kvBank* bank, int32_t offset, int32_t bits) { poke(bank, offset, static_cast<uint32_t>(bits), 4); }
+void PokeByte(kvBank* bank, int32_t offset, int32_t value) {
+  poke(bank, offset, static_cast<uint32_t>(value), 1);
+}
+void PokeShort(kvBank* bank, int32_t offset, int32_t value) {
+  poke(bank, offset, static_cast<uint32_t>(value), 2);
+}
+void PokeInt(kvBank* bank, int32_t offset, int32_t bits) {
+  poke(bank, offset, static_cast<uint32_t>(bits), 4);
+}
 
 int32_t ReadBytes(kvBank* bank, kvStream* stream, int32_t offset, int32_t count) {
   debug_bank_offset(bank, offset, count);
@@ -101,8 +113,9 @@ int32_t CallDLL(kvStr* library, kvStr* procedure, kvBank* in, kvBank* out) {
   const std::unique_ptr<kvStr> ownedLibrary(library), ownedProcedure(procedure);
   if (in) debug_bank(in);
   if (out) debug_bank(out);
-  return runtimePlatform->callDll(*library, *procedure, in ? in->data.get() : nullptr, in ? in->size : 0,
-                                  out ? out->data.get() : nullptr, out ? out->size : 0);
+  return runtimePlatform->callDll(*library, *procedure, in ? in->data.get() : nullptr,
+                                  in ? in->size : 0, out ? out->data.get() : nullptr,
+                                  out ? out->size : 0);
 }
 
 size_t live_bank_count() { return bankSet.size(); }

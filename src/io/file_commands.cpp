@@ -23,7 +23,9 @@ kvFileStream* open_file(kvStr* name, os::BufferedFile::Mode mode) {
 }
 
 // The position as a 32-bit int: files of 2 GB and more are out of its range.
-int32_t position_result(int64_t position) { return position < 0 ? -1 : static_cast<int32_t>(position); }
+int32_t position_result(int64_t position) {
+  return position < 0 ? -1 : static_cast<int32_t>(position);
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ Dir* ReadDir(kvStr* name) {
 void CloseDir(Dir* dir) { moduleFileSystem->closeDir(dir); }
 
 kvStr* NextFile(Dir* dir) {
-  if (debugFlag && !moduleFileSystem->verifyDir(dir)) raise_runtime_error("Directory does not exist");
+  if (debugFlag && !moduleFileSystem->verifyDir(dir))
+    raise_runtime_error("Directory does not exist");
   return new kvStr(dir->next());
 }
 

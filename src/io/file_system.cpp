@@ -27,7 +27,9 @@ int32_t FileSystem::fileSize(std::string_view path) {
   return static_cast<int32_t>(static_cast<uint32_t>(found.size));
 }
 
-int32_t FileSystem::fileType(std::string_view path) { return static_cast<int32_t>(os::entry_type(path)); }
+int32_t FileSystem::fileType(std::string_view path) {
+  return static_cast<int32_t>(os::entry_type(path));
+}
 
 Dir* FileSystem::openDir(std::string_view path) {
   std::string pattern(path);

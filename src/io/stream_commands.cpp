@@ -67,9 +67,15 @@ kvStr* ReadLine(kvStream* stream) {
   return result;
 }
 
-void WriteByte(kvStream* stream, int32_t value) { write_value(stream, static_cast<uint32_t>(value), 1); }
-void WriteShort(kvStream* stream, int32_t value) { write_value(stream, static_cast<uint32_t>(value), 2); }
-void WriteInt(kvStream* stream, int32_t bits) { write_value(stream, static_cast<uint32_t>(bits), 4); }
+void WriteByte(kvStream* stream, int32_t value) {
+  write_value(stream, static_cast<uint32_t>(value), 1);
+}
+void WriteShort(kvStream* stream, int32_t value) {
+  write_value(stream, static_cast<uint32_t>(value), 2);
+}
+void WriteInt(kvStream* stream, int32_t bits) {
+  write_value(stream, static_cast<uint32_t>(bits), 4);
+}
 
 void WriteString(kvStream* stream, kvStr* text) {
   const std::unique_ptr<kvStr> owned(text);

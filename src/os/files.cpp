@@ -40,7 +40,9 @@ int64_t write_fully(int fd, const uint8_t* from, int64_t count) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcards(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
 
 // * matches any run of bytes, ? one byte, everything else itself ignoring ASCII case.
 bool wildcard_match(std::string_view pattern, std::string_view name) {
@@ -49,7 +51,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -84,9 +87,15 @@ std::unique_ptr<BufferedFile> BufferedFile::open(std::string_view path, Mode mod
   if (resolved.empty()) return nullptr;
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::kRead: flags |= O_RDONLY; break;
-    case Mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case Mode::kWrite:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::kReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   const int fd = ::open(resolved.c_str(), flags, 0666);
   if (fd < 0) return nullptr;
@@ -236,7 +245,9 @@ EntryType entry_type(std::string_view path) {
   return S_ISDIR(st.st_mode) ? EntryType::kDirectory : EntryType::kFile;
 }
 
-bool create_directory(std::string_view path) { return mkdir(resolve_path(path).c_str(), 0777) == 0; }
+bool create_directory(std::string_view path) {
+  return mkdir(resolve_path(path).c_str(), 0777) == 0;
+}
 
 bool remove_directory(std::string_view path) { return rmdir(resolve_path(path).c_str()) == 0; }
 

@@ -18,7 +18,8 @@ std::vector<uint8_t> bytes_of(const kvBank* bank) {
 
 void poke_float(kvBank* bank, int32_t offset, float value) {
   static const uint32_t entry = registered(bank_link).at("PokeFloat%bank%offset#value");
-  reinterpret_cast<void(__attribute__((cdecl)) *)(kvBank*, int32_t, float)>(entry)(bank, offset, value);
+  reinterpret_cast<void(__attribute__((cdecl))*)(kvBank*, int32_t, float)>(entry)(bank, offset,
+                                                                                  value);
 }
 
 TEST_F(Banks, GrowthZeroesNewBytesAndCapacityFollowsItsRule) {
@@ -29,8 +30,8 @@ TEST_F(Banks, GrowthZeroesNewBytesAndCapacityFollowsItsRule) {
   const uint8_t* block = bank->data.get();
   ResizeBank(bank, 14);
   EXPECT_EQ(bank->data.get(), block) << "grows in place within the capacity";
-  EXPECT_EQ(bytes_of(bank), (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
-                                                   0xAA, 0, 0, 0, 0}));
+  EXPECT_EQ(bytes_of(bank), (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+                                                  0xAA, 0xAA, 0, 0, 0, 0}));
   for (int i = 10; i < 14; ++i) PokeByte(bank, i, 0xBB);
   ResizeBank(bank, 20);
   EXPECT_EQ(bank->capacity, 32) << "1.5 times 16, rounded up to 16";
@@ -41,7 +42,8 @@ TEST_F(Banks, GrowthZeroesNewBytesAndCapacityFollowsItsRule) {
   ResizeBank(bank, 5);
   EXPECT_EQ(bank->capacity, 32) << "shrinking keeps the block";
   ResizeBank(bank, 20);
-  for (int i = 5; i < 20; ++i) EXPECT_EQ(PeekByte(bank, i), 0) << "old bytes do not come back: " << i;
+  for (int i = 5; i < 20; ++i)
+    EXPECT_EQ(PeekByte(bank, i), 0) << "old bytes do not come back: " << i;
   ResizeBank(bank, 100);
   EXPECT_EQ(bank->capacity, 112) << "a growth beyond 1.5 times takes the size itself";
 
@@ -88,12 +90,14 @@ TEST_F(Banks, RangesAreCheckedByTheirLastByteWithTheDebugFlag) {
       {"CopyBank of 5 bytes", [&] { CopyBank(five, 0, five, 0, 5); }, ""},
       {"CopyBank of nothing into an empty bank", [&] { CopyBank(five, 1, none, 0, 0); }, ""},
       {"CopyBank past the source", [&] { CopyBank(five, 2, five, 0, 4); }, "Offset out of range"},
-      {"CopyBank past the destination", [&] { CopyBank(five, 0, five, 1, 5); }, "Offset out of range"},
+      {"CopyBank past the destination", [&] { CopyBank(five, 0, five, 1, 5); },
+       "Offset out of range"},
       {"CopyBank negative count", [&] { CopyBank(five, 0, five, 0, -1); }, "Offset out of range"},
       {"PeekByte of a freed bank", [&] { PeekByte(bogus<kvBank>(), 0); }, "kvBank does not exist"},
       {"BankSize of no bank", [&] { BankSize(nullptr); }, "kvBank does not exist"},
       {"ResizeBank of no bank", [&] { ResizeBank(bogus<kvBank>(), 1); }, "kvBank does not exist"},
-      {"CopyBank from no bank", [&] { CopyBank(bogus<kvBank>(), 0, five, 0, 1); }, "kvBank does not exist"},
+      {"CopyBank from no bank", [&] { CopyBank(bogus<kvBank>(), 0, five, 0, 1); },
+       "kvBank does not exist"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.error) << c.what;
 

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 
 #include "io/file_commands.h"
@@ -18,11 +17,6 @@ std::vector<std::string> walk(Dir* dir) {
   std::vector<std::string> names;
   for (std::string name; !(name = take_text(NextFile(dir))).empty();) names.push_back(name);
   return names;
-}
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST_F(Directories, AWalkListsEveryEntryOnceWithOrWithoutTheTrailingBackslash) {
@@ -43,7 +37,8 @@ TEST_F(Directories, AWalkListsEveryEntryOnceWithOrWithoutTheTrailingBackslash) {
 
 TEST_F(Directories, AnEmptyNameListsTheRoot) {
   std::set<std::string> root = {".", ".."};
-  for (const auto& e : std::filesystem::directory_iterator("/")) root.insert(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator("/"))
+    root.insert(e.path().filename().string());
   Dir* dir = ReadDir(str(""));
   ASSERT_NE(dir, nullptr);
   const std::vector<std::string> names = walk(dir);
@@ -88,9 +83,10 @@ TEST_F(Directories, SizeAndTypeOfFilesDirectoriesAndPatterns) {
     const char* name;
     int32_t size, type;
   } cases[] = {
-      {"five.txt", 5, 1},   {"FIVE.TXT", 5, 1},     {"dir", 0, 2},        {"dir\\", 0, 2},
-      {"missing", 0, 0},    {"dir\\inner.dat", 300, 1}, {"dir\\*.dat", 300, 0}, {"dir\\in?er.*", 300, 0},
-      {"f*", 5, 0},         {"*.none", 0, 0},
+      {"five.txt", 5, 1},     {"FIVE.TXT", 5, 1},       {"dir", 0, 2},
+      {"dir\\", 0, 2},        {"missing", 0, 0},        {"dir\\inner.dat", 300, 1},
+      {"dir\\*.dat", 300, 0}, {"dir\\in?er.*", 300, 0}, {"f*", 5, 0},
+      {"*.none", 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FileSize(str(c.name)), c.size) << c.name;
@@ -131,7 +127,8 @@ TEST_F(Directories, CopyFileOverwritesButNeverLosesTheSource) {
   EXPECT_EQ(contents(scratch.path() / "a.txt"), "source bytes");
 
   CopyFile(str("missing"), str("b.txt"));
-  EXPECT_EQ(contents(scratch.path() / "b.txt"), "source bytes") << "a missing source touches nothing";
+  EXPECT_EQ(contents(scratch.path() / "b.txt"), "source bytes")
+      << "a missing source touches nothing";
   std::filesystem::create_directory(scratch.path() / "dir");
   CopyFile(str("dir"), str("c.txt"));
   EXPECT_EQ(FileType(str("c.txt")), 0);

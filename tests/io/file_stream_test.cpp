@@ -2,7 +2,6 @@
 // mixed with seeks, closing.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 
 #include "io/file_commands.h"
@@ -13,11 +12,6 @@ namespace {
 
 using FileStreams = IoRun;
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(FileStreams, OpenModesFindCreateAndRefuseAsTheirModeSays) {
   scratch.write("data.txt", "kept");
   std::filesystem::create_directory(scratch.path() / "folder");
@@ -26,11 +20,16 @@ TEST_F(FileStreams, OpenModesFindCreateAndRefuseAsTheirModeSays) {
     const char* name;
     bool opens;
   } cases[] = {
-      {ReadFile, "missing.txt", false},    {OpenFile, "missing.txt", false},
-      {ReadFile, "data.txt", true},        {OpenFile, "data.txt", true},
-      {ReadFile, "folder", false},         {OpenFile, "folder", false},
-      {WriteFile, "folder", false},        {WriteFile, "nowhere/new.txt", false},
-      {ReadFile, "", false},               {ReadFile, "DATA.TXT", true},
+      {ReadFile, "missing.txt", false},
+      {OpenFile, "missing.txt", false},
+      {ReadFile, "data.txt", true},
+      {OpenFile, "data.txt", true},
+      {ReadFile, "folder", false},
+      {OpenFile, "folder", false},
+      {WriteFile, "folder", false},
+      {WriteFile, "nowhere/new.txt", false},
+      {ReadFile, "", false},
+      {ReadFile, "DATA.TXT", true},
       {ReadFile, "c:folder\\..\\data.txt", true},
   };
   for (const auto& c : cases) {
@@ -38,7 +37,8 @@ TEST_F(FileStreams, OpenModesFindCreateAndRefuseAsTheirModeSays) {
     EXPECT_EQ(f != nullptr, c.opens) << c.name;
     if (f) CloseFile(f);
   }
-  EXPECT_EQ(contents(scratch.path() / "data.txt"), "kept") << "read and update opens keep the contents";
+  EXPECT_EQ(contents(scratch.path() / "data.txt"), "kept")
+      << "read and update opens keep the contents";
   EXPECT_EQ(open_file_count(), 0u);
   EXPECT_EQ(live_string_count(), 0);
 
@@ -132,9 +132,11 @@ TEST_F(FileStreams, MixedBufferedOperationsAgreeWithPlainBytes) {
       case 0: {
         std::string got(static_cast<size_t>(count), '\0');
         const int32_t n = f->read(got.data(), count);
-        const size_t expected = pos >= model.size() ? 0 : std::min<size_t>(count, model.size() - pos);
+        const size_t expected =
+            pos >= model.size() ? 0 : std::min<size_t>(count, model.size() - pos);
         ASSERT_EQ(static_cast<size_t>(n), expected) << "step " << step;
-        ASSERT_EQ(got.substr(0, n), model.substr(std::min(pos, model.size()), n)) << "step " << step;
+        ASSERT_EQ(got.substr(0, n), model.substr(std::min(pos, model.size()), n))
+            << "step " << step;
         pos += n;
         break;
       }
@@ -169,7 +171,8 @@ TEST_F(FileStreams, CloseFileClosesOnceAndChecksWithTheDebugFlag) {
   EXPECT_FALSE(stream_is_live(f));
   EXPECT_EQ(error_of([&] { CloseFile(f); }), "File does not exist");
   MemoryStream other;
-  EXPECT_EQ(error_of([&] { CloseFile(reinterpret_cast<kvFileStream*>(&other)); }), "File does not exist")
+  EXPECT_EQ(error_of([&] { CloseFile(reinterpret_cast<kvFileStream*>(&other)); }),
+            "File does not exist")
       << "a live stream that is no file";
   debugFlag = 0;
   EXPECT_EQ(error_of([&] { CloseFile(f); }), "");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ class IoRun : public ::testing::Test {
   ScratchDir scratch;
   InDirectory inScratch{scratch.path()};
 };
+
+// The bytes of a file.
+inline std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline kvStr* str(const std::string& text) { return new kvStr(std::string_view(text)); }
 

@@ -4,11 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "core/kv_str.h"
-#include "support/scratch_dir.h"
-#include "support/test_host.h"
+#include "io_fixture.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
@@ -33,10 +29,6 @@ class Programs : public ::testing::Test {
     host.execute(program);
     return program;
   }
-  std::string contents(const std::string& name) const {
-    std::ifstream in(scratch.path() / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
   ScratchDir scratch;
   TestHost host;
@@ -47,10 +39,11 @@ TEST_F(Programs, FilesDirectoriesAndBanksWorkFromCompiledCodeAndEveryStringIsRel
   EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
   const int32_t* seen = reinterpret_cast<const int32_t*>(p.symbol("_vseen"));
   const int32_t expected[] = {
-      1, 1, -7, 65535, 300 & 255, 1, 25, 25, 1,  // the file read back, its end, position, size, type
-      3, 1, 0,                                   // the listing of sub, the copy inside it, sub deleted
-      6, 6, 0x1234,                              // a bank through a file
-      304, 6, 30000, 0, 0,                       // CallDLL with banks, without, and failing
+      1,   1,  -7,     65535, 300 & 255,
+      1,   25, 25,     1,         // the file read back, its end, position, size, type
+      3,   1,  0,                 // the listing of sub, the copy inside it, sub deleted
+      6,   6,  0x1234,            // a bank through a file
+      304, 6,  30000,  0,     0,  // CallDLL with banks, without, and failing
   };
   EXPECT_THAT(std::vector<int32_t>(seen, seen + std::size(expected)), ElementsAreArray(expected));
   EXPECT_EQ(seen[22], 0) << "FileType of a missing name";
@@ -62,7 +55,7 @@ TEST_F(Programs, FilesDirectoriesAndBanksWorkFromCompiledCodeAndEveryStringIsRel
 
 TEST_F(Programs, ShutDownWritesOutAndClosesWhatTheProgramLeftOpen) {
   run("io_files_and_banks.kvm", 1);
-  EXPECT_EQ(contents("left.dat"), std::string("\x04\0\0\0kept", 8));
+  EXPECT_EQ(contents(scratch.path() / "left.dat"), std::string("\x04\0\0\0kept", 8));
 }
 
 TEST_F(Programs, AFailedCheckEndsTheProgramWithItsMessage) {

@@ -19,7 +19,7 @@ using StreamCommands = IoRun;
 // a float in the argument slot.
 void write_float(kvStream* s, float value) {
   static const uint32_t entry = registered(stream_link).at("WriteFloat%stream#float");
-  reinterpret_cast<void(__attribute__((cdecl)) *)(kvStream*, float)>(entry)(s, value);
+  reinterpret_cast<void(__attribute__((cdecl))*)(kvStream*, float)>(entry)(s, value);
 }
 
 TEST_F(StreamCommands, WritesEachValueInItsByteFormat) {
@@ -37,7 +37,8 @@ TEST_F(StreamCommands, WritesEachValueInItsByteFormat) {
       {"float -2.5", [](kvStream* s) { write_float(s, -2.5f); }, {0x00, 0x00, 0x20, 0xC0}},
       {"string abc", [](kvStream* s) { WriteString(s, str("abc")); }, {3, 0, 0, 0, 'a', 'b', 'c'}},
       {"empty string", [](kvStream* s) { WriteString(s, str("")); }, {0, 0, 0, 0}},
-      {"string with a 0 byte", [](kvStream* s) { WriteString(s, str(std::string("a\0b", 3))); },
+      {"string with a 0 byte",
+       [](kvStream* s) { WriteString(s, str(std::string("a\0b", 3))); },
        {3, 0, 0, 0, 'a', 0, 'b'}},
       {"line", [](kvStream* s) { WriteLine(s, str("ab")); }, {'a', 'b', 0x0D, 0x0A}},
       {"empty line", [](kvStream* s) { WriteLine(s, str("")); }, {0x0D, 0x0A}},
@@ -193,7 +194,8 @@ TEST_F(CopyStreamTest, RefusesABlockSizeOutside1To1048576) {
   destination.fixedEof = 0;
   for (int32_t size : {0, -1, 0x100001}) {
     debugFlag = 1;
-    EXPECT_EQ(error_of([&] { CopyStream(&source, &destination, size); }), "Illegal buffer size") << size;
+    EXPECT_EQ(error_of([&] { CopyStream(&source, &destination, size); }), "Illegal buffer size")
+        << size;
     debugFlag = 0;
     EXPECT_EQ(error_of([&] { CopyStream(&source, &destination, size); }), "") << size;
     EXPECT_TRUE(destination.output.empty()) << "without the check nothing is copied";
