@@ -1,4 +1,5 @@
 #include "input/input_system.h"
+#include "io/file_system.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 
@@ -10,4 +11,16 @@ void PlatformRuntime::closeInput(InputSystem* system) {
   unacquireInput();
   delete input;
   input = nullptr;
+}
+
+FileSystem* PlatformRuntime::openFileSystem() {
+  if (fileSystem) return nullptr;
+  fileSystem = new FileSystem();
+  return fileSystem;
+}
+
+void PlatformRuntime::closeFileSystem(FileSystem* system) {
+  if (system == nullptr || system != fileSystem) return;
+  delete fileSystem;
+  fileSystem = nullptr;
 }

@@ -67,6 +67,10 @@ class PlatformRuntime {
   void closeAudio();
   void closeGraphics();
   void closeInput(InputSystem* system);
+  // Null while a file system is open.
+  FileSystem* openFileSystem();
+  // Acts only on `fileSystem`.
+  void closeFileSystem(FileSystem* system);
   void refreshWindow();
 
   // Services of the system commands, the pointer commands and CallDLL.
