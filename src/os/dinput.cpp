@@ -209,6 +209,12 @@ bool DirectInputDevice7::checkAcquired() {
   return acquired_;
 }
 
+HRESULT DirectInputDevice7::notAcquired() {
+  if (!lost_) return DIERR_NOTACQUIRED;
+  lost_ = false;  // the loss is reported once
+  return DIERR_INPUTLOST;
+}
+
 void DirectInputDevice7::lose() {
   acquired_ = false;
   lost_ = true;
@@ -245,11 +251,7 @@ HRESULT DirectInputDevice7::unacquire() {
 }
 
 HRESULT DirectInputDevice7::poll() {
-  if (!checkAcquired()) {
-    if (!lost_) return DIERR_NOTACQUIRED;
-    lost_ = false;
-    return DIERR_INPUTLOST;
-  }
+  if (!checkAcquired()) return notAcquired();
   if (devType_ != DIDEVTYPE_JOYSTICK) return DI_NOEFFECT;
   SDL_JoystickUpdate();
   if (!SDL_JoystickGetAttached(static_cast<SDL_Joystick*>(joystick_))) {
@@ -279,11 +281,7 @@ void DirectInputDevice7::readJoystick() {
 
 HRESULT DirectInputDevice7::getDeviceState(uint32_t size, void* data) {
   if (!data || !format_ || size != format_->dataSize) return DIERR_INVALIDPARAM;
-  if (!checkAcquired()) {
-    if (!lost_) return DIERR_NOTACQUIRED;
-    lost_ = false;
-    return DIERR_INPUTLOST;
-  }
+  if (!checkAcquired()) return notAcquired();
   switch (devType_) {
     case DIDEVTYPE_KEYBOARD:
       std::memcpy(data, keys_, sizeof keys_);
@@ -303,11 +301,7 @@ HRESULT DirectInputDevice7::getDeviceData(uint32_t itemSize, DIDeviceObjectData*
                                           uint32_t* count, uint32_t flags) {
   if (itemSize != sizeof(DIDeviceObjectData) || !items || !count || flags != 0) return DIERR_INVALIDPARAM;
   if (bufferSize_ == 0) return DIERR_NOTBUFFERED;
-  if (!checkAcquired()) {
-    if (!lost_) return DIERR_NOTACQUIRED;
-    lost_ = false;
-    return DIERR_INPUTLOST;
-  }
+  if (!checkAcquired()) return notAcquired();
   const uint32_t n = std::min<uint32_t>(*count, static_cast<uint32_t>(buffer_.size()));
   std::copy_n(buffer_.begin(), n, items);
   buffer_.erase(buffer_.begin(), buffer_.begin() + n);

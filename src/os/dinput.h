@@ -175,6 +175,8 @@ class DirectInputDevice7 {
   // A foreground device whose window left the foreground is lost; true while it is acquired.
   bool checkAcquired();
   void lose();
+  // DIERR_INPUTLOST for the first read after a loss, DIERR_NOTACQUIRED after that.
+  HRESULT notAcquired();
   bool openJoystick();
   void readJoystick();
   void keyEvent(uint32_t code, bool down);

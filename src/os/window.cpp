@@ -321,10 +321,12 @@ HWND capture_window() {
   return s.capture;
 }
 
+namespace {
 // Shows the SDL pointer when neither "no cursor" nor the display counter hides it.
 void apply_cursor(bool visible) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
+}  // namespace
 
 void set_no_cursor(bool none) {
   bool visible;
