@@ -66,12 +66,18 @@ class PlatformRuntime {
   // Devices, opened and closed as their subsystems specify.
   void closeAudio();
   void closeGraphics();
+  // Null when input is already open or DirectInput cannot start.
+  InputSystem* openInput();
   void closeInput(InputSystem* system);
   // Null while a file system is open.
   FileSystem* openFileSystem();
   // Acts only on `fileSystem`.
   void closeFileSystem(FileSystem* system);
+  // Keyboard and mouse through DirectInput in full screen (on), or from window messages (off).
+  void enableDirectInput(bool enable);
   void refreshWindow();
+  // The system pointer to a display position.
+  void movePointer(int32_t x, int32_t y);
 
   // Services of the system commands, the pointer commands and CallDLL.
   std::string commandLine() const;
