@@ -62,6 +62,13 @@ struct MidiSong {
     if (synth) delete_fluid_synth(synth);
     if (settings) delete_fluid_settings(settings);
   }
+  // Past the last event with every note faded; the player itself lingers two seconds more.
+  bool ended() const {
+    if (fluid_player_get_status(player) == FLUID_PLAYER_DONE) return true;
+    const int total = fluid_player_get_total_ticks(player);
+    return total > 0 && fluid_player_get_current_tick(player) >= total &&
+           fluid_synth_get_active_voice_count(synth) == 0;
+  }
   void drop_player() {
     if (!player) return;
     fluid_player_stop(player);
@@ -105,7 +112,7 @@ std::optional<SongSource> open_midi(std::vector<char> smf, int32_t rate) {
     fluid_player_play(song->player);
   };
   s.render = [song](float* stereo, size_t frames) -> size_t {
-    if (!song->player || fluid_player_get_status(song->player) == FLUID_PLAYER_DONE) return 0;
+    if (!song->player || song->ended()) return 0;
     fluid_synth_write_float(song->synth, static_cast<int>(frames), stereo, 0, 2, stereo, 1, 2);
     return frames;
   };
