@@ -36,6 +36,13 @@ inline void write(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The bytes of a committed fixture.
+inline std::string fixture(const std::string& name) {
+  std::ifstream in(kFixtures / name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A WAV file: `format` 1 (PCM, 8 or 16 bits) or 3 (32-bit float); sample(frame, channel) gives
 // each value in -1..1.
 inline std::string wav(int32_t rate, int channels, int bits, int frames,
