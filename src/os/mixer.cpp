@@ -28,6 +28,19 @@ uint64_t step_for(int32_t hz, int32_t rate) {
 
 constexpr float kFraction = 1.0f / 4294967296.0f;
 
+// Adds to one output frame the point `t` of the way from frame a to frame b of the data.
+inline void add_frame(float* out, const int16_t* d, size_t a, size_t b, float t, bool stereo,
+                      Gains gain) {
+  if (stereo) {
+    out[0] += (d[2 * a] + (d[2 * b] - d[2 * a]) * t) * gain.left;
+    out[1] += (d[2 * a + 1] + (d[2 * b + 1] - d[2 * a + 1]) * t) * gain.right;
+  } else {
+    const float x = d[a] + (d[b] - d[a]) * t;
+    out[0] += x * gain.left;
+    out[1] += x * gain.right;
+  }
+}
+
 }  // namespace
 
 Mixer::Mixer(int32_t rate, int32_t voiceCount)
@@ -88,40 +101,32 @@ int32_t Mixer::play(MixStream& stream) {
   return stream.handle;
 }
 
-bool Mixer::stop(int32_t handle) {
+template <typename F>
+bool Mixer::withVoice(int32_t handle, F&& change) {
   std::lock_guard g(lock_);
   Voice* v = find(handle);
-  if (!v) return false;
-  v->active = false;
-  return true;
+  if (v) change(*v);
+  return v != nullptr;
+}
+
+bool Mixer::stop(int32_t handle) {
+  return withVoice(handle, [](Voice& v) { v.active = false; });
 }
 
 bool Mixer::setPaused(int32_t handle, bool paused) {
-  std::lock_guard g(lock_);
-  Voice* v = find(handle);
-  if (v) v->paused = paused;
-  return v != nullptr;
+  return withVoice(handle, [&](Voice& v) { v.paused = paused; });
 }
 
 bool Mixer::setFrequency(int32_t handle, int32_t hz) {
-  std::lock_guard g(lock_);
-  Voice* v = find(handle);
-  if (v) v->frequency = hz;
-  return v != nullptr;
+  return withVoice(handle, [&](Voice& v) { v.frequency = hz; });
 }
 
 bool Mixer::setVolume(int32_t handle, int32_t volume) {
-  std::lock_guard g(lock_);
-  Voice* v = find(handle);
-  if (v) v->volume = volume;
-  return v != nullptr;
+  return withVoice(handle, [&](Voice& v) { v.volume = volume; });
 }
 
 bool Mixer::setPan(int32_t handle, int32_t pan) {
-  std::lock_guard g(lock_);
-  Voice* v = find(handle);
-  if (v) v->pan = pan;
-  return v != nullptr;
+  return withVoice(handle, [&](Voice& v) { v.pan = pan; });
 }
 
 bool Mixer::isPlaying(int32_t handle) {
@@ -200,16 +205,7 @@ void Mixer::mixSample(Voice& v, float* acc, size_t frames) {
     const size_t i = static_cast<size_t>(v.position >> 32);
     const size_t j = i + 1 < n ? i + 1 : (v.loop ? 0 : i);
     const float t = static_cast<float>(static_cast<uint32_t>(v.position)) * kFraction;
-    if (stereo) {
-      const float l = d[2 * i] + (d[2 * j] - d[2 * i]) * t;
-      const float r = d[2 * i + 1] + (d[2 * j + 1] - d[2 * i + 1]) * t;
-      acc[2 * f] += l * gain.left;
-      acc[2 * f + 1] += r * gain.right;
-    } else {
-      const float s = d[i] + (d[j] - d[i]) * t;
-      acc[2 * f] += s * gain.left;
-      acc[2 * f + 1] += s * gain.right;
-    }
+    add_frame(acc + 2 * f, d, i, j, t, stereo, gain);
     v.position += step;
   }
 }
@@ -248,18 +244,8 @@ void Mixer::mixStream(Voice& v, float* acc, size_t frames) {
     }
     const size_t a = static_cast<size_t>(i - s.windowStart);
     const size_t b = i + 1 < windowEnd ? a + 1 : a;
-    const int16_t* d = s.window.data();
     const float t = static_cast<float>(static_cast<uint32_t>(v.position)) * kFraction;
-    if (stereo) {
-      const float l = d[2 * a] + (d[2 * b] - d[2 * a]) * t;
-      const float r = d[2 * a + 1] + (d[2 * b + 1] - d[2 * a + 1]) * t;
-      acc[2 * f] += l * gain.left;
-      acc[2 * f + 1] += r * gain.right;
-    } else {
-      const float x = d[a] + (d[b] - d[a]) * t;
-      acc[2 * f] += x * gain.left;
-      acc[2 * f + 1] += x * gain.right;
-    }
+    add_frame(acc + 2 * f, s.window.data(), a, b, t, stereo, gain);
     v.position += step;
   }
 }

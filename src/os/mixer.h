@@ -120,6 +120,9 @@ class Mixer {
   };
 
   Voice* find(int32_t handle);
+  // Applies `change` to the handle's voice under the lock; false when its play is over.
+  template <typename F>
+  bool withVoice(int32_t handle, F&& change);
   Voice* start();  // a free voice, or null
   int32_t handle_of(const Voice& v) const;
   void mixSample(Voice& v, float* acc, size_t frames);

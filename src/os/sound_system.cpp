@@ -51,6 +51,17 @@ T* live(std::map<T*, std::unique_ptr<T>>& set, T* p) {
   return p && set.count(p) ? p : nullptr;
 }
 
+// Runs `act` on a live song, at library precision (a song's synthesiser may run); false for
+// anything else.
+template <typename F>
+bool with_song(FMUSIC_MODULE* song, F&& act) {
+  SoundSystem& s = sys();
+  if (!live(s.songs, song)) return false;
+  LibraryPrecision precision;
+  act(*s.mixer, song);
+  return true;
+}
+
 void SDLCALL output(void* mixer, Uint8* stream, int length) {
   // SDL's thread took the control word of the thread that opened the device.
   static thread_local bool started = false;
@@ -248,41 +259,26 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
 }
 
 bool FMUSIC_FreeSong(FMUSIC_MODULE* song) {
-  SoundSystem& s = sys();
-  if (!live(s.songs, song)) return false;
-  LibraryPrecision precision;
-  s.mixer->stopSong(song->mix);
-  s.songs.erase(song);
-  return true;
+  return with_song(song, [](Mixer& m, FMUSIC_MODULE* p) {
+    m.stopSong(p->mix);
+    sys().songs.erase(p);
+  });
 }
 
 bool FMUSIC_PlaySong(FMUSIC_MODULE* song) {
-  SoundSystem& s = sys();
-  if (!live(s.songs, song)) return false;
-  LibraryPrecision precision;
-  s.mixer->playSong(song->mix);
-  return true;
+  return with_song(song, [](Mixer& m, FMUSIC_MODULE* p) { m.playSong(p->mix); });
 }
 
 bool FMUSIC_StopSong(FMUSIC_MODULE* song) {
-  SoundSystem& s = sys();
-  if (!live(s.songs, song)) return false;
-  s.mixer->stopSong(song->mix);
-  return true;
+  return with_song(song, [](Mixer& m, FMUSIC_MODULE* p) { m.stopSong(p->mix); });
 }
 
 bool FMUSIC_SetPaused(FMUSIC_MODULE* song, bool paused) {
-  SoundSystem& s = sys();
-  if (!live(s.songs, song)) return false;
-  s.mixer->pauseSong(song->mix, paused);
-  return true;
+  return with_song(song, [paused](Mixer& m, FMUSIC_MODULE* p) { m.pauseSong(p->mix, paused); });
 }
 
 bool FMUSIC_SetMasterVolume(FMUSIC_MODULE* song, int32_t volume) {
-  SoundSystem& s = sys();
-  if (!live(s.songs, song)) return false;
-  s.mixer->setSongVolume(song->mix, volume);
-  return true;
+  return with_song(song, [volume](Mixer& m, FMUSIC_MODULE* p) { m.setSongVolume(p->mix, volume); });
 }
 
 bool FMUSIC_IsFinished(FMUSIC_MODULE* song) {
