@@ -1,12 +1,25 @@
+#include "audio/audio_system.h"
 #include "graphics/graphics_device.h"
 #include "input/input_system.h"
 #include "io/file_system.h"
 #include "os/dinput.h"
+#include "os/sound_system.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 
-// Audio opens with the audio subsystem; until then it is never open.
-void PlatformRuntime::closeAudio() { audio = nullptr; }
+AudioSystem* PlatformRuntime::openAudio() {
+  if (audio) return nullptr;
+  os::FSOUND_SetHWND(window);
+  if (!os::FSOUND_Init(44100, 32, os::FSOUND_INIT_USEDEFAULTMIDISYNTH)) return nullptr;
+  audio = new AudioSystem(this);
+  return audio;
+}
+
+void PlatformRuntime::closeAudio(AudioSystem* system) {
+  if (system == nullptr || system != audio) return;
+  delete audio;  // closes the sound system last
+  audio = nullptr;
+}
 
 InputSystem* PlatformRuntime::openInput() {
   if (input) return nullptr;

@@ -49,7 +49,7 @@ PlatformRuntime::PlatformRuntime(void* inst, const char* arguments, os::HWND hwn
 
 PlatformRuntime::~PlatformRuntime() {
   free_live_timers(*this);
-  if (audio) closeAudio();
+  if (audio) closeAudio(audio);
   if (graphics) closeGraphics();
   if (input) closeInput(input);
   os::time_end_period(os::timer_min_period());

@@ -64,7 +64,11 @@ class PlatformRuntime {
   int32_t windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam);
 
   // Devices, opened and closed as their subsystems specify.
-  void closeAudio();
+  // Starts the sound system and makes the AudioSystem; null when one exists or the sound
+  // system cannot start (the program then runs without sound).
+  AudioSystem* openAudio();
+  // Acts only on `audio`.
+  void closeAudio(AudioSystem* system);
   void closeGraphics();
   // Null when input is already open or DirectInput cannot start.
   InputSystem* openInput();
