@@ -24,6 +24,9 @@ enum : HRESULT {
   DDERR_NOTLOCKED = 0x88760248,
 };
 
+// WaitForVerticalBlank flags.
+enum : uint32_t { DDWAITVB_BLOCKBEGIN = 0x1 };
+
 // Pixel format flags.
 enum : uint32_t { DDPF_ALPHAPIXELS = 0x1, DDPF_RGB = 0x40 };
 
@@ -136,6 +139,12 @@ class DirectDraw {
   HRESULT createSurface(const DDSurfaceDesc& desc, Surface** out);
   HRESULT getCaps(DDCaps* caps) const;
   HRESULT restoreAllSurfaces() { return DD_OK; }  // memory surfaces are never lost
+  // The display side: memory surfaces have no beam and no mode of their own, so the wait for
+  // a vertical blank returns at once, the scan line cannot be read (*line is left as it was)
+  // and restoring the display mode has nothing to undo.
+  HRESULT waitForVerticalBlank(uint32_t flags) { return DD_OK; }
+  HRESULT getScanLine(uint32_t* line) const { return DDERR_UNSUPPORTED; }
+  HRESULT restoreDisplayMode() { return DD_OK; }
 
   const DDPixelFormat& displayFormat() const { return displayFormat_; }
   // Refuses a format that `valid_pixel_format` refuses.

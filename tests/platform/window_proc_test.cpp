@@ -79,7 +79,17 @@ TEST_F(Platform, ReleaseOfTabOrEscapeWithAltReachesTheInputSystem) {
 
 TEST_F(Platform, ScaledWindowPointerMapping) {
   displayMode = kScaledWindow;
-  p->graphics = new GraphicsDevice(640, 480);
+  // A 640 x 480 window's device: front and back over one surface.
+  DirectDraw* dd = DirectDraw::create();
+  DDSurfaceDesc desc{};
+  desc.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+  desc.width = 640;
+  desc.height = 480;
+  desc.caps = DDSCAPS_OFFSCREENPLAIN;
+  Surface* surface = nullptr;
+  ASSERT_EQ(dd->createSurface(desc, &surface), DD_OK);
+  surface->addRef();
+  p->graphics = new GraphicsDevice(p, dd, surface, surface);
   set_client_size(p->window, 1280, 960);
   struct {
     int32_t x, y, ex, ey;
