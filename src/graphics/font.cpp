@@ -93,12 +93,9 @@ Font* GraphicsDevice::loadFont(std::string_view name, int32_t height, int32_t st
     request.face = file_part(name.substr(0, dot));
   }
 
-  std::unique_ptr<os::RasterFont> raster;
-  {
-    // The font libraries compute in floating point; the program's 24-bit setting would cost them.
-    fpu::DoublePrecision precision;
-    raster = os::RasterFont::create(request);
-  }
+  // The font libraries compute in floating point; the program's 24-bit setting would cost them.
+  fpu::DoublePrecision precision;
+  const std::unique_ptr<os::RasterFont> raster = os::RasterFont::create(request);
   if (!raster) return nullptr;
   const os::TextMetrics& m = raster->metrics();
 

@@ -37,6 +37,7 @@ struct DeviceRef {
   DeviceRef(const DeviceRef&) = delete;
   DeviceRef& operator=(const DeviceRef&) = delete;
   GraphicsDevice* operator->() const { return device; }
+  GraphicsDevice& operator*() const { return *device; }
   // Video memory that surfaces hold at the moment.
   uint32_t videoInUse() const {
     os::DDCaps caps{};
