@@ -8,7 +8,9 @@ inline int64_t mul_div(int64_t a, int64_t b, int64_t c) {
   int64_t product;
   if (!__builtin_mul_overflow(a, b, &product)) return product / c;
   const bool negative = ((a < 0) != (b < 0)) != (c < 0);
-  const auto magnitude = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+  const auto magnitude = [](int64_t v) {
+    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  };
   const uint64_t ua = magnitude(a), ub = magnitude(b), uc = magnitude(c);
   // The 128-bit product hi:lo from 32-bit halves.
   const uint64_t a0 = ua & 0xFFFFFFFF, a1 = ua >> 32, b0 = ub & 0xFFFFFFFF, b1 = ub >> 32;

@@ -80,7 +80,8 @@ void surface_copy_scaled(os::Surface* dst, int32_t dx, int32_t dy, int32_t dw, i
                    static_cast<ptrdiff_t>(dy) * to.pitch;
     for (int32_t i = 0; i < dh; ++i, row += to.pitch) {
       const uint8_t* source = base + static_cast<ptrdiff_t>(int64_t{i} * sh / dh) * from.pitch;
-      for (int32_t j = 0; j < dw; ++j) write.write(row + j * writeBytes, read.read(source + columns[j]));
+      for (int32_t j = 0; j < dw; ++j)
+        write.write(row + j * writeBytes, read.read(source + columns[j]));
     }
   }
   src->unlock(nullptr);

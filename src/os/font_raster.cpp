@@ -101,9 +101,8 @@ std::unique_ptr<RasterFont> RasterFont::create(const FontRequest& request) {
   font->underline_ = request.underline;
   bool found = false;
   if (FT_Init_FreeType(&font->library_) != 0) font->library_ = nullptr;
-  for (int i = 0; font->library_ != nullptr && candidates != nullptr && i < candidates->nfont &&
-                  !found;
-       ++i) {
+  const int count = font->library_ != nullptr && candidates != nullptr ? candidates->nfont : 0;
+  for (int i = 0; i < count && !found; ++i) {
     FcPattern* prepared = FcFontRenderPrepare(nullptr, pattern, candidates->fonts[i]);
     if (prepared == nullptr) continue;
     FcChar8* file = nullptr;
@@ -119,8 +118,8 @@ std::unique_ptr<RasterFont> RasterFont::create(const FontRequest& request) {
       font->face_ = face;
       font->embolden_ = embolden == FcTrue;
       if (matrix != nullptr) {
-        FT_Matrix m{static_cast<FT_Fixed>(matrix->xx * 65536), static_cast<FT_Fixed>(matrix->xy * 65536),
-                    static_cast<FT_Fixed>(matrix->yx * 65536), static_cast<FT_Fixed>(matrix->yy * 65536)};
+        auto fixed = [](double v) { return static_cast<FT_Fixed>(v * 65536); };
+        FT_Matrix m{fixed(matrix->xx), fixed(matrix->xy), fixed(matrix->yx), fixed(matrix->yy)};
         FT_Set_Transform(face, &m, nullptr);
       }
       found = font->setUp(height);
@@ -228,12 +227,14 @@ bool RasterFont::drawChar(Surface* target, int32_t x, int32_t y, uint8_t code,
     for (uint32_t row = 0; row < b.rows && b.pixel_mode == FT_PIXEL_MODE_MONO; ++row) {
       const uint8_t* bits = b.buffer + static_cast<ptrdiff_t>(row) * b.pitch;
       for (uint32_t col = 0; col < b.width; ++col)
-        if ((bits[col >> 3] & (0x80 >> (col & 7))) != 0) put(originX + col, originY + row, foreground);
+        if ((bits[col >> 3] & (0x80 >> (col & 7))) != 0)
+          put(originX + col, originY + row, foreground);
     }
   }
   if (underline_)
     for (int32_t row = 0; row < underlineThickness_; ++row)
-      for (int64_t px = left; px < right; ++px) put(px, int64_t{y} + underlineTop_ + row, foreground);
+      for (int64_t px = left; px < right; ++px)
+        put(px, int64_t{y} + underlineTop_ + row, foreground);
   target->unlock(nullptr);
   return true;
 }
