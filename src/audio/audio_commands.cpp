@@ -1,7 +1,143 @@
-#include "host/modules.h"
+#include <cstdint>
+#include <string>
 
-// The audio module's commands arrive with their subsystem; until then it starts, holds nothing and
-// registers nothing.
-bool audio_create() { return true; }
-bool audio_destroy() { return true; }
-void audio_link(const Registrar&) {}
+#include "audio/audio_system.h"
+#include "core/kv_str.h"
+#include "host/kv_ex.h"
+#include "host/modules.h"
+#include "host/run_state.h"
+#include "platform/platform_runtime.h"
+
+// The audio commands. Without a sound system every command plays nothing instead of failing.
+
+namespace {
+
+AudioSystem* audio = nullptr;
+
+template <typename T>
+T* object(int32_t handle) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+}
+
+int32_t handle(const void* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+}
+
+// The argument's text; the runtime string is released at once, audio or not.
+std::string take_text(kvStr* s) {
+  std::string text = s ? std::string(*s) : std::string();
+  _kvStrRelease(s);
+  return text;
+}
+
+// With the debug flag on, a handle must be a live sound. Without it the handle is trusted,
+// except that 0 does nothing.
+Sound* debug_sound(int32_t h) {
+  Sound* sound = object<Sound>(h);
+  if (debugFlag && !(audio && audio->verifySound(sound)))
+    raise_runtime_error("Sound does not exist");
+  return sound;
+}
+
+int32_t LoadSound(kvStr* filename) {
+  const std::string name = take_text(filename);
+  if (!audio) return 0;
+  return handle(audio->loadSound(name, false));
+}
+
+void FreeSound(int32_t sound) {
+  if (audio) audio->freeSound(object<Sound>(sound));
+}
+
+void LoopSound(int32_t sound) {
+  if (Sound* s = debug_sound(sound)) s->setLoop(true);
+}
+
+void SoundPitch(int32_t sound, int32_t pitch) {
+  if (Sound* s = debug_sound(sound)) s->setPitch(pitch);
+}
+
+void SoundVolume(int32_t sound, float volume) {
+  if (Sound* s = debug_sound(sound)) s->setVolume(volume);
+}
+
+void SoundPan(int32_t sound, float pan) {
+  if (Sound* s = debug_sound(sound)) s->setPan(pan);
+}
+
+int32_t PlaySound(int32_t sound) {
+  if (sound == 0) return 0;
+  return handle(debug_sound(sound)->play());
+}
+
+int32_t PlayMusic(kvStr* midifile) {
+  const std::string name = take_text(midifile);
+  if (!audio) return 0;
+  return handle(audio->playMusic(name, 0));
+}
+
+int32_t PlayCDTrack(int32_t track, int32_t mode) {
+  if (!audio) return 0;
+  return handle(audio->playCDTrack(track, mode));
+}
+
+// A non-zero channel handle can only come from a live audio system.
+void StopChannel(int32_t channel) {
+  if (channel) object<Channel>(channel)->stop();
+}
+
+void PauseChannel(int32_t channel) {
+  if (channel) object<Channel>(channel)->setPaused(true);
+}
+
+void ResumeChannel(int32_t channel) {
+  if (channel) object<Channel>(channel)->setPaused(false);
+}
+
+void ChannelPitch(int32_t channel, int32_t pitch) {
+  if (channel) object<Channel>(channel)->setPitch(pitch);
+}
+
+void ChannelVolume(int32_t channel, float volume) {
+  if (channel) object<Channel>(channel)->setVolume(volume);
+}
+
+void ChannelPan(int32_t channel, float pan) {
+  if (channel) object<Channel>(channel)->setPan(pan);
+}
+
+int32_t ChannelPlaying(int32_t channel) {
+  return channel && object<Channel>(channel)->isPlaying() ? 1 : 0;
+}
+
+}  // namespace
+
+bool audio_create() {
+  audio = runtimePlatform ? runtimePlatform->openAudio() : nullptr;
+  return true;
+}
+
+bool audio_destroy() {
+  if (audio && runtimePlatform) runtimePlatform->closeAudio(audio);
+  audio = nullptr;
+  return true;
+}
+
+void audio_link(const Registrar& r) {
+  r.command<LoadSound>("%LoadSound$filename");
+  r.command<FreeSound>("FreeSound%sound");
+  r.command<LoopSound>("LoopSound%sound");
+  r.command<SoundPitch>("SoundPitch%sound%pitch");
+  r.command<SoundVolume>("SoundVolume%sound#volume");
+  r.command<SoundPan>("SoundPan%sound#pan");
+  r.command<PlaySound>("%PlaySound%sound");
+  r.command<PlayMusic>("%PlayMusic$midifile");
+  r.command<PlayCDTrack>("%PlayCDTrack%track%mode=1");
+  r.command<StopChannel>("StopChannel%channel");
+  r.command<PauseChannel>("PauseChannel%channel");
+  r.command<ResumeChannel>("ResumeChannel%channel");
+  r.command<ChannelPitch>("ChannelPitch%channel%pitch");
+  r.command<ChannelVolume>("ChannelVolume%channel#volume");
+  r.command<ChannelPan>("ChannelPan%channel#pan");
+  r.command<ChannelPlaying>("%ChannelPlaying%channel");
+}

@@ -253,6 +253,17 @@ std::string lower_case(std::string_view text) {
   return s;
 }
 
+std::string_view trim_leading_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  text = trim_leading_blanks(text);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 std::string full_path(std::string_view name) {
   constexpr size_t kResultArea = 260;
   if (name.empty()) return {};

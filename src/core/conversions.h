@@ -31,6 +31,10 @@ int32_t float_to_int(float value);
 
 // ASCII "A" to "Z" lowered; every other byte unchanged.
 std::string lower_case(std::string_view text);
+// Blanks (the space character only; tabs are not blanks) dropped from the start, and from both
+// ends.
+std::string_view trim_leading_blanks(std::string_view text);
+std::string_view trim_blanks(std::string_view text);
 // The name made absolute against the current directory, "." and ".." resolved, "\" and "/"
 // both separators, a drive prefix dropped; "" when no full path can be formed (empty name,
 // longer than 259 bytes).

@@ -1,7 +1,212 @@
+#include "core/string_commands.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "core/clock_text.h"
+#include "core/kv_str.h"
+#include "host/kv_ex.h"
 #include "host/modules.h"
 
-// The string module's commands arrive with their subsystem; until then it starts, holds nothing and
-// registers nothing.
+namespace {
+
+constexpr const char* kNotNegative = "parameter must be positive";
+constexpr const char* kPositive = "parameter must be greater than 0";
+
+// A failed check still consumes the command's string arguments.
+[[noreturn]] void fail(const char* message, kvStr* a, kvStr* b = nullptr) {
+  delete a;
+  delete b;
+  raise_runtime_error(message);
+}
+
+// A text grown past what the heap gives ends the program with a runtime error: a C++
+// exception cannot pass through compiled code.
+template <typename Edit>
+void growing(Edit&& edit) {
+  try {
+    edit();
+  } catch (const std::bad_alloc&) {
+    raise_runtime_error("Out of memory");
+  } catch (const std::length_error&) {
+    raise_runtime_error("Out of memory");
+  }
+}
+
+// The 32-bit value's digits of `bits` bits each, most significant first.
+template <int Digits, int Bits>
+kvStr* digits_of(int32_t value) {
+  char text[Digits];
+  uint32_t v = static_cast<uint32_t>(value);
+  for (int i = Digits - 1; i >= 0; --i) {
+    text[i] = "0123456789ABCDEF"[v & ((1u << Bits) - 1)];
+    v >>= Bits;
+  }
+  return new kvStr(std::string_view(text, Digits));
+}
+
+inline bool visible(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x21 && b <= 0x7E;
+}
+
+}  // namespace
+
+namespace string_commands {
+
+kvStr* String(kvStr* s, int32_t repeat) {
+  kvStr* result = new kvStr();
+  if (repeat > 0 && !s->empty()) {
+    growing([&] {
+      const uint64_t total = static_cast<uint64_t>(s->size()) * static_cast<uint32_t>(repeat);
+      if (total > result->max_size()) throw std::length_error("String");
+      result->reserve(static_cast<size_t>(total));
+      for (int32_t i = 0; i < repeat; ++i) result->append(*s);
+    });
+  }
+  delete s;
+  return result;
+}
+
+kvStr* Left(kvStr* s, int32_t count) {
+  if (count < 0) fail(kNotNegative, s);
+  if (static_cast<size_t>(count) < s->size()) s->resize(static_cast<size_t>(count));
+  return s;
+}
+
+kvStr* Right(kvStr* s, int32_t count) {
+  if (count < 0) fail(kNotNegative, s);
+  if (static_cast<size_t>(count) < s->size()) s->erase(0, s->size() - static_cast<size_t>(count));
+  return s;
+}
+
+kvStr* Replace(kvStr* s, kvStr* from, kvStr* to) {
+  // An empty search text finds nothing to replace: the text comes back unchanged.
+  size_t at = from->empty() ? std::string::npos : s->find(*from);
+  if (at != std::string::npos) {
+    // One pass into a new buffer; the search goes on after each occurrence, so the inserted
+    // text is never searched again.
+    growing([&] {
+      std::string out;
+      size_t done = 0;
+      do {
+        out.append(*s, done, at - done);
+        out.append(*to);
+        done = at + from->size();
+        at = s->find(*from, done);
+      } while (at != std::string::npos);
+      out.append(*s, done);
+      s->swap(out);
+    });
+  }
+  delete from;
+  delete to;
+  return s;
+}
+
+int32_t Instr(kvStr* s, kvStr* find, int32_t from) {
+  if (from < 1) fail(kPositive, s, find);
+  // A start beyond the end finds nothing, not even the empty text.
+  const size_t at = s->find(*find, static_cast<size_t>(from) - 1);
+  const int32_t position = at == std::string::npos ? 0 : static_cast<int32_t>(at + 1);
+  delete s;
+  delete find;
+  return position;
+}
+
+kvStr* Mid(kvStr* s, int32_t start, int32_t count) {
+  if (start < 1) fail(kPositive, s);
+  const size_t index = std::min(static_cast<size_t>(start) - 1, s->size());
+  if (count >= 0 && static_cast<size_t>(count) < s->size() - index)
+    s->resize(index + static_cast<size_t>(count));
+  s->erase(0, index);
+  return s;
+}
+
+kvStr* Upper(kvStr* s) {
+  for (char& c : *s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+kvStr* Lower(kvStr* s) {
+  for (char& c : *s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+kvStr* Trim(kvStr* s) {
+  size_t first = 0;
+  size_t end = s->size();
+  while (first < end && !visible((*s)[first])) ++first;
+  while (end > first && !visible((*s)[end - 1])) --end;
+  s->resize(end);
+  s->erase(0, first);
+  return s;
+}
+
+kvStr* LSet(kvStr* s, int32_t size) {
+  if (size < 0) fail(kNotNegative, s);
+  growing([&] { s->resize(static_cast<size_t>(size), ' '); });
+  return s;
+}
+
+kvStr* RSet(kvStr* s, int32_t size) {
+  if (size < 0) fail(kNotNegative, s);
+  const auto n = static_cast<size_t>(size);
+  if (n < s->size()) s->erase(0, s->size() - n);
+  else growing([&] { s->insert(0, n - s->size(), ' '); });
+  return s;
+}
+
+kvStr* Chr(int32_t ascii) {
+  const char byte = static_cast<char>(ascii & 0xFF);
+  return new kvStr(std::string_view(&byte, 1));
+}
+
+int32_t Asc(kvStr* s) {
+  const int32_t code = s->empty() ? -1 : static_cast<unsigned char>((*s)[0]);
+  delete s;
+  return code;
+}
+
+int32_t Len(kvStr* s) {
+  const auto length = static_cast<int32_t>(s->size());
+  delete s;
+  return length;
+}
+
+kvStr* Hex(int32_t value) { return digits_of<8, 4>(value); }
+kvStr* Bin(int32_t value) { return digits_of<32, 1>(value); }
+
+kvStr* CurrentDate() { return new kvStr(date_text(local_now())); }
+kvStr* CurrentTime() { return new kvStr(time_text(local_now())); }
+
+}  // namespace string_commands
+
 bool string_create() { return true; }
 bool string_destroy() { return true; }
-void string_link(const Registrar&) {}
+
+void string_link(const Registrar& r) {
+  using namespace string_commands;
+  r.command<&String>("$String$string%repeat");
+  r.command<&Left>("$Left$string%count");
+  r.command<&Right>("$Right$string%count");
+  r.command<&Replace>("$Replace$string$from$to");
+  r.command<&Instr>("%Instr$string$find%from=1");
+  r.command<&Mid>("$Mid$string%start%count=-1");
+  r.command<&Upper>("$Upper$string");
+  r.command<&Lower>("$Lower$string");
+  r.command<&Trim>("$Trim$string");
+  r.command<&LSet>("$LSet$string%size");
+  r.command<&RSet>("$RSet$string%size");
+  r.command<&Chr>("$Chr%ascii");
+  r.command<&Asc>("%Asc$string");
+  r.command<&Len>("%Len$string");
+  r.command<&Hex>("$Hex%value");
+  r.command<&Bin>("$Bin%value");
+  r.command<&CurrentDate>("$CurrentDate");
+  r.command<&CurrentTime>("$CurrentTime");
+}

@@ -1,4 +1,156 @@
-#include "host/modules.h"
+// The system commands: control over the run, time, title, shell, command line, properties,
+// environment, program timers, the debug log and the debug support routines. Each does its work
+// through the platform runtime of the run.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
-// The system commands arrive with the system services; until then none is registered.
-void system_link(const Registrar&) {}
+#include "core/kv_str.h"
+#include "host/kv_ex.h"
+#include "host/modules.h"
+#include "host/run_state.h"
+#include "os/mmtimer.h"
+#include "platform/platform_runtime.h"
+#include "platform/timer.h"
+
+namespace {
+
+// The message of the last RuntimeError; the kvEx thrown points into it, so it outlives the
+// command.
+char runtimeErrorText[256];
+
+// A string argument belongs to the command, which releases it before it returns.
+using StrArg = std::unique_ptr<kvStr>;
+
+[[noreturn]] void end_program() { throw kvEx{nullptr}; }
+
+// The pump after a waiting command's work.
+void pump() {
+  if (!runtimePlatform->idle()) end_program();
+}
+
+Timer* as_timer(int32_t handle) {
+  return reinterpret_cast<Timer*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+}
+
+void End() { end_program(); }
+
+void Stop() {
+  runtimePlatform->stop();
+  pump();
+}
+
+void AppTitle(kvStr* title, kvStr* closePrompt) {
+  const StrArg t(title), p(closePrompt);
+  runtimePlatform->setTitle(*t, *p);
+}
+
+void RuntimeError(kvStr* message) {
+  size_t n = 0;
+  {
+    const StrArg text(message);
+    const size_t limit = text->size() < 255 ? text->size() : 255;
+    for (; n < limit && (*text)[n] != '\0'; ++n) runtimeErrorText[n] = (*text)[n];
+  }
+  runtimeErrorText[n] = '\0';
+  raise_runtime_error(runtimeErrorText);
+}
+
+void ExecFile(kvStr* command) {
+  {
+    const StrArg c(command);
+    // Whether the program started is not the program's business.
+    runtimePlatform->execFile(*c);
+  }
+  pump();
+}
+
+void Delay(int32_t milliseconds) {
+  if (!runtimePlatform->delay(milliseconds)) end_program();
+}
+
+int32_t MilliSecs() { return static_cast<int32_t>(os::time_get_time()); }
+
+kvStr* CommandLine() { return new kvStr(runtimePlatform->commandLine()); }
+
+kvStr* SystemProperty(kvStr* property) {
+  const StrArg key(property);
+  return new kvStr(runtimePlatform->systemProperty(*key));
+}
+
+kvStr* GetEnv(kvStr* name) {
+  const StrArg n(name);
+  const char* value = std::getenv(n->c_str());
+  return new kvStr(value ? value : "");
+}
+
+// The environment update of "name=value": the first "=" ends the name, an empty name changes
+// nothing, an empty value removes the variable. Programs that ExecFile starts inherit the change.
+void SetEnv(kvStr* name, kvStr* value) {
+  std::string text;
+  {
+    const StrArg n(name), v(value);
+    text = *n + "=" + *v;
+  }
+  const size_t equals = text.find('=');
+  const std::string variable = text.substr(0, equals);
+  const std::string setting = text.substr(equals + 1);
+  if (variable.empty()) return;
+  if (setting.empty())
+    unsetenv(variable.c_str());
+  else
+    setenv(variable.c_str(), setting.c_str(), 1);
+}
+
+int32_t CreateTimer(int32_t hertz) {
+  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(runtimePlatform->createTimer(hertz)));
+}
+
+int32_t WaitTimer(int32_t handle) {
+  // A wait on anything but a live timer would never return or would read freed memory.
+  Timer* timer = as_timer(handle);
+  if (!runtimePlatform->liveTimers.contains(timer)) raise_runtime_error("Timer does not exist");
+  const int32_t periods = timer->wait();
+  pump();
+  return periods;
+}
+
+void FreeTimer(int32_t handle) { runtimePlatform->freeTimer(as_timer(handle)); }
+
+void DebugLog(kvStr* text) {
+  const StrArg t(text);
+  runtimePlatform->debugLog(t->c_str());
+}
+
+void _kvDebugStmt(int32_t a, int32_t b) {
+  runtimePlatform->debugStmt(a, b);
+  pump();
+}
+
+void _kvDebugEnter(int32_t a, int32_t b, int32_t c) { runtimePlatform->debugEnter(a, b, c); }
+
+void _kvDebugLeave() { runtimePlatform->debugLeave(); }
+
+}  // namespace
+
+void system_link(const Registrar& r) {
+  r.command<&End>("End");
+  r.command<&Stop>("Stop");
+  r.command<&AppTitle>("AppTitle$title$close_prompt=\"\"");
+  r.command<&RuntimeError>("RuntimeError$message");
+  r.command<&ExecFile>("ExecFile$command");
+  r.command<&Delay>("Delay%millisecs");
+  r.command<&MilliSecs>("%MilliSecs");
+  r.command<&CommandLine>("$CommandLine");
+  r.command<&SystemProperty>("$SystemProperty$property");
+  r.command<&GetEnv>("$GetEnv$env_var");
+  r.command<&SetEnv>("SetEnv$env_var$value");
+  r.command<&CreateTimer>("%CreateTimer%hertz");
+  r.command<&WaitTimer>("%WaitTimer%timer");
+  r.command<&FreeTimer>("FreeTimer%timer");
+  r.command<&DebugLog>("DebugLog$text");
+  r.routine<&_kvDebugStmt>("_kvDebugStmt");
+  r.routine<&_kvDebugEnter>("_kvDebugEnter");
+  r.routine<&_kvDebugLeave>("_kvDebugLeave");
+}

@@ -16,4 +16,50 @@ typedef struct {
   } value;
 } kvData;
 
+/* A type record: its first word is the tag. */
+enum { kvTagInt = 1, kvTagFloat = 2, kvTagString = 3, kvTagObject = 5, kvTagVector = 6 };
+typedef struct {
+  int32_t tag;
+} kvType;
+
+typedef struct kvObjType kvObjType;
+
+/* One object: this header, then one 32-bit slot per field, read through `fields`. */
+typedef struct kvObj {
+  int32_t* fields; /* the first slot while the object lives; 0 once it is deleted */
+  struct kvObj* next;
+  struct kvObj* prev;
+  kvObjType* type; /* 0 only in a list's sentinel */
+  int32_t refs;
+} kvObj;
+
+/* An object type: tag 5, the used and free sentinels, the field count, then one kvType
+   pointer per field. */
+struct kvObjType {
+  int32_t tag;
+  kvObj used;
+  kvObj free;
+  int32_t fieldCount;
+};
+
+/* A sentinel as the program's data holds it: linked to itself, type 0, refs -1. */
+#define KV_SENTINEL(s) {0, &(s), &(s), 0, -1}
+
+/* A dimensioned array; D size words follow: the bounds until it is dimensioned, then the
+   running element counts. */
+typedef struct {
+  int32_t* data;
+  int32_t tag;
+  int32_t dims;
+} kvArray;
+
+/* The runtime's type records and support routines. */
+extern kvType __kvIntType;
+extern kvType __kvFltType;
+extern kvObj* __kvObjNew(kvObjType* type);
+extern void __kvObjDelete(kvObj* o);
+extern void __kvObjStore(kvObj** var, kvObj* o);
+extern void __kvDimArray(kvArray* a);
+extern void __kvUndimArray(kvArray* a);
+
 #endif

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "os/ddraw_surface.h"
-#include "os/exec_memory.h"
+#include "os/executable_memory.h"
 
 // One native pixel layout and its converters to and from ARGB (0xAARRGGBB): plain arithmetic
 // for single values, and two i386 routines generated for the layout for per-pixel work.

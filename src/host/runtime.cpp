@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/conversions.h"
 #include "core/memory_debug.h"
 #include "host/fault_translator.h"
 #include "host/fpu.h"
@@ -30,13 +31,6 @@ PlatformRuntime* executingPlatform = nullptr;
 std::atomic<os::HWND> executingWindow{0};
 
 void collect_symbol(const char* name, uint32_t address) { symbolCollection[name] = address; }
-
-std::string trim_blanks(const char* text) {
-  std::string s(text ? text : "");
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 Runtime theRuntime;
 
@@ -93,7 +87,7 @@ void Runtime::execute(ProgramEntry entry, const char* arguments, Debugger* debug
   const HardwareTranslator previous = set_hardware_translator(translate_hardware_exception);
   fpu::set_control_word(fpu::kProgramWord);
 
-  const std::string text = trim_blanks(arguments);
+  const std::string text(trim_blanks(arguments ? arguments : ""));
   if (PlatformRuntime* platform = PlatformRuntime::create(moduleInstance, text.c_str(), debugger)) {
     executingPlatform = platform;
     executingWindow = platform->window;

@@ -1,7 +1,129 @@
-#include "host/modules.h"
+#include "io/file_commands.h"
 
-// The filesystem module's commands arrive with their subsystem; until then it starts, holds nothing and
-// registers nothing.
-bool filesystem_create() { return true; }
-bool filesystem_destroy() { return true; }
-void filesystem_link(const Registrar&) {}
+#include <memory>
+
+#include "host/kv_ex.h"
+#include "host/modules.h"
+#include "host/run_state.h"
+#include "platform/platform_runtime.h"
+
+namespace {
+
+FileSystem* moduleFileSystem = nullptr;
+HandleSet<kvFileStream> fileSet;
+
+kvFileStream* open_file(kvStr* name, os::BufferedFile::Mode mode) {
+  std::unique_ptr<os::BufferedFile> file;
+  {
+    const std::unique_ptr<kvStr> owned(name);
+    file = os::BufferedFile::open(*name, mode);
+  }
+  if (!file) return nullptr;
+  return fileSet.add(std::make_unique<kvFileStream>(std::move(file)));
+}
+
+// The position as a 32-bit int: files of 2 GB and more are out of its range.
+int32_t position_result(int64_t position) {
+  return position < 0 ? -1 : static_cast<int32_t>(position);
+}
+
+}  // namespace
+
+kvFileStream* OpenFile(kvStr* name) { return open_file(name, os::BufferedFile::Mode::kReadWrite); }
+kvFileStream* ReadFile(kvStr* name) { return open_file(name, os::BufferedFile::Mode::kRead); }
+kvFileStream* WriteFile(kvStr* name) { return open_file(name, os::BufferedFile::Mode::kWrite); }
+
+void CloseFile(kvFileStream* file) {
+  if (debugFlag && !fileSet.find(file)) raise_runtime_error("File does not exist");
+  fileSet.take(file);
+}
+
+int32_t FilePos(kvFileStream* file) { return position_result(file->file().position()); }
+
+int32_t SeekFile(kvFileStream* file, int32_t pos) {
+  return position_result(file->file().seek(pos, true));
+}
+
+Dir* ReadDir(kvStr* name) {
+  const std::unique_ptr<kvStr> owned(name);
+  return moduleFileSystem->openDir(*name);
+}
+
+void CloseDir(Dir* dir) { moduleFileSystem->closeDir(dir); }
+
+kvStr* NextFile(Dir* dir) {
+  if (debugFlag && !moduleFileSystem->verifyDir(dir))
+    raise_runtime_error("Directory does not exist");
+  return new kvStr(dir->next());
+}
+
+kvStr* CurrentDir() { return new kvStr(moduleFileSystem->currentDir()); }
+
+void ChangeDir(kvStr* dir) {
+  const std::unique_ptr<kvStr> owned(dir);
+  moduleFileSystem->changeDir(*dir);
+}
+
+void CreateDir(kvStr* dir) {
+  const std::unique_ptr<kvStr> owned(dir);
+  moduleFileSystem->createDir(*dir);
+}
+
+void DeleteDir(kvStr* dir) {
+  const std::unique_ptr<kvStr> owned(dir);
+  moduleFileSystem->deleteDir(*dir);
+}
+
+int32_t FileSize(kvStr* file) {
+  const std::unique_ptr<kvStr> owned(file);
+  return moduleFileSystem->fileSize(*file);
+}
+
+int32_t FileType(kvStr* file) {
+  const std::unique_ptr<kvStr> owned(file);
+  return moduleFileSystem->fileType(*file);
+}
+
+void CopyFile(kvStr* file, kvStr* to) {
+  const std::unique_ptr<kvStr> ownedFile(file), ownedTo(to);
+  moduleFileSystem->copyFile(*file, *to);
+}
+
+void DeleteFile(kvStr* file) {
+  const std::unique_ptr<kvStr> owned(file);
+  moduleFileSystem->deleteFile(*file);
+}
+
+size_t open_file_count() { return fileSet.size(); }
+
+bool filesystem_create() {
+  moduleFileSystem = runtimePlatform ? runtimePlatform->openFileSystem() : nullptr;
+  return moduleFileSystem != nullptr;
+}
+
+bool filesystem_destroy() {
+  fileSet.clear();
+  if (runtimePlatform) runtimePlatform->closeFileSystem(moduleFileSystem);
+  moduleFileSystem = nullptr;
+  return true;
+}
+
+void filesystem_link(const Registrar& r) {
+  r.command<OpenFile>("%OpenFile$filename");
+  r.command<ReadFile>("%ReadFile$filename");
+  r.command<WriteFile>("%WriteFile$filename");
+  r.command<CloseFile>("CloseFile%file_stream");
+  r.command<FilePos>("%FilePos%file_stream");
+  r.command<SeekFile>("%SeekFile%file_stream%pos");
+  r.command<ReadDir>("%ReadDir$dirname");
+  r.command<CloseDir>("CloseDir%dir");
+  r.command<NextFile>("$NextFile%dir");
+  r.command<CurrentDir>("$CurrentDir");
+  r.command<ChangeDir>("ChangeDir$dir");
+  r.command<CreateDir>("CreateDir$dir");
+  r.command<DeleteDir>("DeleteDir$dir");
+  r.command<FileSize>("%FileSize$file");
+  r.command<FileType>("%FileType$file");
+  r.command<CopyFile>("CopyFile$file$to");
+  r.command<DeleteFile>("DeleteFile$file");
+}

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <mutex>
+#include <new>
 #include <utility>
 
 namespace os {
@@ -34,6 +36,46 @@ ExecutableMemory& ExecutableMemory::operator=(ExecutableMemory&& other) noexcept
 uint8_t* ExecutableMemory::release() {
   size_ = 0;
   return std::exchange(data_, nullptr);
+}
+
+namespace {
+
+constexpr size_t kChunkSize = 64 * 1024;
+
+// Free blocks form a list threaded through their own first bytes. Chunks stay mapped for the
+// life of the process, as a heap keeps its arenas; the list reuses their blocks.
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+std::mutex poolLock;
+FreeBlock* freeList = nullptr;
+
+void add_chunk() {
+  uint8_t* base = ExecutableMemory(kChunkSize).release();
+  if (base == nullptr) throw std::bad_alloc();
+  for (size_t off = kChunkSize; off >= ExecBlock::kSize; off -= ExecBlock::kSize) {
+    auto* block = reinterpret_cast<FreeBlock*>(base + off - ExecBlock::kSize);
+    block->next = freeList;
+    freeList = block;
+  }
+}
+
+}  // namespace
+
+ExecBlock::ExecBlock() {
+  std::lock_guard<std::mutex> guard(poolLock);
+  if (freeList == nullptr) add_chunk();
+  FreeBlock* block = freeList;
+  freeList = block->next;
+  data_ = reinterpret_cast<uint8_t*>(block);
+}
+
+ExecBlock::~ExecBlock() {
+  std::lock_guard<std::mutex> guard(poolLock);
+  auto* block = reinterpret_cast<FreeBlock*>(data_);
+  block->next = freeList;
+  freeList = block;
 }
 
 }  // namespace os

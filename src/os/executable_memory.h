@@ -26,4 +26,21 @@ class ExecutableMemory {
   size_t size_ = 0;
 };
 
+// One block of kSize bytes for a small generated routine, executable for as long as the object
+// lives. Blocks are carved out of shared chunks, so many small routines do not cost a page each.
+class ExecBlock {
+ public:
+  static constexpr size_t kSize = 128;
+
+  ExecBlock();  // throws std::bad_alloc when the system refuses executable memory
+  ~ExecBlock();
+  ExecBlock(const ExecBlock&) = delete;
+  ExecBlock& operator=(const ExecBlock&) = delete;
+
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_;
+};
+
 }  // namespace os

@@ -23,6 +23,9 @@ uint32_t scan_code_of(SDL_Scancode code);
 // The virtual-key code for an SDL scan code, 0 when it has none.
 uint32_t virtual_key_of(SDL_Scancode code);
 
+// Hands keyboard and mouse events to the acquired DirectInput devices (os/dinput.h).
+void feed_system_input(const SDL_Event& e);
+
 void show_sdl_window(uint32_t sdlWindowId, int32_t command);
 void raise_sdl_window(uint32_t sdlWindowId);
 void set_sdl_window_title(uint32_t sdlWindowId, const char* title);

@@ -37,6 +37,7 @@ struct State {
   HWND capture = 0;
   HWND foreground = 0;
   bool noCursor = false;
+  int32_t cursorCount = 0;  // the pointer shows while it is 0 or more
   Point lastCursor{0, 0};
 };
 
@@ -61,6 +62,7 @@ void drain_sdl_events() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    feed_system_input(e);
     Msg out[4];
     uint32_t windowId = sdl_event_window(e);
     HWND target = 0;
@@ -78,6 +80,10 @@ void drain_sdl_events() {
     int n = translate_sdl_event(e, target, out);
     State& s = state();
     std::lock_guard g(s.lock);
+    // The window with the focus is the foreground window.
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) s.foreground = target;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && s.foreground == target)
+      s.foreground = 0;
     for (int i = 0; i < n; ++i) s.queue.push_back(out[i]);
   }
 }
@@ -315,13 +321,49 @@ HWND capture_window() {
   return s.capture;
 }
 
+namespace {
+// Shows the SDL pointer when neither "no cursor" nor the display counter hides it.
+void apply_cursor(bool visible) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+}  // namespace
+
 void set_no_cursor(bool none) {
+  bool visible;
   {
     State& s = state();
     std::lock_guard g(s.lock);
     s.noCursor = none;
+    visible = !none && s.cursorCount >= 0;
   }
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(none ? SDL_DISABLE : SDL_ENABLE);
+  apply_cursor(visible);
+}
+
+int32_t show_cursor(bool show) {
+  int32_t count;
+  bool visible;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    count = s.cursorCount += show ? 1 : -1;
+    visible = !s.noCursor && count >= 0;
+  }
+  apply_cursor(visible);
+  return count;
+}
+
+void warp_pointer(HWND window, Point client) {
+  uint32_t sdlWindow = 0;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    auto w = s.windows.find(window);
+    if (w == s.windows.end()) return;
+    sdlWindow = w->second.sdlWindowId;
+    s.lastCursor = {w->second.x + client.x, w->second.y + client.y};
+  }
+  if (sdlWindow != 0 && SDL_WasInit(SDL_INIT_VIDEO))
+    if (SDL_Window* sw = SDL_GetWindowFromID(sdlWindow)) SDL_WarpMouseInWindow(sw, client.x, client.y);
 }
 
 bool no_cursor() {

@@ -95,6 +95,11 @@ HWND capture_window();
 // Hides the pointer over the client area (the platform's "no cursor").
 void set_no_cursor(bool none);
 bool no_cursor();
+// The pointer display counter: adds 1 (show) or takes 1 away and returns the new count; the
+// pointer shows while the count is 0 or more.
+int32_t show_cursor(bool show);
+// Moves the pointer to a point of the window's client area.
+void warp_pointer(HWND window, Point client);
 
 HWND desktop_window();
 void set_foreground_window(HWND window);

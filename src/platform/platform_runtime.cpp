@@ -49,7 +49,7 @@ PlatformRuntime::PlatformRuntime(void* inst, const char* arguments, os::HWND hwn
 
 PlatformRuntime::~PlatformRuntime() {
   free_live_timers(*this);
-  if (audio) closeAudio();
+  if (audio) closeAudio(audio);
   if (graphics) closeGraphics();
   if (input) closeInput(input);
   os::time_end_period(os::timer_min_period());
@@ -85,6 +85,9 @@ bool PlatformRuntime::idle() {
 }
 
 bool PlatformRuntime::delay(int32_t ms) {
+  // One pump, without a deadline: the deadline of a value near the lowest int lies 2^31 ms
+  // ahead, and once the clock has moved the difference would wrap to weeks.
+  if (ms <= 0) return idle();
   const uint32_t deadline = os::time_get_time() + static_cast<uint32_t>(ms);
   for (;;) {
     if (!idle()) return false;

@@ -64,10 +64,24 @@ class PlatformRuntime {
   int32_t windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam);
 
   // Devices, opened and closed as their subsystems specify.
-  void closeAudio();
+  // Starts the sound system and makes the AudioSystem; null when one exists or the sound
+  // system cannot start (the program then runs without sound).
+  AudioSystem* openAudio();
+  // Acts only on `audio`.
+  void closeAudio(AudioSystem* system);
   void closeGraphics();
+  // Null when input is already open or DirectInput cannot start.
+  InputSystem* openInput();
   void closeInput(InputSystem* system);
+  // Null while a file system is open.
+  FileSystem* openFileSystem();
+  // Acts only on `fileSystem`.
+  void closeFileSystem(FileSystem* system);
+  // Keyboard and mouse through DirectInput in full screen (on), or from window messages (off).
+  void enableDirectInput(bool enable);
   void refreshWindow();
+  // The system pointer to a display position.
+  void movePointer(int32_t x, int32_t y);
 
   // Services of the system commands, the pointer commands and CallDLL.
   std::string commandLine() const;

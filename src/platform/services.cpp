@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include "core/conversions.h"
 #include "os/shell_execute.h"
 #include "os/system_info.h"
 #include "os/window.h"
@@ -7,27 +8,9 @@
 
 namespace {
 
-std::string_view trim_leading_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  s = trim_leading_blanks(s);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 std::string add_trailing_separator(std::string s) {
   if (!s.empty() && s.back() != '/') s += '/';
   return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return out;
 }
 
 std::string os_name() {
@@ -120,7 +103,7 @@ void PlatformRuntime::setPointerVisible(bool visible) {
 }
 
 std::string PlatformRuntime::systemProperty(std::string_view key) {
-  const std::string lower = ascii_lower(key);
+  const std::string lower = lower_case(key);
   for (const Property& p : kProperties)
     if (lower == p.key) return p.answer();
   return {};

@@ -4,6 +4,9 @@
 #include <map>
 #include <string>
 
+#include "core/arrays.h"
+#include "core/basic_module.h"
+#include "core/objects.h"
 #include "host/module_format.h"
 #include "os/resource_table.h"
 #include "support/child_process.h"
@@ -16,15 +19,26 @@ TEST(EmbeddedProgram, KorvoRunsItAndExitsWithZero) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(EmbeddedProgram, LeadsWithMainAndEndsItsDataWithTagZero) {
+namespace {
+
+// The module attached to korvo, as the resource table holds it.
+std::vector<uint8_t> embedded_module() {
   const std::vector<uint8_t> exe = read_file(korvo_file());
   const os::ResourceTable table = os::parse_resource_table(exe);
-  ASSERT_EQ(table.status, os::ResourceTable::kValid);
-  ASSERT_EQ(table.entries.size(), 1u);
+  EXPECT_EQ(table.status, os::ResourceTable::kValid);
+  EXPECT_EQ(table.entries.size(), 1u);
+  if (table.status != os::ResourceTable::kValid || table.entries.empty()) return {};
   const os::ResourceEntry& e = table.entries[0];
   EXPECT_EQ(e.type, os::RT_RCDATA);
   EXPECT_EQ(e.id, module_format::kProgramModuleId);
-  const auto module = module_format::read_module(std::span(exe).subspan(e.offset, e.size));
+  return {exe.begin() + e.offset, exe.begin() + e.offset + e.size};
+}
+
+}  // namespace
+
+TEST(EmbeddedProgram, LeadsWithMainAndEndsItsDataWithTagZero) {
+  const std::vector<uint8_t> bytes = embedded_module();
+  const auto module = module_format::read_module(bytes);
   ASSERT_TRUE(module);
 
   std::map<std::string, uint32_t> symbols;
@@ -40,4 +54,38 @@ TEST(EmbeddedProgram, LeadsWithMainAndEndsItsDataWithTagZero) {
     ended = tag == 0;
   }
   EXPECT_TRUE(ended);
+}
+
+TEST(EmbeddedProgram, TypeAndArrayRecordsAreLaidOutForTheRuntime) {
+  TestHost host;
+  const LinkedProgram program = host.link(embedded_module());
+  ASSERT_TRUE(program.linked.ok());
+
+  // After the fix-ups: both sentinels linked to themselves, type 0, refs -1.
+  auto* type = reinterpret_cast<kvObjType*>(program.symbol("_tplayer"));
+  EXPECT_EQ(type->tag, kTagObject);
+  for (kvObj* sentinel : {&type->used, &type->free}) {
+    EXPECT_EQ(sentinel->fields, nullptr);
+    EXPECT_EQ(sentinel->next, sentinel);
+    EXPECT_EQ(sentinel->prev, sentinel);
+    EXPECT_EQ(sentinel->type, nullptr);
+    EXPECT_EQ(sentinel->refs, -1);
+  }
+  ASSERT_EQ(type->fieldCount, 2);
+  EXPECT_EQ(type->fieldTypes()[0], &_kvIntType);
+  EXPECT_EQ(type->fieldTypes()[1], &_kvFltType);
+
+  auto* scores = reinterpret_cast<kvArray*>(program.symbol("_ascores"));
+  EXPECT_EQ(scores->data, nullptr);
+  EXPECT_EQ(scores->tag, kTagInt);
+  EXPECT_EQ(scores->dims, 1);
+  EXPECT_EQ(scores->sizes()[0], 9);
+
+  // The program dimensions the array, keeps an object's field in it and deletes the object.
+  host.execute(program);
+  EXPECT_EQ(host.debugger.calls, (std::vector<std::string>{"stop", "info: Program has ended"}));
+  EXPECT_EQ(program.value_of<int32_t>("_vhighscore"), 100);
+  EXPECT_EQ(program.value_of<uint32_t>("_vplayer"), 0u);
+  EXPECT_EQ(scores->sizes()[0], 10);
+  EXPECT_NE(scores->data, nullptr);  // its block is freed by now: not read
 }

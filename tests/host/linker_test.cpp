@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/basic_module.h"
 #include "host/linker.h"
 #include "host/module_format.h"
 #include "host/runtime.h"
@@ -129,18 +130,16 @@ TEST(Linker, RelativeFixupBecomesTheCallDisplacement) {
   EXPECT_THAT(host.debugger.calls, ElementsAre("stop", "info: Program has ended"));
 }
 
-// The runtime registers no data symbol yet; once the basic module registers _kvIntType this
-// test names __kvIntType from the runtime's own table instead of a record of the test.
 TEST(Linker, AbsoluteFixupAddsTheSymbolsAddress) {
   TestHost host;
-  host.add_data("__testRecord", testRecord);
+  ASSERT_EQ(host.symbols.at("__kvIntType"), address_of(&_kvIntType));
   std::vector<uint8_t> block(12, 0);
-  store(block, 4, 8);  // a stored value is kept: a field inside the record
-  const auto bytes = write_module({block, {}, {}, {{"__testRecord", 0}, {"__testRecord", 4}}});
+  store(block, 4, 8);  // a stored value is kept and the address added to it
+  const auto bytes = write_module({block, {}, {}, {{"__kvIntType", 0}, {"__kvIntType", 4}}});
   const LinkResult r = link_module(bytes, host.symbols);
   ASSERT_TRUE(r.ok()) << r.failure;
-  EXPECT_EQ(field_at(r, 0), address_of(testRecord));
-  EXPECT_EQ(field_at(r, 4), address_of(testRecord) + 8);
+  EXPECT_EQ(field_at(r, 0), address_of(&_kvIntType));
+  EXPECT_EQ(field_at(r, 4), address_of(&_kvIntType) + 8);
 }
 
 TEST(Linker, ModuleSymbolsComeBeforeTheRuntimes) {

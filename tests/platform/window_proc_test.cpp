@@ -25,7 +25,7 @@ class Platform : public ::testing::Test {
   void SetUp() override {
     p = PlatformRuntime::create(nullptr, "", &dbg);
     ASSERT_NE(p, nullptr);
-    p->input = new InputSystem(p);
+    ASSERT_NE(p->openInput(), nullptr);
   }
   void TearDown() override {
     set_message_box_answer(nullptr);

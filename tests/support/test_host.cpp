@@ -9,7 +9,10 @@
 #include "os/process.h"
 
 void RecordingDebugger::debugRun() { calls.push_back("run"); }
-void RecordingDebugger::debugStop() { calls.push_back("stop"); }
+void RecordingDebugger::debugStop() {
+  calls.push_back("stop");
+  if (onStop) onStop();
+}
 void RecordingDebugger::debugStmt(int32_t a, int32_t b) {
   calls.push_back("stmt " + std::to_string(a) + " " + std::to_string(b));
 }

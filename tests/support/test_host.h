@@ -4,6 +4,7 @@
 // from C by korvo_add_module, or made by the module writer.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ class RecordingDebugger final : public Debugger {
   void debugReserved(int32_t value) override;
 
   std::vector<std::string> calls;
+  // Called on the program thread once "stop" is recorded: a test's host answers the suspension
+  // from here (a run or end request from another thread).
+  std::function<void()> onStop;
 };
 
 // A module linked by the test host, with its tables kept so tests can find their symbols.

@@ -1,0 +1,141 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// The software mixer behind the sound system: a fixed set of voices that play samples and
+// streams, plus songs that render themselves, mixed into 16-bit stereo at one rate. Every public
+// operation locks, so the program thread may call while the output thread renders.
+namespace os {
+
+// 16-bit signed frames, one or two channels interleaved.
+struct PcmBuffer {
+  std::vector<int16_t> samples;
+  int32_t channels = 1;
+  int32_t rate = 44100;
+  size_t frames() const { return channels > 0 ? samples.size() / channels : 0; }
+};
+
+// A loaded sample and the settings each new voice of it starts with.
+struct MixSample {
+  PcmBuffer pcm;
+  int32_t frequency = 44100;
+  int32_t volume = 255;  // 0..255
+  int32_t pan = 128;     // 0 left .. 255 right
+  int32_t priority = 128;
+  bool loop = false;
+};
+
+// A decoder that hands out frames while its stream plays.
+struct PcmSource {
+  int32_t channels = 1;
+  int32_t rate = 44100;
+  // Fills up to `frames` frames; fewer only at the end of the data.
+  std::function<size_t(int16_t* out, size_t frames)> read;
+  std::function<void()> rewind;
+};
+
+// A stream: frames pulled from its source as its voice plays, through a small window.
+struct MixStream {
+  explicit MixStream(PcmSource s) : source(std::move(s)) {}
+  PcmSource source;
+  // Mixer state: the decoded frames [windowStart, windowStart + windowFrames).
+  std::vector<int16_t> window;
+  uint64_t windowStart = 0;
+  size_t windowFrames = 0;
+  bool sourceDone = false;
+  int32_t handle = -1;  // the voice it last started on
+};
+
+// A song renders stereo float frames at the mixing rate by itself.
+struct SongSource {
+  // Writes up to `frames` frames; fewer once the song has ended.
+  std::function<size_t(float* stereo, size_t frames)> render;
+  // Back to the beginning, ready to render.
+  std::function<void()> restart;
+};
+
+struct MixSong {
+  explicit MixSong(SongSource s) : source(std::move(s)) {}
+  SongSource source;
+  bool playing = false;
+  bool paused = false;
+  bool finished = true;
+  int32_t volume = 256;  // 0..256
+};
+
+class Mixer {
+ public:
+  Mixer(int32_t rate, int32_t voiceCount);
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  int32_t rate() const { return rate_; }
+
+  // A handle names one play on one voice: once that play has ended or was stopped, the handle
+  // reports not playing and its setters do nothing. -1 when every voice is busy.
+  int32_t play(const MixSample& sample);
+  // Starts the stream from its beginning, ending its earlier play first.
+  int32_t play(MixStream& stream);
+
+  // False for a handle whose play is over.
+  bool stop(int32_t handle);
+  bool setPaused(int32_t handle, bool paused);
+  bool setFrequency(int32_t handle, int32_t hz);
+  bool setVolume(int32_t handle, int32_t volume);
+  bool setPan(int32_t handle, int32_t pan);
+  // Paused plays count as playing.
+  bool isPlaying(int32_t handle);
+
+  // Ends every play of the sample (before it is freed).
+  void stopSample(const MixSample& sample);
+  // Ends the stream's play and rewinds it (also before it is freed).
+  void stopStream(MixStream& stream);
+
+  // Starts the song from its beginning, unpaused.
+  void playSong(MixSong& song);
+  // Stops it; it then counts as finished. Also before a song is freed.
+  void stopSong(MixSong& song);
+  void pauseSong(MixSong& song, bool paused);
+  void setSongVolume(MixSong& song, int32_t volume);
+  bool songFinished(MixSong& song);
+
+  // Mixes the next `frames` stereo frames.
+  void render(int16_t* stereo, size_t frames);
+
+ private:
+  struct Voice {
+    uint32_t serial = 0;
+    bool active = false;
+    bool paused = false;
+    const MixSample* sample = nullptr;
+    MixStream* stream = nullptr;
+    uint64_t position = 0;  // source frames, 32.32 fixed point
+    int32_t frequency = 0;
+    int32_t volume = 255;
+    int32_t pan = 128;
+    bool loop = false;
+  };
+
+  Voice* find(int32_t handle);
+  // Applies `change` to the handle's voice under the lock; false when its play is over.
+  template <typename F>
+  bool withVoice(int32_t handle, F&& change);
+  Voice* start();  // a free voice, or null
+  int32_t handle_of(const Voice& v) const;
+  void mixSample(Voice& v, float* acc, size_t frames);
+  void mixStream(Voice& v, float* acc, size_t frames);
+  void mixSongs(float* acc, size_t frames);
+
+  std::mutex lock_;
+  int32_t rate_;
+  uint32_t nextSerial_ = 1;
+  std::vector<Voice> voices_;
+  std::vector<MixSong*> songs_;  // the playing ones
+  std::vector<float> acc_;
+  std::vector<float> songBuffer_;
+};
+
+}  // namespace os

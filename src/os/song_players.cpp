@@ -1,0 +1,184 @@
+#include "os/song_players.h"
+
+#include <fluidsynth.h>
+#include <xmp.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace os {
+namespace {
+
+std::vector<char> read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t le32(const char* p) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24;
+}
+
+// The standard MIDI file in the bytes: all of them, or the data chunk of a RIFF RMID file;
+// empty when there is none.
+std::vector<char> midi_file_in(std::vector<char> bytes) {
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "MThd", 4) == 0) return bytes;
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "RMID", 4) != 0)
+    return {};
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = le32(bytes.data() + at + 4);
+    if (size > bytes.size() - at - 8) break;
+    if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+      std::vector<char> smf(bytes.begin() + static_cast<ptrdiff_t>(at + 8),
+                            bytes.begin() + static_cast<ptrdiff_t>(at + 8 + size));
+      if (smf.size() >= 4 && std::memcmp(smf.data(), "MThd", 4) == 0) return smf;
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// One MIDI song: its own synthesiser, so songs never disturb each other.
+struct MidiSong {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  fluid_player_t* player = nullptr;
+  std::vector<char> smf;
+
+  MidiSong() = default;
+  MidiSong(const MidiSong&) = delete;
+  MidiSong& operator=(const MidiSong&) = delete;
+  ~MidiSong() {
+    drop_player();
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+  }
+  // Past the last event with every note faded; the player itself lingers two seconds more.
+  bool ended() const {
+    if (fluid_player_get_status(player) == FLUID_PLAYER_DONE) return true;
+    const int total = fluid_player_get_total_ticks(player);
+    return total > 0 && fluid_player_get_current_tick(player) >= total &&
+           fluid_synth_get_active_voice_count(synth) == 0;
+  }
+  void drop_player() {
+    if (!player) return;
+    fluid_player_stop(player);
+    delete_fluid_player(player);
+    player = nullptr;
+  }
+};
+
+void quiet_fluidsynth() {
+  static const bool done = [] {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+      fluid_set_log_function(level, nullptr, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+std::optional<SongSource> open_midi(std::vector<char> smf, int32_t rate) {
+  const std::string font = midi_sound_font();
+  if (font.empty()) return std::nullopt;
+  quiet_fluidsynth();
+  auto song = std::make_shared<MidiSong>();
+  song->smf = std::move(smf);
+  song->settings = new_fluid_settings();
+  if (!song->settings) return std::nullopt;
+  fluid_settings_setnum(song->settings, "synth.sample-rate", rate);
+  // The player advances with the rendered samples, never on a timer thread of its own.
+  fluid_settings_setstr(song->settings, "player.timing-source", "sample");
+  fluid_settings_setint(song->settings, "synth.lock-memory", 0);
+  song->synth = new_fluid_synth(song->settings);
+  if (!song->synth || fluid_synth_sfload(song->synth, font.c_str(), 1) == FLUID_FAILED)
+    return std::nullopt;
+
+  SongSource s;
+  s.restart = [song] {
+    song->drop_player();
+    fluid_synth_system_reset(song->synth);
+    song->player = new_fluid_player(song->synth);
+    if (!song->player) return;
+    fluid_player_add_mem(song->player, song->smf.data(), song->smf.size());
+    fluid_player_play(song->player);
+  };
+  s.render = [song](float* stereo, size_t frames) -> size_t {
+    if (!song->player || song->ended()) return 0;
+    fluid_synth_write_float(song->synth, static_cast<int>(frames), stereo, 0, 2, stereo, 1, 2);
+    return frames;
+  };
+  return s;
+}
+
+struct ModuleSong {
+  xmp_context context = nullptr;
+  bool started = false;
+  std::vector<int16_t> buffer;
+  ModuleSong() = default;
+  ModuleSong(const ModuleSong&) = delete;
+  ModuleSong& operator=(const ModuleSong&) = delete;
+  ~ModuleSong() {
+    if (started) xmp_end_player(context);
+    xmp_release_module(context);
+    xmp_free_context(context);
+  }
+};
+
+std::optional<SongSource> open_module(const std::string& path, int32_t rate) {
+  xmp_context context = xmp_create_context();
+  if (!context) return std::nullopt;
+  if (xmp_load_module(context, path.c_str()) != 0) {
+    xmp_free_context(context);
+    return std::nullopt;
+  }
+  auto song = std::make_shared<ModuleSong>();
+  song->context = context;
+  SongSource s;
+  s.restart = [song, rate] {
+    if (song->started) xmp_end_player(song->context);
+    song->started = xmp_start_player(song->context, rate, 0) == 0;
+    if (song->started) xmp_play_buffer(song->context, nullptr, 0, 0);
+  };
+  s.render = [song](float* stereo, size_t frames) -> size_t {
+    if (!song->started) return 0;
+    song->buffer.resize(frames * 2);
+    // One pass through the song: the loop counter stops it at its first repeat.
+    const int r = xmp_play_buffer(song->context, song->buffer.data(),
+                                  static_cast<int>(frames * 2 * sizeof(int16_t)), 1);
+    if (r != 0) return 0;
+    for (size_t i = 0; i < frames * 2; ++i) stereo[i] = song->buffer[i] * (1.0f / 32768.0f);
+    return frames;
+  };
+  return s;
+}
+
+}  // namespace
+
+std::string midi_sound_font() {
+  static const char* const kFonts[] = {"/usr/share/sounds/sf2/default-GM.sf2",
+                                       "/usr/share/sounds/sf2/TimGM6mb.sf2",
+                                       "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+  std::error_code ec;
+  for (const char* f : kFonts)
+    if (std::filesystem::is_regular_file(f, ec)) return f;
+  return {};
+}
+
+std::optional<SongSource> open_song(const std::string& path, int32_t rate) {
+  std::vector<char> bytes = read_all(path);
+  if (bytes.empty()) return std::nullopt;
+  std::vector<char> smf = midi_file_in(std::move(bytes));
+  if (!smf.empty()) return open_midi(std::move(smf), rate);
+  return open_module(path, rate);
+}
+
+}  // namespace os

@@ -1,0 +1,113 @@
+// Compiled programs calling the socket commands through the linker and the calling convention:
+// string cells handed over and released, a string result, floats over a TCP stream, the checks
+// that end a program, and what the shut-down closes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "core/kv_str.h"
+#include "net/socket_commands.h"
+#include "os/sockets.h"
+#include "support/test_host.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+const std::filesystem::path kPrograms = SOCKET_PROGRAM_DIR;
+constexpr int32_t kLoopback = 0x7F000001;
+
+int32_t testCase;
+int32_t testPort;
+int32_t live_strings() { return live_string_count(); }
+
+// A TCP port nothing listens on now (port 0), or the port itself when a server could take it
+// (0 while something holds it).
+int32_t port_state(int32_t port = 0) {
+  os::wsa_startup();
+  int32_t result = 0;
+  {
+    os::Socket probe = os::Socket::open(os::SocketType::kStream);
+    probe.set_reuse_addr();
+    if (probe.bind(os::sock_addr(kLoopback, static_cast<uint16_t>(port))) == 0) {
+      os::SockAddrIn bound;
+      probe.getsockname(&bound);
+      result = os::net_to_host16(bound.port);
+    }
+  }
+  os::wsa_cleanup();
+  return result;
+}
+
+class Programs : public ::testing::Test {
+ protected:
+  LinkedProgram run(const char* module, int32_t which) {
+    host.add_routine<live_strings>("_ftestlivestrings");
+    host.add_data("__testCase", &testCase);
+    host.add_data("__testPort", &testPort);
+    testCase = which;
+    testPort = port_state();
+    LinkedProgram program = host.link(read_file(kPrograms / module));
+    host.execute(program);
+    return program;
+  }
+
+  TestHost host;
+};
+
+TEST_F(Programs, SocketsWorkFromCompiledCodeAndEveryStringIsReleased) {
+  for (const int32_t which : {0, 1}) {
+    SCOPED_TRACE(which ? "left open" : "closed by the program");
+    host.debugger.calls.clear();
+    const LinkedProgram p = run("net_socket_calls.kvm", which);
+    EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
+    const int32_t* seen = reinterpret_cast<const int32_t*>(p.symbol("_vseen"));
+    const int32_t expected[] = {
+        1, 1, kLoopback,              // DottedIP, the look-up of localhost
+        1, kLoopback, 1, 1, 1,        // TCP: a string, the peer, two failed opens
+        kLoopback, 77, 1, kLoopback,  // UDP: the sender, the int, its port and address
+        1,                            // the message read out
+    };
+    EXPECT_THAT(std::vector<int32_t>(seen, seen + std::size(expected)),
+                ElementsAreArray(expected));
+    EXPECT_EQ(p.value_of<float>("_vfloat"), 2.5f);
+    EXPECT_EQ(p.value_of<int32_t>("_vliveAfter"), p.value_of<int32_t>("_vliveBefore"));
+    EXPECT_EQ(open_socket_count(), 0u) << "the shut-down closed what was left";
+    EXPECT_EQ(port_state(testPort), testPort) << "the server's port is free again";
+  }
+}
+
+TEST_F(Programs, AFailedCheckEndsTheProgramWithItsMessage) {
+  const struct {
+    int32_t which;
+    const char* message;
+  } cases[] = {
+      {0, nullptr},
+      {1, "UDP Stream does not exist"},
+      {2, "UDP Stream does not exist"},
+      {3, "TCP Stream does not exist"},
+      {4, "TCP Stream does not exist"},
+      {5, "TCP Server does not exist"},
+      {6, "TCP Server does not exist"},
+      {7, "Host index out of range"},
+      {8, "TCP Stream does not exist"},
+      {9, "Stream does not exist"},
+  };
+  for (const auto& c : cases) {
+    host.debugger.calls.clear();
+    const LinkedProgram p = run("net_socket_checks.kvm", c.which);
+    if (c.message) {
+      EXPECT_THAT(host.debugger.calls, Contains(std::string("error: ") + c.message)) << c.which;
+      EXPECT_EQ(p.value_of<int32_t>("_vreached"), 0) << c.which;
+    } else {
+      EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
+      EXPECT_EQ(p.value_of<int32_t>("_vreached"), 1);
+    }
+    EXPECT_EQ(open_socket_count(), 0u) << c.which;
+  }
+}
+
+}  // namespace
