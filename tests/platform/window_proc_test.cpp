@@ -10,6 +10,7 @@
 #include "os/message_box.h"
 #include "os/mmtimer.h"
 #include "platform/platform_runtime.h"
+#include "support/display_device.h"
 #include "support/test_host.h"
 
 namespace {
@@ -79,17 +80,7 @@ TEST_F(Platform, ReleaseOfTabOrEscapeWithAltReachesTheInputSystem) {
 
 TEST_F(Platform, ScaledWindowPointerMapping) {
   displayMode = kScaledWindow;
-  // A 640 x 480 window's device: front and back over one surface.
-  DirectDraw* dd = DirectDraw::create();
-  DDSurfaceDesc desc{};
-  desc.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-  desc.width = 640;
-  desc.height = 480;
-  desc.caps = DDSCAPS_OFFSCREENPLAIN;
-  Surface* surface = nullptr;
-  ASSERT_EQ(dd->createSurface(desc, &surface), DD_OK);
-  surface->addRef();
-  p->graphics = new GraphicsDevice(p, dd, surface, surface);
+  p->graphics = make_window_device(p, 640, 480);
   set_client_size(p->window, 1280, 960);
   struct {
     int32_t x, y, ex, ey;
