@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "graphics/graphics_device.h"
+
 namespace {
 
 constexpr uint32_t kLockFlags = os::DDLOCK_WAIT | os::DDLOCK_WRITEONLY | os::DDLOCK_NOSYSLOCK;
 
 }  // namespace
 
-Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_, Font* defaultFont)
+Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_)
     : flags(flags_), owner(owner_), surface(surface_) {
   os::DDSurfaceDesc desc{};
   surface->getSurfaceDesc(&desc);
@@ -19,7 +21,7 @@ Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_, F
   colorArgb = 0xFFFFFFFF;
   colorNative = format.fromArgb(0xFFFFFFFF);
   clsNative = format.fromArgb(0xFF000000);
-  font = defaultFont;
+  font = owner != nullptr ? owner->defaultFont() : nullptr;
   setViewport(0, 0, width(), height());
 }
 

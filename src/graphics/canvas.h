@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "graphics/pixel_format.h"
@@ -17,8 +18,9 @@ class Font;
 // Program thread only, except `modCount`, which another thread may read at any time.
 class Canvas {
  public:
-  // Takes over one reference on `surface`. `defaultFont` is the owner's default font.
-  Canvas(GraphicsDevice* owner, os::Surface* surface, uint32_t flags, Font* defaultFont = nullptr);
+  // Takes over one reference on `surface`; the font is the owner's default font (none without
+  // an owner).
+  Canvas(GraphicsDevice* owner, os::Surface* surface, uint32_t flags);
   ~Canvas();
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
@@ -56,6 +58,13 @@ class Canvas {
   // The w x h block at (sx, sy) of src to (x, y), skipping src's mask colour unless solid.
   void blit(int32_t x, int32_t y, Canvas& src, int32_t sx, int32_t sy, int32_t w, int32_t h,
             bool solid);
+  // Both ends included, point by point in the draw colour; clipped before drawing.
+  void line(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // The ellipse inscribed in the w x h box at (x, y), as horizontal spans.
+  void oval(int32_t x, int32_t y, int32_t w, int32_t h, bool solid);
+  // The text's top-left corner at (x, y) in the canvas font; only the characters that can reach
+  // the viewport are drawn. Nothing without a font.
+  void text(int32_t x, int32_t y, std::string_view s);
 
   // ---- locking and pixels
   void lock();

@@ -7,6 +7,7 @@
 #include "input/input_system.h"
 #include "os/window.h"
 #include "platform/platform_runtime.h"
+#include "support/display_device.h"
 #include "support/test_host.h"
 
 class InputFixture : public ::testing::Test {
@@ -32,7 +33,7 @@ class InputFixture : public ::testing::Test {
   void display(int32_t mode, int32_t width, int32_t height) {
     displayMode = mode;
     delete p->graphics;
-    p->graphics = new GraphicsDevice(width, height);
+    p->graphics = make_window_device(p, width, height);
   }
   // Full screen with DirectInput on: keyboard and mouse acquired when the window has the
   // foreground.

@@ -10,6 +10,7 @@
 #include "os/message_box.h"
 #include "os/mmtimer.h"
 #include "platform/platform_runtime.h"
+#include "support/display_device.h"
 #include "support/test_host.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(Platform, ReleaseOfTabOrEscapeWithAltReachesTheInputSystem) {
 
 TEST_F(Platform, ScaledWindowPointerMapping) {
   displayMode = kScaledWindow;
-  p->graphics = new GraphicsDevice(640, 480);
+  p->graphics = make_window_device(p, 640, 480);
   set_client_size(p->window, 1280, 960);
   struct {
     int32_t x, y, ex, ey;

@@ -1,0 +1,126 @@
+#include "graphics/graphics_device.h"
+
+#include "graphics/canvas.h"
+#include "graphics/font.h"
+#include "graphics/movie.h"
+#include "graphics/surface_loader.h"
+#include "os/font_raster.h"
+
+namespace {
+
+// Takes the members out one at a time: deleting one may remove others from the set.
+template <typename T, typename Free>
+void free_all(std::set<T*>& set, Free free) {
+  while (!set.empty()) free(*set.begin());
+}
+
+}  // namespace
+
+GraphicsDevice::GraphicsDevice(PlatformRuntime* runtime_, os::DirectDraw* directDraw_,
+                               os::Surface* frontSurface, os::Surface* backSurface)
+    : directDraw(directDraw_), directDraw1(directDraw_), runtime(runtime_) {
+  directDraw1->addRef();
+  front = new Canvas(this, frontSurface, 0);
+  back = new Canvas(this, backSurface, 0);
+  front->cls();
+  back->cls();
+  font = loadFont("courier", 12, 0);
+  if (font == nullptr) {
+    // Text commands use the default font unchecked: without any face it is an empty font.
+    font = new Font(this);
+    fonts.insert(font);
+  }
+  front->setFont(font);
+  back->setFont(font);
+}
+
+GraphicsDevice::~GraphicsDevice() {
+  free_all(movies, [this](Movie* m) { closeMovie(m); });
+  // The default font is freed with the others here, before the canvases its atlas lives in.
+  free_all(fonts, [this](Font* f) {
+    fonts.erase(f);
+    delete f;
+  });
+  font = nullptr;
+  free_all(canvases, [this](Canvas* c) { freeCanvas(c); });
+  for (const std::string& path : fontFiles) os::remove_font_file(path);
+  fontFiles.clear();
+  delete back;
+  delete front;
+  directDraw1->release();
+  directDraw->restoreDisplayMode();
+  directDraw->release();
+}
+
+void GraphicsDevice::backupSurfaces() {
+  for (Canvas* c : canvases) c->backup();
+  if (back->surface != front->surface) back->backup();
+  front->backup();
+}
+
+void GraphicsDevice::restoreSurfaces() {
+  directDraw->restoreAllSurfaces();
+  front->restore();
+  if (back->surface != front->surface) back->restore();
+  for (Canvas* c : canvases) c->restore();
+}
+
+void GraphicsDevice::vwait() { directDraw->waitForVerticalBlank(os::DDWAITVB_BLOCKBEGIN); }
+
+int32_t GraphicsDevice::scanLine() const {
+  uint32_t line = 0;
+  directDraw->getScanLine(&line);
+  return static_cast<int32_t>(line);
+}
+
+int32_t GraphicsDevice::totalVidMem() const {
+  os::DDCaps caps{};
+  return directDraw->getCaps(&caps) == os::DD_OK ? static_cast<int32_t>(caps.vidMemTotal) : 0;
+}
+
+int32_t GraphicsDevice::availVidMem() const {
+  os::DDCaps caps{};
+  return directDraw->getCaps(&caps) == os::DD_OK ? static_cast<int32_t>(caps.vidMemFree) : 0;
+}
+
+int32_t GraphicsDevice::width() const { return front->width(); }
+int32_t GraphicsDevice::height() const { return front->height(); }
+int32_t GraphicsDevice::depth() const { return front->depth(); }
+
+Canvas* GraphicsDevice::createCanvas(int32_t width, int32_t height, uint32_t flags) {
+  os::Surface* surface = surface_create(width, height, flags, *this);
+  if (surface == nullptr) return nullptr;
+  auto* canvas = new Canvas(this, surface, flags);
+  canvases.insert(canvas);
+  canvas->cls();
+  return canvas;
+}
+
+Canvas* GraphicsDevice::loadCanvas(std::string_view fileName, uint32_t flags) {
+  os::Surface* surface = surface_load(fileName, flags, *this);
+  if (surface == nullptr) return nullptr;
+  auto* canvas = new Canvas(this, surface, flags);
+  canvases.insert(canvas);
+  return canvas;
+}
+
+Canvas* GraphicsDevice::verifyCanvas(Canvas* canvas) const {
+  return canvas == front || canvas == back || canvases.count(canvas) != 0 ? canvas : nullptr;
+}
+
+void GraphicsDevice::freeCanvas(Canvas* canvas) {
+  if (canvases.erase(canvas) != 0) delete canvas;
+}
+
+Font* GraphicsDevice::verifyFont(Font* f) const { return fonts.count(f) != 0 ? f : nullptr; }
+
+void GraphicsDevice::freeFont(Font* f) {
+  if (f == font) return;
+  if (fonts.erase(f) != 0) delete f;
+}
+
+Movie* GraphicsDevice::openMovie(std::string_view) { return nullptr; }
+
+void GraphicsDevice::closeMovie(Movie* movie) {
+  if (movies.erase(movie) != 0) delete movie;
+}

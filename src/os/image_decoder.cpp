@@ -1,0 +1,164 @@
+#include "os/image_decoder.h"
+
+#include <FreeImage.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "os/path_resolver.h"
+
+namespace os {
+namespace {
+
+// The open file that the decoder reads, and whether it asked for bytes the file does not have.
+struct Source {
+  FILE* file = nullptr;
+  int64_t size = 0;
+  bool ranOut = false;
+  bool watching = false;  // only the load itself counts; format probes may read past the end
+
+  ~Source() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+// A reader has run out of file when it reads at the end, or gets only part of a record (items
+// larger than a byte). Byte reads that start inside the file may come back short: decoders
+// fill whole buffers and stop at the last byte they need.
+unsigned DLL_CALLCONV read_source(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  auto* s = static_cast<Source*>(handle);
+  const int64_t at = ftello(s->file);
+  const size_t got = std::fread(buffer, size, count, s->file);
+  if (s->watching && size != 0 && count != 0 && (at >= s->size || (size > 1 && got < count)))
+    s->ranOut = true;
+  return static_cast<unsigned>(got);
+}
+
+int DLL_CALLCONV seek_source(fi_handle handle, long offset, int origin) {
+  return fseeko(static_cast<Source*>(handle)->file, offset, origin);
+}
+
+long DLL_CALLCONV tell_source(fi_handle handle) {
+  return static_cast<long>(ftello(static_cast<Source*>(handle)->file));
+}
+
+uint32_t big_endian32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// FreeImage's IFF reader walks the chunks by their stated lengths and never stops at the end of
+// the file, so a chunk that claims more than the file holds makes it loop for ever. The FORM
+// and every chunk in it must lie inside the file (a last chunk may lack its pad byte).
+bool iff_chunks_fit(Source& s) {
+  unsigned char header[12];
+  if (fseeko(s.file, 0, SEEK_SET) != 0 || std::fread(header, 1, 12, s.file) != 12) return false;
+  const int64_t formEnd = 8 + int64_t{big_endian32(header + 4)};
+  if (formEnd > s.size || formEnd < 12) return false;
+  int64_t at = 12;
+  while (at < formEnd) {
+    unsigned char chunk[8];
+    if (at + 8 > formEnd || fseeko(s.file, at, SEEK_SET) != 0 ||
+        std::fread(chunk, 1, 8, s.file) != 8)
+      return false;
+    const int64_t length = big_endian32(chunk + 4);
+    if (at + 8 + length > formEnd) return false;
+    at += 8 + length + (length & 1);
+  }
+  return fseeko(s.file, 0, SEEK_SET) == 0;
+}
+
+// FreeImage's PCX reader decodes from one buffer fill and never notices that the file ended
+// inside the pixel data, nor that a 256-colour palette was cut off (it then takes the header's
+// 16 colours). The run-length data must cover every row and plane of the image, and an 8-bit
+// image must end in its palette.
+bool pcx_data_fits(Source& s) {
+  unsigned char header[128];
+  if (fseeko(s.file, 0, SEEK_SET) != 0 || std::fread(header, 1, 128, s.file) != 128) return false;
+  const auto word = [&](int at) { return int64_t{header[at]} | int64_t{header[at + 1]} << 8; };
+  const int64_t rows = word(10) - word(6) + 1;
+  const int64_t needed = rows * header[65] * word(66);  // rows x planes x bytes per plane row
+  if (rows <= 0 || needed <= 0) return false;
+  int64_t dataEnd = 128 + needed;
+  if (header[2] != 0) {
+    int64_t decoded = 0;
+    for (int c; decoded < needed && (c = std::fgetc(s.file)) != EOF;) {
+      if ((c & 0xC0) != 0xC0)
+        ++decoded;
+      else if (std::fgetc(s.file) != EOF)
+        decoded += c & 0x3F;
+    }
+    if (decoded < needed) return false;
+    dataEnd = ftello(s.file);
+  }
+  if (dataEnd > s.size) return false;
+  if (header[3] == 8 && header[65] == 1) {
+    const int64_t palette = s.size - 769;
+    if (palette < dataEnd || fseeko(s.file, palette, SEEK_SET) != 0 || std::fgetc(s.file) != 0x0C)
+      return false;
+  }
+  return fseeko(s.file, 0, SEEK_SET) == 0;
+}
+
+// By content; else, for a name with a ".", by the extension of the text after its first ".".
+FREE_IMAGE_FORMAT detect_format(Source& s, FreeImageIO& io, const std::string& path) {
+  FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &s, 0);
+  if (format == FIF_UNKNOWN) {
+    const size_t dot = path.find('.');
+    if (dot == std::string::npos) return FIF_UNKNOWN;
+    format = FreeImage_GetFIFFromFilename(path.c_str() + dot + 1);
+  }
+  return format;
+}
+
+}  // namespace
+
+DecodedImage::DecodedImage(void* bitmap) : bitmap_(bitmap) {
+  auto* b = static_cast<FIBITMAP*>(bitmap);
+  width_ = static_cast<int32_t>(FreeImage_GetWidth(b));
+  height_ = static_cast<int32_t>(FreeImage_GetHeight(b));
+  pitch_ = static_cast<int32_t>(FreeImage_GetPitch(b));
+  bits_ = FreeImage_GetBits(b);
+}
+
+DecodedImage::~DecodedImage() { FreeImage_Unload(static_cast<FIBITMAP*>(bitmap_)); }
+
+std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name) {
+  // The library counts its initialisations and registers its readers once.
+  FreeImage_Initialise(FALSE);
+  const std::string path = resolve_path(name);
+  if (path.empty()) return nullptr;
+  Source source;
+  source.file = std::fopen(path.c_str(), "rb");
+  if (source.file == nullptr) return nullptr;
+  struct stat st;
+  if (fstat(fileno(source.file), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  source.size = st.st_size;
+
+  FreeImageIO io{read_source, nullptr, seek_source, tell_source};
+  const FREE_IMAGE_FORMAT format = detect_format(source, io, path);
+  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return nullptr;
+  if (format == FIF_IFF && !iff_chunks_fit(source)) return nullptr;
+  if (format == FIF_PCX && !pcx_data_fits(source)) return nullptr;
+  if (fseeko(source.file, 0, SEEK_SET) != 0) return nullptr;
+
+  source.watching = true;
+  FIBITMAP* loaded = FreeImage_LoadFromHandle(format, &io, &source, 0);
+  if (loaded == nullptr) return nullptr;
+  if (source.ranOut) {
+    FreeImage_Unload(loaded);
+    return nullptr;
+  }
+  // A null conversion is a bitmap that has no 32-bit form; a 32-bit bitmap comes back as a copy.
+  FIBITMAP* converted = FreeImage_ConvertTo32Bits(loaded);
+  FreeImage_Unload(loaded);
+  if (converted == nullptr) return nullptr;
+  if (FreeImage_GetImageType(converted) != FIT_BITMAP || FreeImage_GetBPP(converted) != 32 ||
+      FreeImage_GetBits(converted) == nullptr) {
+    FreeImage_Unload(converted);
+    return nullptr;
+  }
+  return std::unique_ptr<DecodedImage>(new DecodedImage(converted));
+}
+
+}  // namespace os

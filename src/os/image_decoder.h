@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// Image files decoded through FreeImage into 32-bit pixels.
+namespace os {
+
+// A decoded image: each pixel 4 bytes in the order blue, green, red, alpha (a little-endian
+// 0xAARRGGBB), rows `pitch` bytes apart, the bottom row first. Owns the decoder's bitmap.
+class DecodedImage {
+ public:
+  // The file named as a program names it (resolved by os::resolve_path), decoded and converted
+  // to 32 bits. The format is found by the content first, then by the extension after the name's
+  // last "." (only for a name that has a "."). Null, with nothing left open, for a file that is
+  // missing or not a regular file, a format that no reader recognises, a file the reader cannot
+  // decode or that ends before the reader is done, and a bitmap that cannot be converted to
+  // 32 bits (16-bit greyscale, floating-point and other non-RGB images).
+  static std::unique_ptr<DecodedImage> load(std::string_view name);
+  ~DecodedImage();
+  DecodedImage(const DecodedImage&) = delete;
+  DecodedImage& operator=(const DecodedImage&) = delete;
+
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  int32_t pitch() const { return pitch_; }
+  uint8_t* bits() const { return bits_; }
+
+ private:
+  explicit DecodedImage(void* bitmap);
+
+  void* bitmap_;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t pitch_ = 0;
+  uint8_t* bits_ = nullptr;
+};
+
+}  // namespace os

@@ -1,0 +1,206 @@
+#include "graphics/surface_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "device_helpers.h"
+#include "graphics/canvas.h"
+#include "image_files.h"
+
+namespace {
+
+using namespace testing_gfx;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The colour as a surface of the canvas's format holds it, opaque.
+uint32_t held(const Canvas& c, uint32_t rgb) { return c.format.toArgb(c.format.fromArgb(rgb | 0xFF000000)); }
+
+struct Sample {
+  const char* name;
+  std::string bytes;
+};
+
+// Every format the image commands read, holding the sample picture exactly.
+std::vector<Sample> exact_samples() {
+  return {{"sample24.bmp", bmp_file(24)},
+          {"sample8.bmp", bmp_file(8)},
+          {"alpha.png", read_file(fixture("alpha.png"))},
+          {"palette.png", read_file(fixture("palette.png"))},
+          {"sample.tga", tga_file()},
+          {"sample.pcx", pcx_file()},
+          {"sample.iff", iff_file()}};
+}
+
+TEST(SurfaceLoad, EveryFormatLoadsTopRowFirstIntoTheDisplayFormat) {
+  TempDir dir;
+  for (const os::DDPixelFormat& display : {os::pixel_format_xrgb8888(), os::pixel_format_rgb565()}) {
+    DeviceRef device(64, 48, display);
+    for (const Sample& s : exact_samples()) {
+      Canvas* c = device->loadCanvas(dir.file(s.name, s.bytes), 0);
+      ASSERT_NE(c, nullptr) << s.name;
+      EXPECT_EQ(c->width(), 3) << s.name;
+      EXPECT_EQ(c->height(), 2) << s.name;
+      EXPECT_EQ(c->depth(), static_cast<int32_t>(display.rgbBitCount)) << s.name;
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+          EXPECT_EQ(c->readPixel(x, y), held(*c, kSample[y][x])) << s.name << " " << x << "," << y;
+    }
+    // Lossy: the top half blue, the bottom half red.
+    Canvas* photo = device->loadCanvas(fixture("photo.jpg"), 0);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->width(), 8);
+    for (auto [x, y, rgb] : {std::tuple{0, 0, 0x0000FFu}, {7, 3, 0x0000FFu}, {0, 4, 0xFF0000u}, {7, 7, 0xFF0000u}}) {
+      const uint32_t got = photo->readPixel(x, y);
+      for (int shift : {0, 8, 16})
+        EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((rgb >> shift) & 0xFF), 40)
+            << x << "," << y;
+    }
+  }
+}
+
+TEST(SurfaceLoad, EveryPixelIsOpaque) {
+  DeviceRef device(64, 48, os::pixel_format_argb8888());
+  for (const char* name : {"alpha.png", "palette.png"}) {
+    Canvas* c = device->loadCanvas(fixture(name), 0);
+    ASSERT_NE(c, nullptr) << name;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(c->readPixel(x, y), kSample[y][x] | 0xFF000000) << name;
+  }
+}
+
+TEST(SurfaceLoad, FormatByContentThenByTheExtensionAfterTheFirstDot) {
+  TempDir dir;
+  DeviceRef device(64, 48);
+  const std::string png = read_file(fixture("alpha.png"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"picture.tga", png, true},  // the content decides
+      {"picture", png, true},
+      {"targa.bin", tga_file(), true},  // the TGA reader recognises its header
+      {"plain.wbmp", wbmp_file(), true},
+      {"two.dots.WBMP", wbmp_file(), true},  // the last extension, any case
+      {"plain.bin", wbmp_file(), false},  // no reader knows the content or the extension
+      {"wbmp", wbmp_file(), false},  // no "." to take an extension from
+      {"empty.bmp", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(device->loadCanvas(dir.file(c.name, c.bytes), 0) != nullptr, c.loads) << c.name;
+}
+
+TEST(SurfaceLoad, NamesResolveAsProgramsWriteThem) {
+  TempDir dir;
+  DeviceRef device(64, 48);
+  std::filesystem::create_directory(dir.path + "/Pics");
+  dir.file("Pics/Sample.bmp", bmp_file(24));
+  const std::string windows = "C:" + dir.path + "\\PICS\\sample.BMP";
+  Canvas* c = device->loadCanvas(windows, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->readPixel(2, 1), held(*c, 0x808080));
+}
+
+TEST(SurfaceLoad, HostileFilesGiveNullWithNothingAdded) {
+  TempDir dir;
+  DeviceRef device(64, 48);
+  const size_t before = device->canvases.size();
+  std::filesystem::create_directory(dir.path + "/folder.png");
+  for (const std::string& name : {fixture("grey16.png"), dir.path + "/folder.png", dir.path + "/missing.png",
+                                  std::string()})
+    EXPECT_EQ(device->loadCanvas(name, 0), nullptr) << name;
+  // Every truncation of every sample, the JPEG included: a decoder that runs out of file gives
+  // no picture (and the IFF and PCX readers would otherwise loop or read stale bytes).
+  std::vector<Sample> samples = exact_samples();
+  samples.push_back({"photo.jpg", read_file(fixture("photo.jpg"))});
+  for (const Sample& s : samples)
+    for (size_t n = 0; n < s.bytes.size(); ++n)
+      ASSERT_EQ(device->loadCanvas(dir.file(s.name, s.bytes.substr(0, n)), 0), nullptr) << s.name << " cut at " << n;
+  // A chunk that claims more than the IFF file holds.
+  std::string iff = iff_file();
+  iff[iff.find("BODY") + 6] = 0x7F;
+  EXPECT_EQ(device->loadCanvas(dir.file("long.iff", iff), 0), nullptr);
+  EXPECT_EQ(device->canvases.size(), before);
+}
+
+TEST(SurfaceLoad, AWideImageIsReadWithinItsRows) {
+  DeviceRef device(64, 48);
+  Canvas* c = device->loadCanvas(fixture("wide.png"), 0);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->width(), 46342);
+  EXPECT_EQ(c->readPixel(0, 0), 0xFF404040u);
+  EXPECT_EQ(c->readPixel(40000, 0), 0xFF00FF00u);
+  EXPECT_EQ(c->readPixel(46341, 0), 0xFFFF0000u);
+}
+
+TEST(SurfaceCreate, SizesPlacesAndFallsBackToSystemMemory) {
+  DeviceRef device(16, 16, os::pixel_format_rgb565(), true, 64 * 1024);
+  EXPECT_EQ(surface_create(0, 8, 0, *device.device), nullptr);
+  EXPECT_EQ(surface_create(8, 0, 0, *device.device), nullptr);
+  EXPECT_EQ(surface_create(-8, 8, 0, *device.device), nullptr);
+  struct Case {
+    int32_t w, h;
+    uint32_t flags;
+    uint32_t place;
+  };
+  const Case cases[] = {{32, 32, kSurfacePlain, os::DDSCAPS_VIDEOMEMORY},
+                        {32, 32, kSurfaceSystemMemory, os::DDSCAPS_SYSTEMMEMORY},
+                        {400, 400, kSurfacePlain, os::DDSCAPS_SYSTEMMEMORY}};  // past the budget
+  for (const Case& c : cases) {
+    os::Surface* s = surface_create(c.w, c.h, c.flags, *device.device);
+    ASSERT_NE(s, nullptr);
+    os::DDSurfaceDesc d{};
+    s->getSurfaceDesc(&d);
+    EXPECT_EQ(d.width, static_cast<uint32_t>(c.w));
+    EXPECT_EQ(d.pixelFormat.rBitMask, 0xF800u);  // the display's format
+    EXPECT_NE(d.caps & c.place, 0u) << c.w << " " << c.flags;
+    s->release();
+  }
+}
+
+TEST(SurfaceCopyScaled, ScalesByWholePixelsFlipsAndConverts) {
+  DeviceRef device(16, 16);
+  os::DirectDraw* dd = device.dd;
+  // A 4 x 2 ARGB source whose pixel (x, y) is 0xFF0000yx.
+  uint32_t bits[2][4];
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 4; ++x) bits[y][x] = 0xFF000000 | y << 4 | x;
+  os::Surface* src = surface_wrap_bits(4, 2, 16, bits, dd);
+  ASSERT_NE(src, nullptr);
+  os::Surface* dst = surface_create(8, 4, 0, *device.device);
+  ASSERT_NE(dst, nullptr);
+  auto at = [&](int x, int y) {
+    Canvas probe(nullptr, dst, 0);
+    dst->addRef();
+    return probe.readPixel(x, y) & 0xFF;
+  };
+  surface_copy_scaled(dst, 0, 0, 8, 4, src, 0, 0, 4, 2);  // doubled
+  EXPECT_EQ(at(0, 0), 0x00u);
+  EXPECT_EQ(at(3, 1), 0x01u);
+  EXPECT_EQ(at(7, 3), 0x13u);
+  surface_copy_scaled(dst, 0, 0, 2, 1, src, 0, 0, 4, 2);  // halved: the nearest lower pixel
+  EXPECT_EQ(at(1, 0), 0x02u);
+  surface_copy_scaled(dst, 0, 0, 4, 2, src, 0, 1, 4, -2);  // upside down
+  EXPECT_EQ(at(2, 0), 0x12u);
+  EXPECT_EQ(at(2, 1), 0x02u);
+  // Blocks that reach off either surface copy nothing.
+  surface_copy_scaled(dst, 0, 0, 8, 4, src, 0, 0, 0x7FFFFFFF, 2);  // wide walk
+  surface_copy_scaled(dst, 0, 0, 8, 4, src, 0, 2, 4, 2);
+  surface_copy_scaled(dst, 5, 0, 4, 2, src, 0, 0, 4, 2);
+  surface_copy_scaled(dst, 0, 0, 4, 2, src, 0, 0, 4, -2);  // walks up from row 0 off the top
+  EXPECT_EQ(at(7, 3), 0x13u);
+  EXPECT_EQ(at(2, 0), 0x12u);
+  dst->release();
+  src->release();
+}
+
+}  // namespace
