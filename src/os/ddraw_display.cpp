@@ -51,7 +51,12 @@ Layer& layer() {
   return l;
 }
 
-bool video() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+bool video() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+  // Joysticks follow the foreground rules of the input layer, not SDL's keyboard focus.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
 
 DDPixelFormat format_of_depth(int32_t depth) {
   switch (depth) {

@@ -399,8 +399,20 @@ int32_t def_window_proc(HWND window, uint32_t message, uint32_t wParam, int32_t 
   }
 }
 
+namespace {
+// Whether the pointer lives on an SDL window; without one it is the layer's own record.
+bool on_sdl_window() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  State& s = state();
+  std::lock_guard g(s.lock);
+  for (const auto& [h, rec] : s.windows)
+    if (rec.sdlWindowId != 0) return true;
+  return false;
+}
+}  // namespace
+
 Point cursor_pos() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+  if (on_sdl_window()) {
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
     return screen_from_desktop({x, y});
