@@ -159,7 +159,7 @@ TEST_F(Display, FlipShowsWhatEitherBufferDrewAndCopiesNothingWhenNothingChanged)
 
   // Back drawing that brings the back count to the front count last shown: still a change.
   Canvas* back = g->backCanvas();
-  ASSERT_NE(back->modCount() + 1, g->frontCanvas()->modCount());
+  ASSERT_NE(back->modCount(), g->frontCanvas()->modCount());
   back->setModCount(g->frontCanvas()->modCount() - 1);
   fill(back, kRed);
   p->flip(true);
