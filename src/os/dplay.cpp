@@ -684,9 +684,15 @@ struct DirectPlay::Impl {
       net::Endpoint from;
       net::Socket s = net::tcp_accept(listener, &from);
       if (!s) return;
-      const size_t pending = static_cast<size_t>(
-          std::count_if(links.begin(), links.end(), [](const auto& l) { return l->machine == 0; }));
-      if (pending >= kMaxPendingLinks) continue;  // dropped at once
+      // Links that have not said who they are make room for new ones, oldest first, so that
+      // idle connections cannot keep a machine from joining.
+      std::vector<Link*> pending;
+      for (auto& l : links)
+        if (l->machine == 0 && l.get() != link && !l->dead) pending.push_back(l.get());
+      if (pending.size() >= kMaxPendingLinks)
+        (*std::min_element(pending.begin(), pending.end(),
+                           [](const Link* x, const Link* y) { return x->since < y->since; }))
+            ->dead = true;
       auto l = std::make_unique<Link>();
       l->sock = std::move(s);
       l->ip = from.ip;
