@@ -274,6 +274,9 @@ void multiplay_delete_player(kvNetPlayer* player) {
 }
 
 bool multiplay_create() {
+  multiplay.is_host = false;
+  multiplay.msg_type = multiplay.msg_from = multiplay.msg_to = 0;
+  multiplay.msg_data.clear();
   multiplay.send_buffer.assign(kInitialCapacity, 0);
   multiplay.recv_buffer.assign(kInitialCapacity, 0);
   multiplay_init_session();
