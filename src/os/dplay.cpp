@@ -748,6 +748,7 @@ struct DirectPlay::Impl {
         short events = l->connecting || l->waiting() > 0 ? net::Poller::kOut : 0;
         // A link whose frames wait to be taken is not read further.
         if (!l->connecting && l->in.size() <= dpwire::kMaxFrame + 4) events |= net::Poller::kIn;
+        if (events == 0) continue;  // else a far end's hang-up would wake the poll at once, again and again
         slots.emplace_back(l.get(), poller.add(l->sock, events));
       }
       guard.unlock();

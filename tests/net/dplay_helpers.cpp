@@ -6,7 +6,19 @@
 #include <cstring>
 #include <thread>
 
+#include "os/dplay_socket.h"
+
 namespace dptest {
+
+uint16_t free_port() {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint16_t port = 0;
+    const os::net::Socket tcp = os::net::tcp_listen(0, &port);
+    if (tcp && os::net::udp_bind(port, nullptr)) return port;
+  }
+  ADD_FAILURE() << "no free port";
+  return 0;
+}
 
 std::unique_ptr<os::DirectPlay> tcpip(const char* host) {
   auto dp = os::DirectPlay::create();

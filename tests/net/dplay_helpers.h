@@ -29,6 +29,8 @@ struct Found {
   uint32_t players;
 };
 
+// A port free for TCP and UDP at the time of asking.
+uint16_t free_port();
 // An object bound to the TCP/IP provider; `host` null names no host.
 std::unique_ptr<os::DirectPlay> tcpip(const char* host);
 // Hosts a session on a free port and points the provider's port at it, so that the

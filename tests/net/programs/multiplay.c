@@ -167,6 +167,7 @@ static void dialog(void) {
   NOTE_INT(result);
   if (result != 0) {
     _fcreatenetplayer(S("Ann"));
+    if (result == 2) _ftestpeer(peerJoin, 0);
     note_msg(wait_msg());
   }
   _fdelay(0);
