@@ -121,9 +121,11 @@ class HostileTraffic : public ::testing::Test {
   os::DPID h = 0, p = 0;
 };
 
-std::vector<uint8_t> framed(std::vector<uint8_t> body) {
-  std::vector<uint8_t> out = {static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8), 0, 0};
-  out.insert(out.end(), body.begin(), body.end());
+std::vector<uint8_t> framed(const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> out(4 + body.size());
+  out[0] = static_cast<uint8_t>(body.size());
+  out[1] = static_cast<uint8_t>(body.size() >> 8);
+  std::copy(body.begin(), body.end(), out.begin() + 4);
   return out;
 }
 
@@ -152,7 +154,9 @@ TEST_F(HostileTraffic, LinksThatBreakTheRulesAreDropped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RawLink raw(port);
-    if (c.joinFirst) ASSERT_NE(raw.join(instance, 1234), 0);
+    if (c.joinFirst) {
+      ASSERT_NE(raw.join(instance, 1234), 0);
+    }
     raw.send(c.bytes);
     EXPECT_TRUE(raw.closed()) << "the link was kept";
     expect_session_serves("still here " + std::to_string(round++));

@@ -68,8 +68,9 @@ TEST(DirectPlayWire, CutOffOrOverlongFramesAreRefused) {
       EXPECT_FALSE(decode_frame({body.data(), n})) << "type " << f.index() << " cut to " << n;
     auto longer = body;
     longer.push_back(0);
-    if (!std::holds_alternative<Data>(f))
+    if (!std::holds_alternative<Data>(f)) {
       EXPECT_FALSE(decode_frame(longer)) << "type " << f.index();
+    }
   }
 }
 
