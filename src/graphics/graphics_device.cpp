@@ -122,7 +122,19 @@ void GraphicsDevice::freeFont(Font* f) {
   if (fonts.erase(f) != 0) delete f;
 }
 
-Movie* GraphicsDevice::openMovie(std::string_view) { return nullptr; }
+Movie* GraphicsDevice::openMovie(std::string_view fileName) {
+  // The frame canvas takes the display's format, so the stream decodes straight into it.
+  std::unique_ptr<os::MovieStream> stream =
+      os::MovieStream::open(fileName, directDraw1->displayFormat());
+  if (!stream) return nullptr;
+  auto* movie = new Movie(this, std::move(stream));
+  if (movie->frame == nullptr) {
+    delete movie;
+    return nullptr;
+  }
+  movies.insert(movie);
+  return movie;
+}
 
 void GraphicsDevice::closeMovie(Movie* movie) {
   if (movies.erase(movie) != 0) delete movie;

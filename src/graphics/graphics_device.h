@@ -70,8 +70,10 @@ class GraphicsDevice {
   // later still receives.
   void freeFont(Font* f);
 
-  // Movies cannot be decoded yet: always null.
+  // A movie file, running from now on; null when it cannot be opened and played, without a
+  // message (a missing or damaged file, no video, no canvas for its frames).
   Movie* openMovie(std::string_view fileName);
+  // Deletes a live movie, leaving its frame canvas to the device; ignores anything else.
   void closeMovie(Movie* movie);
 
   os::DirectDraw* directDraw;
