@@ -27,22 +27,6 @@ uint32_t u32_at(const std::string& f, size_t at) {
   return v;
 }
 
-// The header a w x h picture gets, as bytes.
-std::string header(int32_t w, int32_t h) {
-  const uint32_t row = (3 * static_cast<uint32_t>(w) + 3) & ~3u;
-  std::string f = "BM";
-  put32le(f, 54 + row * static_cast<uint32_t>(h));
-  put32le(f, 0);
-  put32le(f, 54);
-  put32le(f, 40);
-  put32le(f, static_cast<uint32_t>(w));
-  put32le(f, static_cast<uint32_t>(h));
-  put16le(f, 1);
-  put16le(f, 24);
-  f.append(24, '\0');
-  return f;
-}
-
 TEST(SaveBmp, WritesUncompressed24BitRowsBottomUpPaddedToFourBytes) {
   TempDir dir;
   DeviceRef device(8, 8);
@@ -57,7 +41,7 @@ TEST(SaveBmp, WritesUncompressed24BitRowsBottomUpPaddedToFourBytes) {
     ASSERT_TRUE(save_bmp(*canvas, file));
     const std::string f = contents(file);
     ASSERT_EQ(f.size(), 54 + c.h * c.rowSize) << c.w;
-    EXPECT_EQ(f.substr(0, 54), header(c.w, c.h)) << c.w;
+    EXPECT_EQ(f.substr(0, 54), bmp_header(c.w, c.h)) << c.w;
     for (int32_t y = 0; y < c.h; ++y) {
       std::string expected;
       for (int32_t x = 0; x < c.w; ++x) put_bgr(expected, coded(x, y));

@@ -5,17 +5,16 @@
 
 #include "device_helpers.h"
 #include "graphics/canvas.h"
-#include "host/fpu.h"
 #include "image_files.h"
 
 // Test scaffolding for the image operations: pictures as functions of the pixel position,
-// written to canvases or to 24-bit BMP files, and the program's floating-point setting.
+// written to canvases or to 24-bit BMP files.
 namespace testing_gfx {
 
 using Picture = std::function<uint32_t(int32_t x, int32_t y)>;
 
-// A 24-bit bottom-up BMP file of the picture (RGB only).
-inline std::string bmp_of(int32_t w, int32_t h, const Picture& rgb) {
+// The 54 header bytes of an uncompressed 24-bit bottom-up BMP file of w x h pixels.
+inline std::string bmp_header(int32_t w, int32_t h) {
   const uint32_t row = (3 * static_cast<uint32_t>(w) + 3) & ~3u;
   std::string f = "BM";
   put32le(f, 54 + row * static_cast<uint32_t>(h));
@@ -27,6 +26,13 @@ inline std::string bmp_of(int32_t w, int32_t h, const Picture& rgb) {
   put16le(f, 1);
   put16le(f, 24);
   for (int i = 0; i < 6; ++i) put32le(f, 0);
+  return f;
+}
+
+// Such a file of the picture (RGB only).
+inline std::string bmp_of(int32_t w, int32_t h, const Picture& rgb) {
+  const uint32_t row = (3 * static_cast<uint32_t>(w) + 3) & ~3u;
+  std::string f = bmp_header(w, h);
   for (int32_t y = h - 1; y >= 0; --y) {
     for (int32_t x = 0; x < w; ++x) put_bgr(f, rgb(x, y));
     f.append(row - 3 * static_cast<uint32_t>(w), '\0');
@@ -54,17 +60,5 @@ inline uint32_t rgb_at(Canvas& c, int32_t x, int32_t y) {
 inline uint32_t coded(int32_t x, int32_t y) {
   return 0x800000u | static_cast<uint32_t>(x & 0xFF) << 8 | static_cast<uint32_t>(y & 0xFF);
 }
-
-// The x87 setting a program runs with (24-bit precision), for the scope.
-class ProgramPrecision {
- public:
-  ProgramPrecision() : saved_(fpu::control_word()) { fpu::set_control_word(fpu::kProgramWord); }
-  ~ProgramPrecision() { fpu::set_control_word(saved_); }
-  ProgramPrecision(const ProgramPrecision&) = delete;
-  ProgramPrecision& operator=(const ProgramPrecision&) = delete;
-
- private:
-  uint16_t saved_;
-};
 
 }  // namespace testing_gfx

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program_precision.h"
 #include "host/kv_ex.h"
 #include "host/run_state.h"
 #include "image_fixture.h"
