@@ -97,7 +97,8 @@ Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, boo
   const float right = static_cast<float>(int64_t{s.width()} - hx);
   const float bottom = static_cast<float>(int64_t{s.height()} - hy);
   const PointF corners[4] = {transform_point(m, {left, top}), transform_point(m, {right, top}),
-                             transform_point(m, {right, bottom}), transform_point(m, {left, bottom})};
+                             transform_point(m, {right, bottom}),
+                             transform_point(m, {left, bottom})};
   float loX = corners[0].x, hiX = corners[0].x, loY = corners[0].y, hiY = corners[0].y;
   for (const PointF& p : corners) {
     loX = std::min(loX, p.x), hiX = std::max(hiX, p.x);

@@ -46,7 +46,8 @@ TEST(SaveBmp, WritesUncompressed24BitRowsBottomUpPaddedToFourBytes) {
       std::string expected;
       for (int32_t x = 0; x < c.w; ++x) put_bgr(expected, coded(x, y));
       expected.resize(c.rowSize, '\0');
-      EXPECT_EQ(f.substr(54 + (c.h - 1 - y) * c.rowSize, c.rowSize), expected) << c.w << " row " << y;
+      EXPECT_EQ(f.substr(54 + (c.h - 1 - y) * c.rowSize, c.rowSize), expected)
+          << c.w << " row " << y;
     }
   }
   // The 2 x 2 case is the 70-byte file.
@@ -61,7 +62,8 @@ TEST(SaveBmp, ColoursAreSavedAsTheSurfaceHoldsThem) {
   const struct {
     os::DDPixelFormat display;
     const char* bytes;
-  } cases[] = {{os::pixel_format_xrgb8888(), "\x00\x00\xFF"}, {os::pixel_format_rgb565(), "\x00\x00\xF8"},
+  } cases[] = {{os::pixel_format_xrgb8888(), "\x00\x00\xFF"},
+               {os::pixel_format_rgb565(), "\x00\x00\xF8"},
                {os::pixel_format_rgb888(), "\x00\x00\xFF"}};
   for (const auto& c : cases) {
     DeviceRef device(8, 8, c.display);

@@ -5,10 +5,11 @@
 
 #include "device_helpers.h"
 #include "graphics/canvas.h"
+#include "host/kv_ex.h"
 #include "image_files.h"
 
 // Test scaffolding for the image operations: pictures as functions of the pixel position,
-// written to canvases or to 24-bit BMP files.
+// written to canvases or to 24-bit BMP files, and the runtime errors that operations raise.
 namespace testing_gfx {
 
 using Picture = std::function<uint32_t(int32_t x, int32_t y)>;
@@ -59,6 +60,17 @@ inline uint32_t rgb_at(Canvas& c, int32_t x, int32_t y) {
 // A different colour for every pixel of a picture up to 256 x 256.
 inline uint32_t coded(int32_t x, int32_t y) {
   return 0x800000u | static_cast<uint32_t>(x & 0xFF) << 8 | static_cast<uint32_t>(y & 0xFF);
+}
+
+// The message of the runtime error that f raises; "" when it raises none.
+template <typename F>
+std::string error_of(F f) {
+  try {
+    f();
+  } catch (const kvEx& e) {
+    return e.message != nullptr ? e.message : "(orderly end)";
+  }
+  return "";
 }
 
 }  // namespace testing_gfx

@@ -13,17 +13,6 @@ namespace {
 
 using namespace testing_gfx;
 
-// The message of the runtime error that f raises; "" when it raises none.
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const kvEx& e) {
-    return e.message != nullptr ? e.message : "(orderly end)";
-  }
-  return "";
-}
-
 class ImageTest : public ::testing::Test {
  protected:
   std::unique_ptr<kvImage> own(kvImage* image) { return std::unique_ptr<kvImage>(image); }

@@ -170,7 +170,8 @@ TEST_F(TransformTest, LoadedFilesAreStretchedToTheBufferFromItsTopLeftPixel) {
   b.setOrigin(10, 10);
   ASSERT_TRUE(load_buffer_scaled(b, dir.file("coded.bmp", bmp_of(20, 15, coded)), false));
   for (int32_t y = 0; y < 30; ++y)
-    for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(rgb_at(b, x, y), coded(x / 2, y / 2)) << x << "," << y;
+    for (int32_t x = 0; x < 40; ++x)
+      ASSERT_EQ(rgb_at(b, x, y), coded(x / 2, y / 2)) << x << "," << y;
   EXPECT_EQ(b.originX, 10) << "the origin is put back";
   EXPECT_EQ(b.originY, 10);
 
@@ -178,8 +179,8 @@ TEST_F(TransformTest, LoadedFilesAreStretchedToTheBufferFromItsTopLeftPixel) {
   b.setClsColor(0x0000FF);
   b.cls();
   b.setViewport(0, 0, 40, 10);
-  const std::string board =
-      dir.file("board.bmp", bmp_of(20, 15, [](int32_t x, int32_t y) { return (x + y) % 2 ? 0xFFFFFFu : 0u; }));
+  const Picture checkers = [](int32_t x, int32_t y) { return (x + y) % 2 ? 0xFFFFFFu : 0u; };
+  const std::string board = dir.file("board.bmp", bmp_of(20, 15, checkers));
   ASSERT_TRUE(load_buffer_scaled(b, board, true));
   // (1, 1) samples (0.75, 0.75): 255 * (0.1875 + 0.1875) + 0.5 = 96.1
   EXPECT_EQ(rgb_at(b, 1, 1), 0x606060u);
