@@ -104,8 +104,12 @@ Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, boo
     loX = std::min(loX, p.x), hiX = std::max(hiX, p.x);
     loY = std::min(loY, p.y), hiY = std::max(hiY, p.y);
   }
-  const int32_t minX = float_to_int(std::floor(loX)), maxX = float_to_int(std::ceil(hiX));
-  const int32_t minY = float_to_int(std::floor(loY)), maxY = float_to_int(std::ceil(hiY));
+  // A box reaching past the int range cannot be made (NaN corners fail the test too).
+  const float lo[2] = {std::floor(loX), std::floor(loY)}, hi[2] = {std::ceil(hiX), std::ceil(hiY)};
+  for (int k = 0; k < 2; ++k)
+    if (!(lo[k] >= -0x1p31f && hi[k] < 0x1p31f && hi[k] - lo[k] < 0x1p31f)) return nullptr;
+  const int32_t minX = float_to_int(lo[0]), maxX = float_to_int(hi[0]);
+  const int32_t minY = float_to_int(lo[1]), maxY = float_to_int(hi[1]);
 
   Canvas* d = s.owner->createCanvas(maxX - minX, maxY - minY, kSurfacePlain);
   if (d == nullptr) return nullptr;

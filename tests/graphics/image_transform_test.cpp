@@ -139,7 +139,9 @@ TEST_F(TransformTest, FramesAreReplacedOnlyWhenEveryOneCanBeMade) {
 
   const std::vector<Canvas*> kept = frames;
   const size_t count = device->canvases.size();
-  for (const Matrix& m : {Matrix{0, 0, 0, 1}, Matrix{1, 1, 1, 1}, Matrix{1e6f, 0, 0, 1e6f}}) {
+  // Singular, too large for memory, past the int range (which must not wrap to a small box).
+  for (const Matrix& m : {Matrix{0, 0, 0, 1}, Matrix{1, 1, 1, 1}, Matrix{1e6f, 0, 0, 1e6f},
+                          Matrix{1e10f, 0, 0, 1}, Matrix{0x1p29f, 0, 0, 1}}) {
     EXPECT_FALSE(transform_frames(frames, m, false));
     EXPECT_EQ(frames, kept);
     EXPECT_EQ(device->canvases.size(), count) << "no new canvas left behind";
