@@ -14,7 +14,8 @@
 
 TEST(EmbeddedProgram, KorvoRunsItAndExitsWithZero) {
   const TempDir dir;
-  const ChildRun run = run_child(korvo_file(), {"-w", "2"}, dir.path());
+  // A number on the command line ends the moving picture after that many frames.
+  const ChildRun run = run_child(korvo_file(), {"30"}, dir.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
 }
@@ -81,10 +82,12 @@ TEST(EmbeddedProgram, TypeAndArrayRecordsAreLaidOutForTheRuntime) {
   EXPECT_EQ(scores->dims, 1);
   EXPECT_EQ(scores->sizes()[0], 9);
 
-  // The program dimensions the array, keeps an object's field in it and deletes the object.
-  host.execute(program);
+  // The program dimensions the array, keeps an object's field in it, draws three frames and
+  // deletes the object.
+  host.execute(program, "3");
   EXPECT_EQ(host.debugger.calls, (std::vector<std::string>{"stop", "info: Program has ended"}));
   EXPECT_EQ(program.value_of<int32_t>("_vhighscore"), 100);
+  EXPECT_EQ(program.value_of<int32_t>("_vframe"), 3);
   EXPECT_EQ(program.value_of<uint32_t>("_vplayer"), 0u);
   EXPECT_EQ(scores->sizes()[0], 10);
   EXPECT_NE(scores->data, nullptr);  // its block is freed by now: not read
