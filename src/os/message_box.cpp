@@ -12,8 +12,10 @@ namespace {
 
 std::atomic<MessageBoxAnswer> answerHook{nullptr};
 
+}  // namespace
+
 // A box would block a run without a display, or a CI run that nobody watches.
-bool can_show_box() {
+bool interactive_display() {
   const char* ci = std::getenv("CI");
   if (ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0) return false;
   const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -24,15 +26,13 @@ bool can_show_box() {
   return (x && *x) || (wl && *wl);
 }
 
-}  // namespace
-
 void set_message_box_answer(MessageBoxAnswer answer) { answerHook = answer; }
 
 int32_t message_box(HWND, const char* text, const char* caption, uint32_t style) {
   std::fprintf(stderr, "%s\n", text ? text : "");
   std::fflush(stderr);
   if (MessageBoxAnswer hook = answerHook.load()) return hook(text, caption, style);
-  if (!can_show_box()) return IDOK;
+  if (!interactive_display()) return IDOK;
 
   const bool okCancel = (style & 0xF) == MB_OKCANCEL;
   SDL_MessageBoxButtonData buttons[2] = {

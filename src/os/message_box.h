@@ -19,6 +19,9 @@ enum : int32_t { IDOK = 1, IDCANCEL = 2 };
 // A null caption gives the platform's default caption.
 int32_t message_box(HWND owner, const char* text, const char* caption, uint32_t style);
 
+// Whether a box can be shown and answered: there is a display and the run is not under CI.
+bool interactive_display();
+
 // Answers boxes in place of the user (tests); null restores the real box.
 using MessageBoxAnswer = int32_t (*)(const char* text, const char* caption, uint32_t style);
 void set_message_box_answer(MessageBoxAnswer answer);

@@ -97,6 +97,18 @@ bool take(Msg& msg) {
   return true;
 }
 
+bool take_outside(Msg& msg, uint32_t low, uint32_t high) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  for (auto it = s.queue.begin(); it != s.queue.end(); ++it)
+    if (it->message < low || it->message > high) {
+      msg = *it;
+      s.queue.erase(it);
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 bool register_class(const char* name, WndProc proc) {
@@ -240,6 +252,12 @@ bool peek_message(Msg& msg) {
   if (take(msg)) return true;
   drain_sdl_events();
   return take(msg);
+}
+
+bool peek_message_outside(Msg& msg, uint32_t low, uint32_t high) {
+  if (take_outside(msg, low, high)) return true;
+  drain_sdl_events();
+  return take_outside(msg, low, high);
 }
 
 void get_message(Msg& msg) {

@@ -79,6 +79,9 @@ void set_client_size(HWND window, int32_t width, int32_t height);
 bool post_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam);
 // Takes the next message without waiting; false when there is none.
 bool peek_message(Msg& msg);
+// Takes the next message whose number lies outside low..high without waiting; those inside
+// stay queued in their order (a modal loop leaves the runtime's posted requests to its pump).
+bool peek_message_outside(Msg& msg, uint32_t low, uint32_t high);
 // Waits for the next message.
 void get_message(Msg& msg);
 // Calls the procedure of the message's window.

@@ -1,0 +1,97 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The few IPv4 socket operations the DirectPlay layer needs, every socket non-blocking.
+// Addresses and ports are in host order.
+namespace os::net {
+
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() { reset(); }
+  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+struct Endpoint {
+  uint32_t ip = 0;
+  uint16_t port = 0;
+};
+
+inline constexpr uint32_t kLoopback = 0x7F000001;
+inline constexpr uint32_t kBroadcast = 0xFFFFFFFF;
+inline bool is_loopback(uint32_t ip) { return (ip >> 24) == 127; }
+
+// A TCP listener on every interface; port 0 takes any free port. *bound receives the port.
+Socket tcp_listen(uint16_t port, uint16_t* bound);
+// A UDP socket on every interface that may send broadcasts; port 0 takes any free port.
+Socket udp_bind(uint16_t port, uint16_t* bound);
+// A connected TCP socket, or none when the connection fails or takes longer than timeoutMs.
+Socket tcp_connect(Endpoint to, int timeoutMs);
+// A TCP socket whose connection is under way: it becomes writable once the attempt is over,
+// and connect_finished tells how it went.
+Socket tcp_connect_start(Endpoint to);
+bool connect_finished(const Socket& s);
+// Accepts one waiting connection; *from receives the far end.
+Socket tcp_accept(const Socket& listener, Endpoint* from);
+// Sends the UDP socket's datagrams to `to` only, so that a refusal comes back as an error.
+bool udp_connect(const Socket& s, Endpoint to);
+// A host name or dotted address.
+bool resolve_ipv4(const std::string& host, uint32_t* ip);
+
+// Returns the bytes moved, 0 when the socket would block, -1 when the connection is over
+// (closed by the far end or failed).
+long send_some(const Socket& s, const void* data, size_t size);
+long recv_some(const Socket& s, void* data, size_t size);
+// A datagram; false when it cannot be sent now.
+bool send_datagram(const Socket& s, Endpoint to, const void* data, size_t size);
+bool send_datagram(const Socket& s, const void* data, size_t size);  // to the connected end
+// The next waiting datagram's size (larger than `size` when it did not fit), -1 when none
+// waits, -2 when a connected socket's far end refused.
+long recv_datagram(const Socket& s, void* data, size_t size, Endpoint* from);
+void shutdown_send(const Socket& s);
+// Bytes may be read (or the connection ended) within timeoutMs.
+bool wait_readable(const Socket& s, int timeoutMs);
+
+// A pipe that wakes a poll: the write end's byte makes the read end readable.
+struct WakePipe {
+  Socket read, write;
+  bool open();
+  void wake() const;
+  void drain() const;
+};
+
+// One poll over several sockets: add them, wait, then ask what each became.
+class Poller {
+ public:
+  enum : short { kIn = 0x1, kOut = 0x4 };
+  void clear();
+  // Returns the socket's slot.
+  size_t add(const Socket& s, short events);
+  void wait(int timeoutMs);
+  bool readable(size_t slot) const;  // also true when the connection ended or failed
+  bool writable(size_t slot) const;
+  bool failed(size_t slot) const;
+
+ private:
+  struct Slot {
+    int fd;
+    short events, revents;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace os::net

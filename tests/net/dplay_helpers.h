@@ -1,0 +1,57 @@
+#pragma once
+// Sessions between DirectPlay objects of one process over loopback, as two runtimes would hold
+// them; every wait is bounded.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/dplay.h"
+
+namespace dptest {
+
+inline constexpr uint32_t kMigrating = os::DPSESSION_MIGRATEHOST | os::DPSESSION_KEEPALIVE;
+
+// One message as Receive gave it: a player's bytes, or a system message's fields.
+struct Message {
+  os::DPID from = 0;
+  os::DPID to = 0;
+  uint32_t system = 0;  // 0: a player message
+  os::DPID player = 0;
+  std::string name;
+  std::string bytes;
+};
+
+struct Found {
+  os::GUID instance;
+  std::string name;
+  uint32_t players;
+};
+
+// A port free for TCP and UDP at the time of asking.
+uint16_t free_port();
+// An object bound to the TCP/IP provider; `host` null names no host.
+std::unique_ptr<os::DirectPlay> tcpip(const char* host);
+// Hosts a session on a free port and points the provider's port at it, so that the
+// enumerations that follow find it.
+std::unique_ptr<os::DirectPlay> host_session(const char* name, uint32_t flags = kMigrating);
+std::vector<Found> enumerate(os::DirectPlay& dp, uint32_t timeout = 0, uint32_t flags = 0);
+// Joins the first session of that name at 127.0.0.1; null when none opens.
+std::unique_ptr<os::DirectPlay> join_session(const char* name);
+os::DPID create_player(os::DirectPlay& dp, const char* name);
+os::HRESULT send(os::DirectPlay& dp, os::DPID from, os::DPID to, const std::string& bytes,
+                 bool guaranteed = true);
+// The next message within timeoutMs.
+std::optional<Message> next_message(os::DirectPlay& dp, int timeoutMs = 3000);
+// The next message, skipping those `skip` says to pass over.
+std::optional<Message> next_message_except(os::DirectPlay& dp, uint32_t skipSystem, int timeoutMs = 3000);
+struct Listed {
+  os::DPID id;
+  std::string name;
+  bool local;
+  bool operator==(const Listed&) const = default;
+};
+std::vector<Listed> players(os::DirectPlay& dp);
+
+}  // namespace dptest

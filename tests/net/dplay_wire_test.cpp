@@ -1,0 +1,145 @@
+// The DirectPlay layer's protocol: what the encoder writes decodes to the same thing, and nothing
+// else decodes: no cut-off body, no bytes left over, no length or count beyond the limits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/dplay_wire.h"
+
+using namespace os::dpwire;
+
+namespace {
+
+std::vector<uint8_t> body_of(const std::vector<uint8_t>& frame) { return {frame.begin() + 4, frame.end()}; }
+
+std::vector<Player> some_players(size_t n, size_t nameLength = 3) {
+  std::vector<Player> v;
+  for (size_t i = 0; i < n; ++i) v.push_back({(2u << 16) | static_cast<uint32_t>(i + 1), std::string(nameLength, 'p')});
+  return v;
+}
+
+Welcome welcome(std::vector<Player> players = some_players(2)) {
+  Welcome w;
+  w.machine = 3;
+  w.host = 1;
+  w.session.instance = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+  w.session.flags = 0xA04C;
+  w.session.user[3] = 0xDEADBEEF;
+  w.session.name = "Arena";
+  w.machines = {{1, 0, 47624, 47624, 0x0102030405060708ull}, {3, 0x7F000001, 5000, 5001, 42}};
+  w.players = std::move(players);
+  return w;
+}
+
+const std::vector<Frame>& all_frames() {
+  static const std::vector<Frame> frames = {
+      Join{{9, 8, 7, {6}}, 0, 4000, 4001, 77, {}},
+      Join{{9, 8, 7, {6}}, 5, 4000, 4001, 77, some_players(3)},
+      welcome(),
+      Refuse{os::DPERR_NOSESSIONS},
+      MachineAdd{{7, 0xC0000202, 1, 2, 3}},
+      MachineDel{7},
+      PlayerAdd{{(7u << 16) | 1, "Ann"}},
+      PlayerDel{(7u << 16) | 1},
+      Data{(7u << 16) | 1, 0, {'h', 'e', 'l', 'l', 'o', 0, 0xFF}},
+      Data{(7u << 16) | 1, 5, {}},
+  };
+  return frames;
+}
+
+TEST(DirectPlayWire, EveryFrameDecodesToWhatWasEncoded) {
+  for (const Frame& f : all_frames()) {
+    const auto bytes = encode_frame(f);
+    ASSERT_EQ(frame_length(bytes), bytes.size() - 4);
+    const auto decoded = decode_frame(body_of(bytes));
+    ASSERT_TRUE(decoded) << "type " << f.index();
+    EXPECT_EQ(decoded->index(), f.index());
+    EXPECT_EQ(encode_frame(*decoded), bytes) << "type " << f.index();
+  }
+}
+
+TEST(DirectPlayWire, CutOffOrOverlongFramesAreRefused) {
+  for (const Frame& f : all_frames()) {
+    const auto body = body_of(encode_frame(f));
+    // A message's bytes run to the end of its frame: only its header can be cut short.
+    const size_t fixed = std::holds_alternative<Data>(f) ? 9 : body.size();
+    for (size_t n = 0; n < fixed; ++n)
+      EXPECT_FALSE(decode_frame({body.data(), n})) << "type " << f.index() << " cut to " << n;
+    auto longer = body;
+    longer.push_back(0);
+    if (!std::holds_alternative<Data>(f)) {
+      EXPECT_FALSE(decode_frame(longer)) << "type " << f.index();
+    }
+  }
+}
+
+TEST(DirectPlayWire, ValuesOutsideTheLimitsAreRefused) {
+  auto refused = [](const Frame& f) { return !decode_frame(body_of(encode_frame(f))); };
+  EXPECT_FALSE(refused(welcome(some_players(kMaxPlayers))));
+  EXPECT_TRUE(refused(welcome(some_players(kMaxPlayers + 1))));
+  EXPECT_FALSE(refused(PlayerAdd{{(7u << 16) | 1, std::string(kMaxName, 'n')}}));
+  EXPECT_TRUE(refused(PlayerAdd{{(7u << 16) | 1, std::string(kMaxName + 1, 'n')}}));
+  EXPECT_TRUE(refused(PlayerAdd{{(7u << 16) | 1, std::string("na\0me", 5)}})) << "names travel as C strings";
+  EXPECT_TRUE(refused(PlayerAdd{{0, "zero"}}));
+  EXPECT_TRUE(refused(PlayerAdd{{5, "no machine"}}));
+  EXPECT_TRUE(refused(PlayerDel{0}));
+  EXPECT_TRUE(refused(MachineDel{0}));
+  EXPECT_TRUE(refused(MachineAdd{{0x8000, 1, 2, 3, 4}}));
+  EXPECT_TRUE(refused(Refuse{0}));
+  EXPECT_TRUE(refused(Data{0, 1, {}}));
+  EXPECT_TRUE(refused(Join{{}, 0x8000, 1, 2, 3, {}}));
+  Welcome self = welcome();
+  self.host = self.machine;
+  EXPECT_TRUE(refused(self));
+  Welcome many = welcome();
+  many.machines.resize(kMaxMachines + 1, {9, 0, 0, 0, 0});
+  EXPECT_TRUE(refused(many));
+  std::vector<uint8_t> unknown = {0x7F};
+  EXPECT_FALSE(decode_frame(unknown));
+  EXPECT_FALSE(decode_frame({}));
+}
+
+TEST(DirectPlayWire, FrameLengthsAreBounded) {
+  const struct {
+    std::vector<uint8_t> stream;
+    std::optional<uint32_t> length;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{1, 0, 0}, std::nullopt},
+      {{0, 0, 0, 0}, 0u},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 0u},
+      {{0x00, 0x00, 0x20, 0x00}, static_cast<uint32_t>(kMaxFrame)},
+      {{0x01, 0x00, 0x20, 0x00}, 0u},
+      {{5, 0, 0, 0, 9}, 5u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frame_length(c.stream), c.length) << c.stream.size();
+}
+
+TEST(DirectPlayWire, DatagramsCarryTheirMagicVersionAndBoundedBytes) {
+  Session s;
+  s.name = "Arena";
+  const std::vector<Packet> packets = {
+      EnumRequest{{1, 2, 3, {4}}, 99},
+      EnumReply{99, 47624, s},
+      Datagram{2, 0xFEEDull, (2u << 16) | 1, 0, std::vector<uint8_t>(kMaxUdpData, 'u')},
+  };
+  for (const Packet& p : packets) {
+    const auto bytes = encode_packet(p);
+    const auto decoded = decode_packet(bytes);
+    ASSERT_TRUE(decoded) << p.index();
+    EXPECT_EQ(encode_packet(*decoded), bytes);
+    const size_t fixed = std::holds_alternative<Datagram>(p) ? 24 : bytes.size();
+    for (size_t n = 0; n < fixed; ++n) EXPECT_FALSE(decode_packet({bytes.data(), n})) << n;
+    for (size_t at : {size_t{0}, size_t{4}}) {
+      auto broken = bytes;
+      broken[at] ^= 0x40;  // the magic, the version
+      EXPECT_FALSE(decode_packet(broken));
+    }
+  }
+  EXPECT_FALSE(decode_packet(encode_packet(Datagram{2, 1, (2u << 16) | 1, 0, std::vector<uint8_t>(kMaxUdpData + 1)})));
+  EXPECT_FALSE(decode_packet(encode_packet(EnumReply{99, 0, s}))) << "a reply names the port to link to";
+  EXPECT_FALSE(decode_packet(encode_packet(Datagram{0, 1, (2u << 16) | 1, 0, {}})));
+}
+
+}  // namespace
