@@ -5,6 +5,7 @@
 #include "graphics/movie.h"
 #include "graphics/surface_loader.h"
 #include "os/font_raster.h"
+#include "platform/platform_runtime.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ void GraphicsDevice::restoreSurfaces() {
   for (Canvas* c : canvases) c->restore();
 }
 
+void GraphicsDevice::flip(bool vwait) { runtime->flip(vwait); }
+
 void GraphicsDevice::vwait() { directDraw->waitForVerticalBlank(os::DDWAITVB_BLOCKBEGIN); }
 
 int32_t GraphicsDevice::scanLine() const {
@@ -119,7 +122,19 @@ void GraphicsDevice::freeFont(Font* f) {
   if (fonts.erase(f) != 0) delete f;
 }
 
-Movie* GraphicsDevice::openMovie(std::string_view) { return nullptr; }
+Movie* GraphicsDevice::openMovie(std::string_view fileName) {
+  // The frame canvas takes the display's format, so the stream decodes straight into it.
+  std::unique_ptr<os::MovieStream> stream =
+      os::MovieStream::open(fileName, directDraw1->displayFormat());
+  if (!stream) return nullptr;
+  auto* movie = new Movie(this, std::move(stream));
+  if (movie->frame == nullptr) {
+    delete movie;
+    return nullptr;
+  }
+  movies.insert(movie);
+  return movie;
+}
 
 void GraphicsDevice::closeMovie(Movie* movie) {
   if (movies.erase(movie) != 0) delete movie;

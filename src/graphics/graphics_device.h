@@ -42,6 +42,8 @@ class GraphicsDevice {
   Font* defaultFont() const { return font; }
 
   void vwait();
+  // Presents the back buffer through the runtime's display mode.
+  void flip(bool vwait);
   // 0 whenever no line can be read.
   int32_t scanLine() const;
   // Bytes of display memory; 0 when DirectDraw cannot tell.
@@ -68,8 +70,10 @@ class GraphicsDevice {
   // later still receives.
   void freeFont(Font* f);
 
-  // Movies cannot be decoded yet: always null.
+  // A movie file, running from now on; null when it cannot be opened and played, without a
+  // message (a missing or damaged file, no video, no canvas for its frames).
   Movie* openMovie(std::string_view fileName);
+  // Deletes a live movie, leaving its frame canvas to the device; ignores anything else.
   void closeMovie(Movie* movie);
 
   os::DirectDraw* directDraw;

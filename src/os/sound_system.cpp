@@ -75,6 +75,13 @@ void SDLCALL output(void* mixer, Uint8* stream, int length) {
 
 std::string program_path(const char* name) { return name ? resolve_path(name) : std::string(); }
 
+FSOUND_STREAM* add_stream(PcmSource source) {
+  auto stream = std::make_unique<FSOUND_STREAM>(std::move(source));
+  FSOUND_STREAM* p = stream.get();
+  sys().streams.emplace(p, std::move(stream));
+  return p;
+}
+
 }  // namespace
 
 bool FSOUND_SetHWND(HWND window) {
@@ -213,11 +220,13 @@ FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode, int32_t m
   if (path.empty()) return nullptr;
   LibraryPrecision precision;
   std::optional<PcmSource> source = open_sound_stream(path);
-  if (!source) return nullptr;
-  auto stream = std::make_unique<FSOUND_STREAM>(std::move(*source));
-  FSOUND_STREAM* p = stream.get();
-  s.streams.emplace(p, std::move(stream));
-  return p;
+  return source ? add_stream(std::move(*source)) : nullptr;
+}
+
+FSOUND_STREAM* open_source_stream(PcmSource source) {
+  if (!sys().mixer || source.channels < 1 || source.channels > 2 || source.rate <= 0)
+    return nullptr;
+  return add_stream(std::move(source));
 }
 
 int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream) {

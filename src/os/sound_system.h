@@ -12,6 +12,7 @@ namespace os {
 struct FSOUND_SAMPLE;
 struct FSOUND_STREAM;
 struct FMUSIC_MODULE;
+struct PcmSource;
 
 enum : uint32_t {
   FSOUND_LOOP_OFF = 0x1,
@@ -69,6 +70,10 @@ bool FSOUND_IsPlaying(int32_t channel);
 // A file streamed while it plays (Ogg Vorbis decoded as it goes; WAV decoded at open), told by
 // content; the mode's format bits are decided by the file. Plays once. Null on failure.
 FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode, int32_t memlength);
+// A stream over frames that the caller decodes (a movie's sound track), handled like a file
+// stream from then on; the source is read on the output thread. Null while the output is closed
+// and for a source that is not one or two channels at a positive rate.
+FSOUND_STREAM* open_source_stream(PcmSource source);
 // Plays the stream from its beginning on a free voice (`channel` must be FSOUND_FREE), ending its
 // earlier play; the channel handle, negative when no voice is free.
 int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream);

@@ -1,6 +1,5 @@
 #pragma once
-// Small sound files made by the tests, the committed Ogg fixture, and the disk output that
-// SDL's disk driver writes (16-bit stereo frames at 44100 Hz).
+// Small sound files made by the tests and the committed Ogg fixture.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/disk_audio.h"
 
 inline const std::filesystem::path kFixtures = AUDIO_FIXTURE_DIR;
 
@@ -128,68 +129,3 @@ inline std::string short_midi() {
 }
 
 }  // namespace audio_files
-
-// Sets an environment variable for its scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      setenv(name_, saved_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-// Points SDL's disk driver at a file of its own for its scope (set before the device opens).
-class DiskOutput {
- public:
-  explicit DiskOutput(std::filesystem::path file)
-      : file_(std::move(file)), env_("SDL_DISKAUDIOFILE", file_.c_str()) {}
-  DiskOutput(const DiskOutput&) = delete;
-  DiskOutput& operator=(const DiskOutput&) = delete;
-
-  // Interleaved left, right samples written so far.
-  std::vector<int16_t> samples() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-  }
-
- private:
-  std::filesystem::path file_;
-  ScopedEnv env_;
-};
-
-// Frames from the first to the last one that is not silent; 0 when all are.
-inline size_t audible_span(const std::vector<int16_t>& stereo, int threshold = 0) {
-  size_t first = SIZE_MAX, last = 0;
-  for (size_t f = 0; f < stereo.size() / 2; ++f)
-    if (std::abs(stereo[2 * f]) > threshold || std::abs(stereo[2 * f + 1]) > threshold) {
-      if (first == SIZE_MAX) first = f;
-      last = f;
-    }
-  return first == SIZE_MAX ? 0 : last - first + 1;
-}
-
-// Polls until `done` holds or the time runs out; whether it held.
-inline bool wait_until(const std::function<bool()>& done, int milliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
