@@ -2,6 +2,7 @@
 
 #include "core/kv_str.h"
 #include "graphics/canvas.h"
+#include "graphics/console_commands.h"
 #include "graphics/graphics_device.h"
 #include "host/kv_ex.h"
 #include "host/modules.h"
@@ -363,7 +364,10 @@ void graphics_link(const Registrar& r) {
   // ImageXHandle, ImageYHandle: images.
   // ScaleImage, ResizeImage, RotateImage, TFormImage, TFormFilter: transforms.
   // ImagesOverlap, ImagesCollide, RectsOverlap, ImageRectOverlap, ImageRectCollide: images.
-  // Write, Print, Input, Locate: console text.
+  r.command<console_commands::Write>("Write$string");
+  r.command<console_commands::Print>("Print$string=\"\"");
+  r.command<console_commands::Input>("$Input$prompt=\"\"");
+  r.command<console_commands::Locate>("Locate%x%y");
   r.command<ShowPointer>("ShowPointer");
   r.command<HidePointer>("HidePointer");
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_keys.h"
 #include "device_helpers.h"
 #include "graphics/canvas.h"
 #include "graphics/console.h"
@@ -19,18 +20,6 @@ namespace {
 
 using namespace testing_gfx;
 
-// Scan codes, 0x80 added for the extended keys.
-enum : uint32_t {
-  kA = 0x1E, kB = 0x30, kC = 0x2E, kX = 0x2D, kEsc = 0x01, kBack = 0x0E, kEnter = 0x1C,
-  kHome = 0xC7, kEnd = 0xCF, kDel = 0xD3, kLeft = 0xCB, kRight = 0xCD, kUp = 0xC8, kDown = 0xD0,
-  kIns = 0xD2,
-};
-
-int32_t key_lparam(uint32_t code, bool up) {
-  return static_cast<int32_t>(1 | ((code & 0x7F) << 16) | ((code & 0x80) ? 1u << 24 : 0) |
-                              (up ? 3u << 30 : 0));
-}
-
 class LineEditor : public InputFixture {
  protected:
   void SetUp() override {
@@ -39,10 +28,7 @@ class LineEditor : public InputFixture {
   }
   // A key pressed and let go, as window messages that the next pump delivers.
   void press(const std::vector<uint32_t>& codes) {
-    for (uint32_t code : codes) {
-      os::post_message(p->window, os::WM_KEYDOWN, 0, key_lparam(code, false));
-      os::post_message(p->window, os::WM_KEYUP, 0, key_lparam(code, true));
-    }
+    for (uint32_t code : codes) post_key(p->window, code);
   }
 
   DeviceRef dev{200, 60};
