@@ -2,6 +2,7 @@
 
 #include "core/kv_str.h"
 #include "graphics/canvas.h"
+#include "graphics/console_commands.h"
 #include "graphics/graphics_device.h"
 #include "graphics/image_commands.h"
 #include "host/kv_ex.h"
@@ -395,7 +396,10 @@ void graphics_link(const Registrar& r) {
     r.command<ImageRectCollide>(
         "%ImageRectCollide%image%x%y%frame%rect_x%rect_y%rect_width%rect_height");
   }
-  // Write, Print, Input, Locate: console text.
+  r.command<console_commands::Write>("Write$string");
+  r.command<console_commands::Print>("Print$string=\"\"");
+  r.command<console_commands::Input>("$Input$prompt=\"\"");
+  r.command<console_commands::Locate>("Locate%x%y");
   r.command<ShowPointer>("ShowPointer");
   r.command<HidePointer>("HidePointer");
 }
