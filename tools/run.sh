@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the runtime with its embedded program and runs it.
-# Arguments go to the program's command line.
+# Arguments go to the program's command line. Without a display the program runs for a few
+# seconds on a virtual one (Xvfb), and a screenshot of it is saved as build/korvo-screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 cmake -S . -B build -G Ninja
 cmake --build build
 emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:FILEPATH=//p' build/CMakeCache.txt)
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  shot=build/korvo-screenshot.png
+  rm -f "$shot"
+  KORVO_EMULATOR="$emulator" xvfb-run -a -s "-screen 0 1024x768x24" \
+    ./tools/show-on-display.sh build/tools/korvo-xwindow "$shot" 3 Korvo build/src/korvo "$@"
+  echo "run.sh: no display here; the program ran on a virtual display, screenshot: $(pwd)/$shot"
+  exit 0
+fi
 program=(build/src/korvo "$@")
 [ -n "$emulator" ] && program=("$emulator" "${program[@]}")
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "${program[@]}"
-fi
 exec "${program[@]}"

@@ -62,4 +62,27 @@ extern void __kvObjStore(kvObj** var, kvObj* o);
 extern void __kvDimArray(kvArray* a);
 extern void __kvUndimArray(kvArray* a);
 
+/* Runtime strings: cells the program only passes around. */
+typedef struct kvStr kvStr;
+extern kvStr* __kvStrConst(const char* text);
+extern int32_t __kvStrToInt(kvStr* s);
+
+/* System commands. */
+extern kvStr* _fcommandline(void);
+extern void _fapptitle(kvStr* title, kvStr* closePrompt);
+
+/* Graphics commands. */
+extern void _fgraphics(int32_t width, int32_t height, int32_t depth, int32_t mode);
+extern int32_t _fbackbuffer(void);
+extern void _fsetbuffer(int32_t buffer);
+extern void _fflip(int32_t vwait);
+extern void _fcls(void);
+extern void _fclscolor(int32_t red, int32_t green, int32_t blue);
+extern void _fcolor(int32_t red, int32_t green, int32_t blue);
+extern void _fplot(int32_t x, int32_t y);
+extern void _frect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t solid);
+extern void _flockbuffer(int32_t buffer);
+extern void _funlockbuffer(int32_t buffer);
+extern void _fwritepixelfast(int32_t x, int32_t y, int32_t argb, int32_t buffer);
+
 #endif

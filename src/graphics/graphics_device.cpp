@@ -5,6 +5,7 @@
 #include "graphics/movie.h"
 #include "graphics/surface_loader.h"
 #include "os/font_raster.h"
+#include "platform/platform_runtime.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ void GraphicsDevice::restoreSurfaces() {
   if (back->surface != front->surface) back->restore();
   for (Canvas* c : canvases) c->restore();
 }
+
+void GraphicsDevice::flip(bool vwait) { runtime->flip(vwait); }
 
 void GraphicsDevice::vwait() { directDraw->waitForVerticalBlank(os::DDWAITVB_BLOCKBEGIN); }
 

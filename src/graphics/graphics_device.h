@@ -42,6 +42,8 @@ class GraphicsDevice {
   Font* defaultFont() const { return font; }
 
   void vwait();
+  // Presents the back buffer through the runtime's display mode.
+  void flip(bool vwait);
   // 0 whenever no line can be read.
   int32_t scanLine() const;
   // Bytes of display memory; 0 when DirectDraw cannot tell.

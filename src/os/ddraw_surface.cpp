@@ -80,7 +80,12 @@ bool valid_pixel_format(const DDPixelFormat& f) {
 // ---- DirectDraw ---------------------------------------------------------------------------
 
 DirectDraw::DirectDraw(uint32_t videoMemory)
-    : vidMemTotal_(videoMemory), displayFormat_(pixel_format_xrgb8888()) {}
+    : vidMemTotal_(videoMemory),
+      displayFormat_(pixel_format_xrgb8888()),
+      desktopFormat_(pixel_format_xrgb8888()) {}
+
+// The display goes back to the desktop with the last reference of the object that set its mode.
+DirectDraw::~DirectDraw() { restoreDisplayMode(); }
 
 DirectDraw* DirectDraw::create(uint32_t videoMemory) { return new DirectDraw(videoMemory); }
 
@@ -96,20 +101,12 @@ bool DirectDraw::setDisplayFormat(const DDPixelFormat& format) {
   return true;
 }
 
-HRESULT DirectDraw::getCaps(DDCaps* caps) const {
-  if (caps == nullptr) return DDERR_INVALIDPARAMS;
-  caps->caps = DDCAPS_BLT | DDCAPS_BLTSTRETCH | DDCAPS_BLTCOLORFILL;
-  caps->caps2 = DDCAPS2_WIDESURFACES;
-  caps->ckeyCaps = DDCKEYCAPS_SRCBLT;
-  caps->vidMemTotal = vidMemTotal_;
-  caps->vidMemFree = vidMemTotal_ - vidMemUsed_;
-  return DD_OK;
-}
-
 HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   if (out == nullptr) return DDERR_INVALIDPARAMS;
   *out = nullptr;
   constexpr uint32_t kSize = DDSD_WIDTH | DDSD_HEIGHT;
+  if ((desc.flags & DDSD_CAPS) != 0 && (desc.caps & DDSCAPS_PRIMARYSURFACE) != 0)
+    return createPrimary(desc, out);
   if ((desc.flags & DDSD_CAPS) == 0 || (desc.flags & kSize) != kSize) return DDERR_INVALIDPARAMS;
   const uint32_t place = desc.caps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY);
   const uint32_t known = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY |
@@ -188,6 +185,9 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
 // ---- Surface ------------------------------------------------------------------------------
 
 Surface::~Surface() {
+  if (attached_ != nullptr) attached_->release();
+  if (clipper_ != nullptr) clipper_->release();
+  if (owner_ != nullptr && owner_->primary_ == this) owner_->primary_ = nullptr;
   if (ownsPixels_) std::free(pixels_);
   if (owner_ != nullptr) {
     owner_->vidMemUsed_ -= videoBytes_;
@@ -216,7 +216,9 @@ HRESULT Surface::getSurfaceDesc(DDSurfaceDesc* desc) const {
 HRESULT Surface::lock(const Rect* rect, DDSurfaceDesc* desc, uint32_t flags) {
   Rect r;
   if (desc == nullptr) return DDERR_INVALIDPARAMS;
+  if (pixels_ == nullptr) return DDERR_UNSUPPORTED;  // the windowed primary: the desktop's own
   if (!resolve_rect(rect, width_, height_, r)) return DDERR_INVALIDRECT;
+  ++changes_;
   getSurfaceDesc(desc);
   desc->flags |= DDSD_LPSURFACE;
   desc->surface = pixels_ + static_cast<ptrdiff_t>(r.top) * pitch_ + r.left * bytesPerPixel_;
@@ -235,12 +237,18 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
   constexpr uint32_t known =
       DDBLT_ASYNC | DDBLT_COLORFILL | DDBLT_KEYSRCOVERRIDE | DDBLT_WAIT | DDBLT_DONOTWAIT;
   if ((flags & ~known) != 0) return DDERR_UNSUPPORTED;
+  if (kind_ == kWindowPrimary) {
+    if ((flags & (DDBLT_COLORFILL | DDBLT_KEYSRCOVERRIDE)) != 0) return DDERR_UNSUPPORTED;
+    return presentInWindow(dstRect, src, srcRect);
+  }
+  if (src != nullptr && src->pixels_ == nullptr) return DDERR_UNSUPPORTED;
   Rect d;
   if (!resolve_rect(dstRect, width_, height_, d)) return DDERR_INVALIDRECT;
   const int32_t bpp = bytesPerPixel_;
   uint8_t* dst = pixels_ + static_cast<ptrdiff_t>(d.top) * pitch_ + d.left * bpp;
   const int32_t dw = d.right - d.left;
   const int32_t dh = d.bottom - d.top;
+  ++changes_;
 
   if ((flags & DDBLT_COLORFILL) != 0) {
     if (fx == nullptr || (flags & DDBLT_KEYSRCOVERRIDE) != 0) return DDERR_INVALIDPARAMS;

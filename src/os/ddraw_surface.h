@@ -22,10 +22,17 @@ enum : HRESULT {
   DDERR_INVALIDRECT = 0x88760096,
   DDERR_OUTOFVIDEOMEMORY = 0x8876017C,
   DDERR_NOTLOCKED = 0x88760248,
+  DDERR_INVALIDMODE = 0x88760078,
+  DDERR_SURFACEBUSY = 0x887601AE,
+  DDERR_SURFACELOST = 0x887601C2,
+  DDERR_NOEXCLUSIVEMODE = 0x887601E1,
+  DDERR_VERTICALBLANKINPROGRESS = 0x88760219,
+  DDERR_NOTFLIPPABLE = 0x88760246,
+  DDERR_NOCOOPERATIVELEVELSET = 0x887600D4,
+  DDERR_NOTFOUND = 0x887600FF,
+  DDERR_PRIMARYSURFACEALREADYEXISTS = 0x88760234,
+  DDERR_INVALIDDIRECTDRAWGUID = 0x88760231,
 };
-
-// WaitForVerticalBlank flags.
-enum : uint32_t { DDWAITVB_BLOCKBEGIN = 0x1 };
 
 // Pixel format flags.
 enum : uint32_t { DDPF_ALPHAPIXELS = 0x1, DDPF_RGB = 0x40 };
@@ -36,13 +43,18 @@ enum : uint32_t {
   DDSD_HEIGHT = 0x2,
   DDSD_WIDTH = 0x4,
   DDSD_PITCH = 0x8,
+  DDSD_BACKBUFFERCOUNT = 0x20,
   DDSD_LPSURFACE = 0x800,
   DDSD_PIXELFORMAT = 0x1000,
 };
 
 // Surface capabilities.
 enum : uint32_t {
+  DDSCAPS_BACKBUFFER = 0x4,
+  DDSCAPS_COMPLEX = 0x8,
+  DDSCAPS_FLIP = 0x10,
   DDSCAPS_OFFSCREENPLAIN = 0x40,
+  DDSCAPS_PRIMARYSURFACE = 0x200,
   DDSCAPS_SYSTEMMEMORY = 0x800,
   DDSCAPS_3DDEVICE = 0x2000,
   DDSCAPS_VIDEOMEMORY = 0x4000,
@@ -57,6 +69,16 @@ enum : uint32_t {
   DDBLT_WAIT = 0x01000000,
   DDBLT_DONOTWAIT = 0x08000000,
 };
+
+// Flip flags.
+enum : uint32_t { DDFLIP_WAIT = 0x1, DDFLIP_NOVSYNC = 0x8 };
+
+// WaitForVerticalBlank flags.
+enum : uint32_t { DDWAITVB_BLOCKBEGIN = 0x1, DDWAITVB_BLOCKEND = 0x4 };
+
+// Cooperative levels.
+enum : uint32_t { DDSCL_FULLSCREEN = 0x1, DDSCL_ALLOWREBOOT = 0x2, DDSCL_NORMAL = 0x8,
+                  DDSCL_EXCLUSIVE = 0x10 };
 
 // Lock flags (all accepted; memory surfaces need none of them).
 enum : uint32_t { DDLOCK_WAIT = 0x1, DDLOCK_WRITEONLY = 0x20, DDLOCK_NOSYSLOCK = 0x800 };
@@ -99,6 +121,7 @@ struct DDSurfaceDesc {
   void* surface;  // pixel (0, 0): given to wrap caller memory, returned by a lock
   uint32_t caps;
   DDPixelFormat pixelFormat;
+  uint32_t backBufferCount;  // with DDSD_BACKBUFFERCOUNT: the back buffers of a flip chain
 };
 
 struct DDColorKey {
@@ -120,12 +143,15 @@ struct DDCaps {
 };
 
 class Surface;
+class Clipper;
 
 class DirectDraw {
  public:
   static constexpr uint32_t kDefaultVideoMemory = 64u << 20;
 
-  // A new object with one reference; its surfaces take the display format by default.
+  // A new object with one reference, on the primary display; its surfaces take the display
+  // format by default (32-bit X8R8G8B8 until set). DirectDrawCreateEx (os/ddraw_display.h)
+  // makes one for a chosen display, in that display's desktop format.
   static DirectDraw* create(uint32_t videoMemory = kDefaultVideoMemory);
   uint32_t addRef() { return ++refs_; }
   uint32_t release();
@@ -136,29 +162,74 @@ class DirectDraw {
   // memory first and falls back to system memory. With DDSD_LPSURFACE (and DDSD_PITCH and an
   // explicit DDSD_PIXELFORMAT) the surface wraps the caller's memory in place, in system
   // memory; the caller keeps that memory alive until the surface is released.
+  // DDSCAPS_PRIMARYSURFACE makes the one primary surface of the object (os/ddraw_display.cpp).
   HRESULT createSurface(const DDSurfaceDesc& desc, Surface** out);
+  // The capabilities of the display at its current depth, and the video-memory budget.
   HRESULT getCaps(DDCaps* caps) const;
-  HRESULT restoreAllSurfaces() { return DD_OK; }  // memory surfaces are never lost
-  // The display side: memory surfaces have no beam and no mode of their own, so the wait for
-  // a vertical blank returns at once, the scan line cannot be read (*line is left as it was)
-  // and restoring the display mode has nothing to undo.
-  HRESULT waitForVerticalBlank(uint32_t flags) { return DD_OK; }
-  HRESULT getScanLine(uint32_t* line) const { return DDERR_UNSUPPORTED; }
-  HRESULT restoreDisplayMode() { return DD_OK; }
+  // A flip chain lost by a change of display mode comes back once the mode is set again.
+  HRESULT restoreAllSurfaces();
 
   const DDPixelFormat& displayFormat() const { return displayFormat_; }
   // Refuses a format that `valid_pixel_format` refuses.
   bool setDisplayFormat(const DDPixelFormat& format);
 
+  // ---- the display side (os/ddraw_display.cpp)
+  // DDSCL_NORMAL: a window on the desktop; DDSCL_FULLSCREEN with DDSCL_EXCLUSIVE: the window
+  // covers the display, whose mode the object may then set.
+  HRESULT setCooperativeLevel(HWND window, uint32_t flags);
+  // Only a mode that the display lists, and only at the exclusive level. Refresh rate and
+  // flags must be 0.
+  HRESULT setDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
+                         uint32_t refreshRate, uint32_t flags);
+  // Back to the desktop; a flip chain of the mode is lost. Nothing to do without a mode.
+  HRESULT restoreDisplayMode();
+  using EnumModesCallback = int32_t (*)(const DDSurfaceDesc* mode, void* context);
+  // Every mode of the display, as size and pixel format, until the callback returns 0.
+  HRESULT enumDisplayModes(uint32_t flags, const DDSurfaceDesc* filter, void* context,
+                           EnumModesCallback callback);
+  HRESULT createClipper(uint32_t flags, Clipper** out);
+  // The virtual raster: 60 frames a second on the monotonic clock, with a vertical blank after
+  // the display's last line. DDWAITVB_BLOCKBEGIN returns when the next blank begins.
+  HRESULT waitForVerticalBlank(uint32_t flags, void* event = nullptr);
+  HRESULT getVerticalBlankStatus(int32_t* inVerticalBlank) const;
+  // DDERR_VERTICALBLANKINPROGRESS, and *line untouched, during the blank.
+  HRESULT getScanLine(uint32_t* line) const;
+
  private:
   friend class Surface;
+  friend struct DisplayAccess;
   explicit DirectDraw(uint32_t videoMemory);
-  ~DirectDraw() = default;
+  ~DirectDraw();
+  HRESULT createPrimary(const DDSurfaceDesc& desc, Surface** out);
 
   uint32_t refs_ = 1;
   uint32_t vidMemTotal_;
   uint32_t vidMemUsed_ = 0;
   DDPixelFormat displayFormat_;
+  int32_t display_ = 0;        // index of the display the object drives
+  HWND window_ = 0;            // the window of the cooperative level
+  uint32_t level_ = 0;         // the cooperative level's flags
+  bool modeSet_ = false;       // a display mode of its own is set
+  int32_t modeWidth_ = 0, modeHeight_ = 0, modeDepth_ = 0;
+  DDPixelFormat desktopFormat_;
+  int32_t desktopHeight_ = 480;  // lines of the raster without a mode of its own
+  Surface* primary_ = nullptr;  // not a reference: the primary clears it when it goes
+};
+
+// Keeps a primary surface's blits inside a window's client area.
+class Clipper {
+ public:
+  uint32_t addRef() { return ++refs_; }
+  uint32_t release();
+  HRESULT setHWnd(uint32_t flags, HWND window);
+  HWND window() const { return window_; }
+
+ private:
+  friend class DirectDraw;
+  Clipper() = default;
+  ~Clipper() = default;
+  uint32_t refs_ = 1;
+  HWND window_ = 0;
 };
 
 class Surface {
@@ -178,10 +249,21 @@ class Surface {
   // surfaces (else DDERR_INVALIDRECT, nothing drawn); source and destination must share one
   // format. A copy within one surface reads the whole source before it writes. Memory surfaces
   // never move, so a locked surface may be drawn on as well.
+  // On a windowed primary the destination is in screen coordinates: the source is shown,
+  // stretched to it, in the client area of the clipper's window, in any source format.
   HRESULT blt(const Rect* dst, Surface* src, const Rect* srcRect, uint32_t flags,
               const DDBltFx* fx);
   // The DirectDraw object that made the surface; no reference is added.
   DirectDraw* directDraw() const { return owner_; }
+
+  // ---- primary surfaces (os/ddraw_display.cpp)
+  HRESULT setClipper(Clipper* clipper);
+  // The back buffer of a flip chain (DDSCAPS_BACKBUFFER), with a reference added.
+  HRESULT getAttachedSurface(uint32_t caps, Surface** out);
+  // Exchanges the pixels of the chain's front and back buffer and shows the new front; with
+  // vertical sync (no DDFLIP_NOVSYNC) at the next vertical blank. Refused while either
+  // buffer is locked (DDERR_SURFACEBUSY) or after the display mode was lost.
+  HRESULT flip(Surface* target, uint32_t flags);
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
@@ -191,8 +273,11 @@ class Surface {
 
  private:
   friend class DirectDraw;
+  friend struct DisplayAccess;
+  enum Kind : uint8_t { kPlain, kWindowPrimary, kFlipPrimary, kBackBuffer };
   Surface() = default;
   ~Surface();
+  HRESULT presentInWindow(const Rect* dst, Surface* src, const Rect* srcRect);
 
   uint32_t refs_ = 1;
   DirectDraw* owner_ = nullptr;  // holds a reference, so the budget outlives the surface
@@ -206,6 +291,12 @@ class Surface {
   bool ownsPixels_ = false;
   uint32_t videoBytes_ = 0;  // taken from the owner's budget
   int32_t lockDepth_ = 0;
+  Kind kind_ = kPlain;
+  bool lost_ = false;          // a flip chain whose display mode was restored
+  uint32_t changes_ = 0;       // drawing on the surface, counted for the full-screen display
+  uint32_t shownChanges_ = 0;  // `changes_` when the front buffer was last shown
+  Surface* attached_ = nullptr;  // a flip chain's back buffer, one reference
+  Clipper* clipper_ = nullptr;   // one reference
 };
 
 }  // namespace os

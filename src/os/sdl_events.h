@@ -11,6 +11,11 @@ namespace os {
 // Makes the SDL window with this id the visible form of `window`: its events become the
 // window's messages.
 void bind_sdl_window(HWND window, uint32_t sdlWindowId);
+// The SDL window bound to `window`, 0 when none.
+uint32_t bound_sdl_window(HWND window);
+// A window over the whole display: its SDL window covers the desktop, while the window keeps
+// the display mode's size at 0,0 as its own. Off again: back to the window's own size.
+void set_window_fullscreen(HWND window, bool on, int32_t width, int32_t height);
 
 // The SDL window id an event belongs to, 0 when it names none.
 uint32_t sdl_event_window(const SDL_Event& e);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "os/ddraw_display.h"
 #include "os/sdl_events.h"
 
 namespace os {
@@ -22,6 +23,8 @@ struct WindowRecord {
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool visible = false;
   bool needsPaint = false;
+  bool paintPosted = false;  // a WM_PAINT from invalidate_rect waits in the queue
+  bool fullScreen = false;   // the SDL window covers the display (set_window_fullscreen)
   uint32_t sdlWindowId = 0;
 };
 
@@ -48,6 +51,49 @@ State& state() {
 
 constexpr HWND kDesktop = 1;
 
+SDL_Window* sdl_window(const WindowRecord& w) {
+  return w.sdlWindowId != 0 ? SDL_GetWindowFromID(w.sdlWindowId) : nullptr;
+}
+
+// The frame around the client area, as the window system draws it: left, top, right, bottom.
+Rect frame_of(const WindowRecord& w) {
+  Rect f{0, 0, 0, 0};
+  SDL_Window* sw = sdl_window(w);
+  if (sw == nullptr || w.fullScreen || (w.style & WS_CAPTION) != WS_CAPTION) return f;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(sw, &top, &left, &bottom, &right) == 0) f = {left, top, right, bottom};
+  return f;
+}
+
+// The SDL window takes the record's place, size and style.
+void apply_geometry(const WindowRecord& w) {
+  SDL_Window* sw = sdl_window(w);
+  if (sw == nullptr || w.fullScreen) return;
+  SDL_SetWindowPosition(sw, w.x, w.y);
+  SDL_SetWindowSize(sw, w.width > 0 ? w.width : 1, w.height > 0 ? w.height : 1);
+}
+
+void apply_style(const WindowRecord& w) {
+  SDL_Window* sw = sdl_window(w);
+  if (sw == nullptr) return;
+  if (!w.fullScreen) {
+    SDL_SetWindowBordered(sw, (w.style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(sw, (w.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
+  }
+  if (w.visible)
+    SDL_ShowWindow(sw);
+  else
+    SDL_HideWindow(sw);
+}
+
+// The window system moved or resized the SDL window: the record follows what SDL now holds.
+void follow_sdl_window(WindowRecord& w) {
+  SDL_Window* sw = sdl_window(w);
+  if (sw == nullptr || w.fullScreen) return;
+  SDL_GetWindowPosition(sw, &w.x, &w.y);
+  SDL_GetWindowSize(sw, &w.width, &w.height);
+}
+
 WndProc proc_of(HWND window) {
   State& s = state();
   std::lock_guard g(s.lock);
@@ -60,6 +106,7 @@ WndProc proc_of(HWND window) {
 // Moves SDL's pending events into the queue as the runtime window's messages.
 void drain_sdl_events() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  present_changed_display();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     feed_system_input(e);
@@ -75,6 +122,9 @@ void drain_sdl_events() {
           break;
         }
       if (e.type == SDL_MOUSEMOTION) s.lastCursor = {e.motion.x, e.motion.y};
+      if (target != 0 && e.type == SDL_WINDOWEVENT &&
+          (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+        follow_sdl_window(s.windows[target]);
     }
     if (target == 0) continue;
     int n = translate_sdl_event(e, target, out);
@@ -94,6 +144,8 @@ bool take(Msg& msg) {
   if (s.queue.empty()) return false;
   msg = s.queue.front();
   s.queue.pop_front();
+  if (msg.message == WM_PAINT)
+    if (auto w = s.windows.find(msg.window); w != s.windows.end()) w->second.paintPosted = false;
   return true;
 }
 
@@ -145,6 +197,8 @@ HWND create_window(const char* className, const char* title, uint32_t style, int
 void destroy_window(HWND window) {
   State& s = state();
   std::lock_guard g(s.lock);
+  if (auto w = s.windows.find(window); w != s.windows.end())
+    if (SDL_Window* sw = sdl_window(w->second)) SDL_DestroyWindow(sw);
   s.windows.erase(window);
   if (s.capture == window) s.capture = 0;
   if (s.foreground == window) s.foreground = 0;
@@ -213,7 +267,12 @@ void set_window_style(HWND window, uint32_t style) {
   State& s = state();
   std::lock_guard g(s.lock);
   auto w = s.windows.find(window);
-  if (w != s.windows.end()) w->second.style = style;
+  if (w == s.windows.end()) return;
+  w->second.style = style;
+  const bool visible = (style & WS_VISIBLE) != 0;
+  if (visible && !w->second.visible) w->second.needsPaint = true;
+  w->second.visible = visible;
+  apply_style(w->second);
 }
 
 Rect client_rect(HWND window) {
@@ -231,6 +290,64 @@ void set_client_size(HWND window, int32_t width, int32_t height) {
   if (w == s.windows.end()) return;
   w->second.width = width;
   w->second.height = height;
+  apply_geometry(w->second);
+}
+
+Rect window_rect(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return {0, 0, 0, 0};
+  const WindowRecord& r = w->second;
+  const Rect f = frame_of(r);
+  return {r.x - f.left, r.y - f.top, r.x + r.width + f.right, r.y + r.height + f.bottom};
+}
+
+Point client_to_screen(HWND window, Point p) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return p;
+  return {p.x + w->second.x, p.y + w->second.y};
+}
+
+void set_window_pos(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  WindowRecord& r = w->second;
+  const Rect f = frame_of(r);
+  if ((flags & SWP_NOMOVE) == 0) {
+    r.x = x + f.left;
+    r.y = y + f.top;
+  }
+  if ((flags & SWP_NOSIZE) == 0) {
+    r.width = width - f.left - f.right;
+    r.height = height - f.top - f.bottom;
+    if (r.width < 0) r.width = 0;
+    if (r.height < 0) r.height = 0;
+  }
+  apply_geometry(r);
+}
+
+void move_window(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint) {
+  set_window_pos(window, x, y, width, height, SWP_NOZORDER);
+  if (repaint) invalidate_rect(window);
+}
+
+void invalidate_rect(HWND window) {
+  State& s = state();
+  {
+    std::lock_guard g(s.lock);
+    auto w = s.windows.find(window);
+    if (w == s.windows.end()) return;
+    w->second.needsPaint = true;
+    if (w->second.paintPosted) return;
+    w->second.paintPosted = true;
+    s.queue.push_back({window, WM_PAINT, 0, 0});
+  }
+  s.posted.notify_all();
 }
 
 bool post_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
@@ -300,11 +417,23 @@ int32_t def_window_proc(HWND window, uint32_t message, uint32_t wParam, int32_t 
   }
 }
 
+namespace {
+// Whether the pointer lives on an SDL window; without one it is the layer's own record.
+bool on_sdl_window() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  State& s = state();
+  std::lock_guard g(s.lock);
+  for (const auto& [h, rec] : s.windows)
+    if (rec.sdlWindowId != 0) return true;
+  return false;
+}
+}  // namespace
+
 Point cursor_pos() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+  if (on_sdl_window()) {
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
-    return {x, y};
+    return screen_from_desktop({x, y});
   }
   State& s = state();
   std::lock_guard g(s.lock);
@@ -372,16 +501,24 @@ int32_t show_cursor(bool show) {
 
 void warp_pointer(HWND window, Point client) {
   uint32_t sdlWindow = 0;
+  bool fullScreen = false;
   {
     State& s = state();
     std::lock_guard g(s.lock);
     auto w = s.windows.find(window);
     if (w == s.windows.end()) return;
     sdlWindow = w->second.sdlWindowId;
+    fullScreen = w->second.fullScreen;
     s.lastCursor = {w->second.x + client.x, w->second.y + client.y};
   }
-  if (sdlWindow != 0 && SDL_WasInit(SDL_INIT_VIDEO))
-    if (SDL_Window* sw = SDL_GetWindowFromID(sdlWindow)) SDL_WarpMouseInWindow(sw, client.x, client.y);
+  if (sdlWindow == 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (fullScreen) {
+    // The display mode's screen is scaled onto the desktop.
+    const Point d = desktop_from_screen(client);
+    SDL_WarpMouseGlobal(d.x, d.y);
+  } else if (SDL_Window* sw = SDL_GetWindowFromID(sdlWindow)) {
+    SDL_WarpMouseInWindow(sw, client.x, client.y);
+  }
 }
 
 bool no_cursor() {
@@ -427,7 +564,36 @@ void bind_sdl_window(HWND window, uint32_t sdlWindowId) {
   State& s = state();
   std::lock_guard g(s.lock);
   auto w = s.windows.find(window);
-  if (w != s.windows.end()) w->second.sdlWindowId = sdlWindowId;
+  if (w == s.windows.end()) return;
+  w->second.sdlWindowId = sdlWindowId;
+  apply_geometry(w->second);
+  apply_style(w->second);
+}
+
+uint32_t bound_sdl_window(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  return w == s.windows.end() ? 0 : w->second.sdlWindowId;
+}
+
+void set_window_fullscreen(HWND window, bool on, int32_t width, int32_t height) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  WindowRecord& r = w->second;
+  if (on) {
+    r.x = 0;
+    r.y = 0;
+    r.width = width;
+    r.height = height;
+  }
+  r.fullScreen = on;
+  if (SDL_Window* sw = sdl_window(r)) {
+    SDL_SetWindowFullscreen(sw, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!on) apply_geometry(r);
+  }
 }
 
 }  // namespace os

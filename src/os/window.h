@@ -52,7 +52,17 @@ enum : uint32_t { VK_TAB = 0x09, VK_ESCAPE = 0x1B };
 enum : uint32_t { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_MBUTTON = 0x10 };
 enum : int32_t { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3,
                  SW_SHOW = 5, SW_MINIMIZE = 6 };
-enum : uint32_t { WS_CAPTION = 0x00C00000, WS_VISIBLE = 0x10000000, WS_POPUP = 0x80000000 };
+enum : uint32_t {
+  WS_MAXIMIZEBOX = 0x00010000,
+  WS_MINIMIZEBOX = 0x00020000,
+  WS_THICKFRAME = 0x00040000,
+  WS_SYSMENU = 0x00080000,
+  WS_CAPTION = 0x00C00000,
+  WS_OVERLAPPEDWINDOW = 0x00CF0000,
+  WS_VISIBLE = 0x10000000,
+  WS_POPUP = 0x80000000,
+};
+enum : uint32_t { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_FRAMECHANGED = 0x20 };
 
 // Window classes: a name and its procedure.
 bool register_class(const char* name, WndProc proc);
@@ -69,11 +79,22 @@ bool is_visible(HWND window);
 void set_window_title(HWND window, const char* title);
 std::string window_title(HWND window);  // "" for no window
 uint32_t window_style(HWND window);
+// WS_VISIBLE shows the window and its absence hides it; a caption gives it a frame, which
+// WS_THICKFRAME makes resizable.
 void set_window_style(HWND window, uint32_t style);
 
 // The client area: its size is the window's own, set by whoever shows the window.
 Rect client_rect(HWND window);
 void set_client_size(HWND window, int32_t width, int32_t height);
+// The window's rectangle on the screen, its frame included, and a client point on the screen.
+Rect window_rect(HWND window);
+Point client_to_screen(HWND window, Point client);
+// Places the window's rectangle (frame included); SWP_NOMOVE and SWP_NOSIZE keep the position
+// or the size. The z-order flags change nothing here.
+void set_window_pos(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags);
+void move_window(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+// Any thread: the window gets a WM_PAINT at the next pump (one, however often it is asked).
+void invalidate_rect(HWND window);
 
 // Posting is safe from any thread; a message for a window that no longer exists is dropped.
 bool post_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam);

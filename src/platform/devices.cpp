@@ -62,24 +62,3 @@ void PlatformRuntime::enableDirectInput(bool enable) {
     directInput = 0;
   }
 }
-
-// The display layer's pointer move, as far as the input commands need it.
-void PlatformRuntime::movePointer(int32_t x, int32_t y) {
-  switch (displayMode) {
-    case kScaledWindow: {
-      if (!graphics || graphics->width() <= 0 || graphics->height() <= 0) return;
-      const os::Rect c = os::client_rect(window);
-      os::warp_pointer(window, {c.right * x / graphics->width(), c.bottom * y / graphics->height()});
-      return;
-    }
-    case kWindowed:
-      os::warp_pointer(window, {x, y});
-      return;
-    case kFullScreen:
-      // The full-screen window covers the display from 0,0: client and screen points agree.
-      if (directInput == 0) os::warp_pointer(window, {x, y});
-      return;
-    default:
-      return;
-  }
-}

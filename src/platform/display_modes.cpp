@@ -1,17 +1,351 @@
 #include "platform/display_modes.h"
 
+#include <string>
+
+#include "core/conversions.h"
+#include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
+#include "os/ddraw_display.h"
+#include "os/timer_thread.h"
 #include "platform/platform_runtime.h"
 
-// Display modes arrive with the display layer; until then there is never a display open.
-void reset_display_state() {}
+os::Surface* primarySurface = nullptr;
+os::Clipper* windowClipper = nullptr;
+uint32_t refreshTimerId = 0;
+std::atomic<int32_t> lastShownCount{0};
+std::atomic<int32_t> lastShownBackCount{0};
 
-void enumerate_drivers(PlatformRuntime&) {}
+namespace {
 
-void PlatformRuntime::closeGraphics() {
-  delete graphics;
-  graphics = nullptr;
-  displayMode = kNoDisplay;
+constexpr uint32_t kScaledWindowStyle = os::WS_VISIBLE | os::WS_OVERLAPPEDWINDOW;  // 0x10CF0000
+constexpr uint32_t kWindowStyle =
+    os::WS_VISIBLE | os::WS_CAPTION | os::WS_SYSMENU | os::WS_MINIMIZEBOX;  // 0x10CA0000
+constexpr uint32_t kFullScreenStyle = os::WS_POPUP | os::WS_VISIBLE;           // 0x90000000
+constexpr uint32_t kFrameChanged =
+    os::SWP_NOSIZE | os::SWP_NOMOVE | os::SWP_NOZORDER | os::SWP_FRAMECHANGED;
+
+int32_t enum_gfx_mode_proc(const os::DDSurfaceDesc* mode, void* context) {
+  const uint32_t bits = mode->pixelFormat.rgbBitCount;
+  if (bits == 16 || bits == 24 || bits == 32) static_cast<GfxDriver*>(context)->modes.push_back(*mode);
+  return 1;
 }
 
-void PlatformRuntime::refreshWindow() {}
+int32_t enum_gfx_driver_proc(const os::GUID* guid, const char* description, const char*, void* context,
+                             void*) {
+  os::DirectDraw* dd = nullptr;
+  if (os::DirectDrawCreateEx(guid, &dd) != os::DD_OK) return os::DDENUMRET_CANCEL;
+  auto driver = std::make_unique<GfxDriver>();
+  if (guid != nullptr) driver->guid = std::make_unique<os::GUID>(*guid);
+  driver->description = description != nullptr ? description : "";
+  GfxDriver* d = driver.get();
+  static_cast<std::vector<std::unique_ptr<GfxDriver>>*>(context)->push_back(std::move(driver));
+  dd->enumDisplayModes(0, nullptr, d, enum_gfx_mode_proc);
+  dd->release();
+  return os::DDENUMRET_OK;
+}
+
+// Releases, in reverse order of making, whatever a failed open made so far.
+struct MadeSoFar {
+  os::DirectDraw* dd = nullptr;
+  os::Surface* primary = nullptr;
+  os::Clipper* clipper = nullptr;
+  os::Surface* surface = nullptr;
+  GraphicsDevice* fail() {
+    if (surface) surface->release();
+    if (clipper) clipper->release();
+    if (primary) primary->release();
+    if (dd) dd->release();
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+void reset_display_state() {
+  primarySurface = nullptr;
+  windowClipper = nullptr;
+  refreshTimerId = 0;
+  lastShownCount = 0;
+  lastShownBackCount = 0;
+}
+
+// ---- opening and closing ---------------------------------------------------------------------
+
+GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int32_t depth,
+                                              int32_t driver, int32_t flags) {
+  if (graphics) return nullptr;
+  inTransition = 1;
+  const bool windowed = (flags & kGfxWindowed) != 0;
+  // Windows always take the first driver; an index past the list (or an empty list) opens nothing.
+  const uint32_t index = windowed ? 0 : static_cast<uint32_t>(driver);
+  currentDriver = index < drivers.size() ? drivers[index].get() : nullptr;
+  if (currentDriver && windowed) {
+    graphics = openWindowedGraphics(width, height, (flags & kGfx3D) != 0);
+    if (graphics) {
+      const bool scaled = (flags & kGfxScaled) != 0;
+      displayMode = scaled ? kScaledWindow : kWindowed;
+      if (pointerVisible == 0) os::set_no_cursor(true);
+      // A scaled window keeps the client size the window had (the graphics size when it had none).
+      const os::Rect had = os::client_rect(window);
+      const int32_t cw = scaled && had.right > 0 ? had.right : width;
+      const int32_t ch = scaled && had.bottom > 0 ? had.bottom : height;
+      os::set_window_style(window, scaled ? kScaledWindowStyle : kWindowStyle);
+      os::set_window_pos(window, 0, 0, 0, 0, kFrameChanged);
+      const os::Rect wr = os::window_rect(window);
+      const os::Rect cr = os::client_rect(window);
+      const int32_t frameWidth = (wr.right - wr.left) - cr.right;
+      const int32_t frameHeight = (wr.bottom - wr.top) - cr.bottom;
+      const int32_t x = (os::get_system_metrics(os::SM_CXSCREEN) - cw) / 2;
+      const int32_t y = (os::get_system_metrics(os::SM_CYSCREEN) - ch) / 2;
+      const os::Point origin = os::client_to_screen(window, {0, 0});
+      const int32_t left = x - (origin.x - wr.left);
+      int32_t top = y - (origin.y - wr.top);
+      if (top < 0) top = 0;
+      os::move_window(window, left, top, cw + frameWidth, ch + frameHeight, true);
+    }
+  } else if (currentDriver) {
+    saveWindowState();
+    os::set_window_style(window, kFullScreenStyle);
+    os::set_window_pos(window, 0, 0, 0, 0, kFrameChanged);
+    graphics = openExclusiveGraphics(width, height, depth, (flags & kGfx3D) != 0);
+    if (graphics) {
+      displayMode = kFullScreen;
+      acquireInput();
+    } else {
+      restoreWindowState();
+    }
+  }
+  if (!graphics) currentDriver = nullptr;
+  inTransition = 0;
+  return graphics;
+}
+
+GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t height, bool threeD) {
+  MadeSoFar made;
+  if (os::DirectDrawCreateEx(currentDriver->guid.get(), &made.dd) != os::DD_OK) return nullptr;
+  if (made.dd->setCooperativeLevel(window, os::DDSCL_NORMAL) != os::DD_OK) return made.fail();
+  os::DDSurfaceDesc primary{};
+  primary.flags = os::DDSD_CAPS;
+  primary.caps = os::DDSCAPS_PRIMARYSURFACE;
+  if (made.dd->createSurface(primary, &made.primary) != os::DD_OK) return made.fail();
+  if (made.dd->createClipper(0, &made.clipper) != os::DD_OK) return made.fail();
+  if (made.primary->setClipper(made.clipper) != os::DD_OK) return made.fail();
+  if (made.clipper->setHWnd(0, window) != os::DD_OK) return made.fail();
+  os::DDSurfaceDesc offscreen{};
+  offscreen.flags = os::DDSD_CAPS | os::DDSD_HEIGHT | os::DDSD_WIDTH;
+  offscreen.width = static_cast<uint32_t>(width);
+  offscreen.height = static_cast<uint32_t>(height);
+  offscreen.caps = os::DDSCAPS_OFFSCREENPLAIN | (threeD ? os::DDSCAPS_3DDEVICE : 0u);
+  if (made.dd->createSurface(offscreen, &made.surface) != os::DD_OK) return made.fail();
+  refreshTimerId = os::time_set_event(100, refresh_timer_proc, nullptr);
+  if (refreshTimerId == 0) return made.fail();
+  lastShownCount = 0;
+  lastShownBackCount = 0;
+  windowClipper = made.clipper;
+  primarySurface = made.primary;
+  made.surface->addRef();  // one reference for each buffer
+  return new GraphicsDevice(this, made.dd, made.surface, made.surface);
+}
+
+GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t height, int32_t depth,
+                                                       bool threeD) {
+  MadeSoFar made;
+  if (os::DirectDrawCreateEx(currentDriver->guid.get(), &made.dd) != os::DD_OK) return nullptr;
+  const uint32_t level = os::DDSCL_FULLSCREEN | os::DDSCL_ALLOWREBOOT | os::DDSCL_EXCLUSIVE;
+  if (made.dd->setCooperativeLevel(window, level) != os::DD_OK) return made.fail();
+  if (!setDisplayMode(width, height, depth, threeD, made.dd)) return made.fail();
+  os::DDSurfaceDesc chain{};
+  chain.flags = os::DDSD_CAPS | os::DDSD_BACKBUFFERCOUNT;
+  chain.backBufferCount = 1;
+  chain.caps = os::DDSCAPS_PRIMARYSURFACE | os::DDSCAPS_FLIP | os::DDSCAPS_COMPLEX |
+               (threeD ? os::DDSCAPS_3DDEVICE : 0u);
+  if (made.dd->createSurface(chain, &made.primary) != os::DD_OK) {
+    made.dd->restoreDisplayMode();
+    return made.fail();
+  }
+  os::Surface* back = nullptr;
+  if (made.primary->getAttachedSurface(os::DDSCAPS_BACKBUFFER, &back) != os::DD_OK) {
+    made.primary->release();
+    made.primary = nullptr;
+    made.dd->restoreDisplayMode();
+    return made.fail();
+  }
+  return new GraphicsDevice(this, made.dd, made.primary, back);
+}
+
+bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t depth, bool threeD,
+                                     os::DirectDraw* dd) {
+  const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+  if (depth != 0) return dd->setDisplayMode(w, h, static_cast<uint32_t>(depth), 0, 0) == os::DD_OK;
+  if (threeD) return false;
+  int32_t bestDepth = 0;
+  int32_t bestScore = 0;
+  for (int32_t d : {16, 24, 32}) {
+    if (dd->setDisplayMode(w, h, static_cast<uint32_t>(d), 0, 0) != os::DD_OK) continue;
+    os::DDCaps caps{};
+    dd->getCaps(&caps);
+    const int32_t score = ((caps.caps & os::DDCAPS_BLT) != 0) + ((caps.caps & os::DDCAPS_BLTCOLORFILL) != 0) +
+                          ((caps.ckeyCaps & os::DDCKEYCAPS_SRCBLT) != 0) +
+                          ((caps.caps2 & os::DDCAPS2_WIDESURFACES) != 0);
+    if (score == 4) return true;
+    if (score > bestScore) {
+      bestScore = score;
+      bestDepth = d;
+    }
+    dd->restoreDisplayMode();
+  }
+  if (bestDepth == 0) return false;
+  return dd->setDisplayMode(w, h, static_cast<uint32_t>(bestDepth), 0, 0) == os::DD_OK;
+}
+
+void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
+  if (device == nullptr || device != graphics) return;
+  inTransition = 1;
+  unacquireInput();
+  if (refreshTimerId != 0) {
+    os::time_kill_event(refreshTimerId);  // waits for a call in progress
+    refreshTimerId = 0;
+  }
+  if (windowClipper) windowClipper->release();
+  windowClipper = nullptr;
+  if (primarySurface) primarySurface->release();
+  primarySurface = nullptr;
+  delete graphics;
+  graphics = nullptr;
+  if (displayMode == kFullScreen) restoreWindowState();
+  displayMode = kNoDisplay;
+  inTransition = 0;
+}
+
+void PlatformRuntime::saveWindowState() {
+  savedRect = os::window_rect(window);
+  savedStyle = os::window_style(window);
+}
+
+void PlatformRuntime::restoreWindowState() {
+  os::set_window_style(window, savedStyle);
+  os::set_window_pos(window, savedRect.left, savedRect.top, savedRect.right - savedRect.left,
+                     savedRect.bottom - savedRect.top, os::SWP_NOZORDER | os::SWP_FRAMECHANGED);
+}
+
+// ---- presenting ------------------------------------------------------------------------------
+
+void PlatformRuntime::flip(bool vwait) {
+  if (!graphics) return;
+  if (displayMode == kFullScreen) {
+    if (vwait) {
+      int32_t inBlank = 0;
+      while (graphics->directDraw->getVerticalBlankStatus(&inBlank) == os::DD_OK && inBlank) {
+      }
+    }
+    const uint32_t flags = vwait ? os::DDFLIP_WAIT : os::DDFLIP_WAIT | os::DDFLIP_NOVSYNC;
+    const os::HRESULT hr = graphics->frontCanvas()->surface->flip(nullptr, flags);
+    if (hr != os::DD_OK) {
+      const std::string text = "Flip Failed! Return code:" + int_to_string(static_cast<int32_t>(hr & 0x7FFF));
+      debugLog(text.c_str());
+    }
+    return;
+  }
+  if (displayMode != kScaledWindow && displayMode != kWindowed) return;
+  if (vwait) graphics->vwait();
+  // Either buffer may have been drawn on since the window last showed the surface they share.
+  const int32_t front = graphics->frontCanvas()->modCount();
+  const int32_t back = graphics->backCanvas()->modCount();
+  if (front == lastShownCount && back == lastShownBackCount) return;
+  lastShownCount = front;
+  lastShownBackCount = back;
+  refreshWindow();
+}
+
+void PlatformRuntime::refreshWindow() {
+  if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !primarySurface) return;
+  const os::Rect client = os::client_rect(window);
+  int32_t w = graphics->width(), h = graphics->height();
+  if (displayMode == kWindowed) {
+    // Unscaled: the client area's part of the surface, never more than the surface holds.
+    if (client.right < w) w = client.right;
+    if (client.bottom < h) h = client.bottom;
+  }
+  if (w <= 0 || h <= 0 || client.right <= 0 || client.bottom <= 0) return;
+  const os::Point origin = os::client_to_screen(window, {0, 0});
+  const os::Rect source{0, 0, w, h};
+  const os::Rect dest = displayMode == kScaledWindow
+                            ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
+                            : os::Rect{origin.x, origin.y, origin.x + w, origin.y + h};
+  primarySurface->blt(&dest, graphics->frontCanvas()->surface, &source, 0, nullptr);
+}
+
+void refresh_timer_proc(void*) {
+  if (__atomic_load_n(&displayMode, __ATOMIC_RELAXED) == kNoDisplay) return;
+  PlatformRuntime* p = PlatformRuntime::current;
+  GraphicsDevice* g = p ? p->graphics : nullptr;
+  if (g == nullptr) return;
+  const int32_t count = g->frontCanvas()->modCount();
+  if (count == lastShownCount) return;
+  lastShownCount = count;
+  os::invalidate_rect(p->window);
+}
+
+// The system pointer to a graphics position.
+void PlatformRuntime::movePointer(int32_t x, int32_t y) {
+  switch (displayMode) {
+    case kScaledWindow: {
+      if (!graphics || graphics->width() <= 0 || graphics->height() <= 0) return;
+      const os::Rect c = os::client_rect(window);
+      os::warp_pointer(window, {c.right * x / graphics->width(), c.bottom * y / graphics->height()});
+      return;
+    }
+    case kWindowed:
+      os::warp_pointer(window, {x, y});
+      return;
+    case kFullScreen:
+      // The full-screen window covers the screen from 0,0: client and screen points agree.
+      if (directInput == 0) os::warp_pointer(window, {x, y});
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- drivers and modes -----------------------------------------------------------------------
+
+void PlatformRuntime::enumGfxDrivers() {
+  clearGfxDrivers();
+  const uint32_t flags =
+      allDrivers ? os::DDENUM_ATTACHEDSECONDARYDEVICES | os::DDENUM_NONDISPLAYDEVICES : 0u;
+  os::DirectDrawEnumerateEx(enum_gfx_driver_proc, &drivers, flags);
+}
+
+void PlatformRuntime::clearGfxDrivers() { drivers.clear(); }
+
+int32_t PlatformRuntime::countGfxDrivers() {
+  if (allDrivers == 0) {
+    allDrivers = 1;
+    enumGfxDrivers();
+  }
+  return static_cast<int32_t>(drivers.size());
+}
+
+// Indices outside the lists give an empty name and no modes.
+std::string PlatformRuntime::gfxDriverName(int32_t driver, int32_t* flags) const {
+  if (flags) *flags = 0;
+  const auto i = static_cast<uint32_t>(driver);
+  return i < drivers.size() ? drivers[i]->description : std::string();
+}
+
+int32_t PlatformRuntime::countGfxModes(int32_t driver) const {
+  const auto i = static_cast<uint32_t>(driver);
+  return i < drivers.size() ? static_cast<int32_t>(drivers[i]->modes.size()) : 0;
+}
+
+void PlatformRuntime::gfxModeInfo(int32_t driver, int32_t mode, int32_t* width, int32_t* height,
+                                  int32_t* depth, int32_t* flags) const {
+  *width = *height = *depth = 0;
+  if (flags) *flags = 0;
+  const auto i = static_cast<uint32_t>(driver), m = static_cast<uint32_t>(mode);
+  if (i >= drivers.size() || m >= drivers[i]->modes.size()) return;
+  const os::DDSurfaceDesc& d = drivers[i]->modes[m];
+  *width = static_cast<int32_t>(d.width);
+  *height = static_cast<int32_t>(d.height);
+  *depth = static_cast<int32_t>(d.pixelFormat.rgbBitCount);
+}

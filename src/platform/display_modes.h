@@ -1,10 +1,27 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+
+#include "os/ddraw_surface.h"
 
 class PlatformRuntime;
 
 // The parts of the display and service layers that the platform runtime's life cycle calls.
 void reset_display_state();
-void enumerate_drivers(PlatformRuntime& runtime);
 void free_live_timers(PlatformRuntime& runtime);
 void free_user_libraries(PlatformRuntime& runtime);
+
+// Module-wide state of the windowed display modes.
+extern os::Surface* primarySurface;  // owned; null outside the windowed modes
+extern os::Clipper* windowClipper;   // owned; null outside the windowed modes
+extern uint32_t refreshTimerId;      // the 100 ms refresh timer, 0 when none
+// The buffers' modification counts when the window last showed them; the refresh timer
+// writes the front one from its own thread.
+extern std::atomic<int32_t> lastShownCount;
+extern std::atomic<int32_t> lastShownBackCount;
+
+// The refresh timer's call: asks for a repaint when the front buffer changed since last shown.
+void refresh_timer_proc(void* context);
+
+// The flags of PlatformRuntime::openGraphics.
+enum : int32_t { kGfxWindowed = 1, kGfxScaled = 2, kGfx3D = 4 };

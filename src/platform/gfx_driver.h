@@ -1,7 +1,14 @@
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
-// One display driver with its modes; filled by the driver enumeration.
+#include "os/ddraw_display.h"
+
+// One display driver as the enumeration delivered it, with its modes of 16, 24 and 32 bits in
+// enumeration order (width, height and the RGB bit count are read from them).
 struct GfxDriver {
-  std::string name;
+  std::unique_ptr<os::GUID> guid;  // null for the primary display driver
+  std::string description;
+  std::vector<os::DDSurfaceDesc> modes;
 };

@@ -43,17 +43,17 @@ void PlatformRuntime::destroy(PlatformRuntime* runtime) {
 
 PlatformRuntime::PlatformRuntime(void* inst, const char* arguments, os::HWND hwnd)
     : window(hwnd), instance(inst), commandText(arguments ? arguments : "") {
-  enumerate_drivers(*this);
+  enumGfxDrivers();
   os::time_begin_period(os::timer_min_period());
 }
 
 PlatformRuntime::~PlatformRuntime() {
   free_live_timers(*this);
   if (audio) closeAudio(audio);
-  if (graphics) closeGraphics();
+  if (graphics) closeGraphics(graphics);
   if (input) closeInput(input);
   os::time_end_period(os::timer_min_period());
-  drivers.clear();
+  clearGfxDrivers();
   os::destroy_window(window);
   os::unregister_class(kRuntimeClassName);
 }

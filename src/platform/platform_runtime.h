@@ -69,7 +69,20 @@ class PlatformRuntime {
   AudioSystem* openAudio();
   // Acts only on `audio`.
   void closeAudio(AudioSystem* system);
-  void closeGraphics();
+  // Display modes: a window (flags kGfxWindowed), a scaled window (with kGfxScaled) or full
+  // screen on a driver. Null while a mode is open or when the mode cannot be set.
+  GraphicsDevice* openGraphics(int32_t width, int32_t height, int32_t depth, int32_t driver,
+                               int32_t flags);
+  // Acts only on `graphics`.
+  void closeGraphics(GraphicsDevice* device);
+  GraphicsDevice* openWindowedGraphics(int32_t width, int32_t height, bool threeD);
+  GraphicsDevice* openExclusiveGraphics(int32_t width, int32_t height, int32_t depth, bool threeD);
+  // Depth 0 picks the depth whose capabilities score best.
+  bool setDisplayMode(int32_t width, int32_t height, int32_t depth, bool threeD, os::DirectDraw* dd);
+  void saveWindowState();
+  void restoreWindowState();
+  // Presents the back buffer: a page flip in full screen, a copy into the window otherwise.
+  void flip(bool vwait);
   // Null when input is already open or DirectInput cannot start.
   InputSystem* openInput();
   void closeInput(InputSystem* system);
@@ -80,6 +93,14 @@ class PlatformRuntime {
   // Keyboard and mouse through DirectInput in full screen (on), or from window messages (off).
   void enableDirectInput(bool enable);
   void refreshWindow();
+  // Display drivers and their modes; indices 0-based.
+  void enumGfxDrivers();
+  void clearGfxDrivers();
+  int32_t countGfxDrivers();
+  std::string gfxDriverName(int32_t driver, int32_t* flags = nullptr) const;
+  int32_t countGfxModes(int32_t driver) const;
+  void gfxModeInfo(int32_t driver, int32_t mode, int32_t* width, int32_t* height, int32_t* depth,
+                   int32_t* flags = nullptr) const;
   // The system pointer to a display position.
   void movePointer(int32_t x, int32_t y);
 

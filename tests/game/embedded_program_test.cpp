@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -8,15 +11,44 @@
 #include "core/basic_module.h"
 #include "core/objects.h"
 #include "host/module_format.h"
+#include "os/image_decoder.h"
 #include "os/resource_table.h"
 #include "support/child_process.h"
 #include "support/test_host.h"
 
 TEST(EmbeddedProgram, KorvoRunsItAndExitsWithZero) {
   const TempDir dir;
-  const ChildRun run = run_child(korvo_file(), {"-w", "2"}, dir.path());
+  // A number on the command line ends the moving picture after that many frames.
+  const ChildRun run = run_child(korvo_file(), {"30"}, dir.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
+}
+
+// On a real X display (Xvfb): the window shows the scene, and closing it ends the program with 0.
+TEST(EmbeddedProgram, ShowsItsPictureInAWindowAndEndsWhenTheWindowCloses) {
+  const std::string tool = XWINDOW_TOOL;
+  if (tool.empty()) GTEST_SKIP() << "korvo-xwindow was not built (no X11 or PNG library)";
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  const TempDir dir;
+  const std::string png = (dir.path() / "shot.png").string();
+  const std::string command = std::string("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVO_EMULATOR='") +
+                              GAME_EMULATOR + "' xvfb-run -a -s '-screen 0 800x600x24' " + SHOW_SCRIPT + " " +
+                              tool + " " + png + " 2 Korvo " + korvo_file().string() + " 2> /dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto shot = os::DecodedImage::load(png);
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->width(), 800);
+  // The scene's colours, counted over the screen: the sky, the ground and the moving box.
+  std::map<uint32_t, int32_t> counts;
+  for (int32_t y = 0; y < shot->height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(shot->bits() + y * shot->pitch());
+    for (int32_t x = 0; x < shot->width(); ++x) ++counts[row[x] & 0xFFFFFF];
+  }
+  EXPECT_GT(counts[0x182860], 150000) << "sky";
+  EXPECT_EQ(counts[0x28A040], 640 * 80) << "ground";
+  EXPECT_GT(counts[0xF0A020], 3000) << "box";
 }
 
 namespace {
@@ -81,10 +113,12 @@ TEST(EmbeddedProgram, TypeAndArrayRecordsAreLaidOutForTheRuntime) {
   EXPECT_EQ(scores->dims, 1);
   EXPECT_EQ(scores->sizes()[0], 9);
 
-  // The program dimensions the array, keeps an object's field in it and deletes the object.
-  host.execute(program);
+  // The program dimensions the array, keeps an object's field in it, draws three frames and
+  // deletes the object.
+  host.execute(program, "3");
   EXPECT_EQ(host.debugger.calls, (std::vector<std::string>{"stop", "info: Program has ended"}));
   EXPECT_EQ(program.value_of<int32_t>("_vhighscore"), 100);
+  EXPECT_EQ(program.value_of<int32_t>("_vframe"), 3);
   EXPECT_EQ(program.value_of<uint32_t>("_vplayer"), 0u);
   EXPECT_EQ(scores->sizes()[0], 10);
   EXPECT_NE(scores->data, nullptr);  // its block is freed by now: not read

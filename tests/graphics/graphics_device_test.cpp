@@ -116,7 +116,9 @@ TEST(GraphicsDevice, DisplayQueries) {
   EXPECT_EQ(d->totalVidMem(), 1 << 20);
   EXPECT_EQ(d->availVidMem(), static_cast<int32_t>((1u << 20) - d.videoInUse()));
   EXPECT_EQ(d->depth(), 16);
-  EXPECT_EQ(d->scanLine(), 0);  // no line can be read
+  // The raster's line of a 480-line desktop, 0 during its vertical blank.
+  EXPECT_GE(d->scanLine(), 0);
+  EXPECT_LT(d->scanLine(), 480);
   d->vwait();
 }
 

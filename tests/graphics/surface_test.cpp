@@ -110,7 +110,7 @@ TEST(Surface, RefusesBadRequests) {
       {"row past 2 GiB", surface_desc(0x20000000, 1, x888), os::DDERR_OUTOFMEMORY},
       {"both memories", surface_desc(4, 4, x888, os::DDSCAPS_SYSTEMMEMORY | os::DDSCAPS_VIDEOMEMORY),
        os::DDERR_INVALIDCAPS},
-      {"unknown caps", surface_desc(4, 4, x888, 0x200), os::DDERR_UNSUPPORTED},
+      {"unknown caps", surface_desc(4, 4, x888, 0x100), os::DDERR_UNSUPPORTED},
       {"24-bit alpha", surface_desc(4, 4, {os::DDPF_RGB, 24, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
        os::DDERR_INVALIDPIXELFORMAT},
       {"wide channel", surface_desc(4, 4, {os::DDPF_RGB, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0}),

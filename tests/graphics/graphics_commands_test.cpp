@@ -1,0 +1,142 @@
+// The graphics commands as compiled programs reach them: pixels and colours at the surface's
+// precision on 32-bit and 5:6:5 windows, copies, clipping, the display and driver commands and
+// the checks that end a program; and the mode table of Graphics with the debug flag off.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "graphics/graphics_commands.h"
+#include "graphics/graphics_device.h"
+#include "host/kv_ex.h"
+#include "host/modules.h"
+#include "host/run_state.h"
+#include "os/ddraw_display.h"
+#include "platform/platform_runtime.h"
+#include "support/test_host.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+
+const std::filesystem::path kPrograms = GRAPHICS_PROGRAM_DIR;
+
+int32_t testCase;
+int32_t test_display_mode() { return displayMode; }
+
+os::DisplaySpec test_display(const os::DDPixelFormat& desktop) {
+  os::DisplaySpec d{"Test Display", 1024, 768, desktop, {}};
+  for (int32_t depth : {16, 24, 32}) {
+    d.modes.push_back({640, 480, depth});
+    d.modes.push_back({800, 600, depth});
+  }
+  return d;
+}
+
+class GraphicsCommands : public ::testing::Test {
+ protected:
+  void TearDown() override { os::use_displays(std::nullopt); }
+  LinkedProgram run(const char* module, int32_t which,
+                    const os::DDPixelFormat& desktop = os::pixel_format_xrgb8888()) {
+    os::use_displays(std::vector<os::DisplaySpec>{test_display(desktop)});
+    host.debugger.calls.clear();
+    host.add_data("__testCase", &testCase);
+    host.add_routine<test_display_mode>("_ftestdisplaymode");
+    testCase = which;
+    LinkedProgram program = host.link(read_file(kPrograms / module));
+    host.execute(program);
+    return program;
+  }
+  std::vector<int32_t> seen(const LinkedProgram& p, size_t n) {
+    const auto* s = reinterpret_cast<const int32_t*>(p.symbol("_vseen"));
+    return {s, s + n};
+  }
+
+  TestHost host;
+};
+
+TEST_F(GraphicsCommands, PixelsAndColoursAtTheSurfacesPrecision) {
+  const auto u = [](uint32_t v) { return static_cast<int32_t>(v); };
+  const struct {
+    const char* name;
+    os::DDPixelFormat format;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {"32-bit", os::pixel_format_xrgb8888(),
+       {64, 48, 1, 255, u(0xFF123456), 255, u(0xFF010000), u(0xFF000000), u(0xFF123456),
+        u(0xFF800000), u(0xFF800000), u(0xFF008000), u(0xFF000080), u(0xFFF8FCF8),  // copied right
+        u(0xFFFFFFFF), u(0xFF000000), u(0xFF0000FF), u(0xFF000000), u(0xFF010000), 0x56,
+        u(0xFF808080), u(0xFF000000), u(0xFF000000), 1}},
+      {"5:6:5", os::pixel_format_rgb565(),
+       {64, 48, 1, 248, u(0xFF103450), 248, u(0xFF000000), u(0xFF000000), u(0xFF103450),
+        u(0xFF800000), u(0xFF800000), u(0xFF008000), u(0xFF000080), u(0xFFF8FCF8),
+        u(0xFFF8FCF8), u(0xFF000000), u(0xFF0000F8), u(0xFF000000), u(0xFF000000), 0x50,
+        u(0xFF808080), u(0xFF000000), u(0xFF000000), 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LinkedProgram p = run("graphics_commands_pixels.kvm", 0, c.format);
+    EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
+    EXPECT_THAT(seen(p, c.expected.size()), ElementsAreArray(c.expected));
+  }
+}
+
+TEST_F(GraphicsCommands, DisplayDriverAndModeCommands) {
+  const LinkedProgram p = run("graphics_commands_checks.kvm", 0);
+  EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
+  const int32_t expected[] = {400, 2, 1, 1, 0, 6, 6404802, kWindowed, 1, 316, 1, 2400};
+  EXPECT_THAT(seen(p, std::size(expected)), ElementsAreArray(expected));
+}
+
+TEST_F(GraphicsCommands, FailedChecksEndTheProgramWithTheirMessage) {
+  const struct {
+    int32_t which;
+    const char* message;
+  } cases[] = {
+      {1, "Illegal Graphics mode"},          {2, "Unable to set graphics mode"},
+      {3, "Buffer does not exist"},          {4, "Illegal graphics mode index"},
+      {5, "Illegal graphics driver index"},  {6, "Unable to set graphics mode"},
+      {7, "Buffer does not exist"},
+  };
+  for (const auto& c : cases) {
+    run("graphics_commands_checks.kvm", c.which);
+    EXPECT_THAT(host.debugger.calls, Contains(std::string("error: ") + c.message)) << c.which;
+  }
+}
+
+// Without a debugger: mode 0 is full screen; the mode is checked all the same.
+TEST(GraphicsModes, ModeToDisplayWithoutTheDebugFlag) {
+  os::use_displays(std::vector<os::DisplaySpec>{test_display(os::pixel_format_xrgb8888())});
+  RecordingDebugger dbg;
+  PlatformRuntime* p = PlatformRuntime::create(nullptr, "", &dbg);
+  ASSERT_NE(p, nullptr);
+  runtimePlatform = p;
+  debugFlag = 0;
+  ASSERT_TRUE(graphics_create());
+  const struct {
+    int32_t mode;
+    int32_t display;
+  } cases[] = {{0, kFullScreen}, {1, kFullScreen}, {2, kWindowed}, {3, kScaledWindow}};
+  for (const auto& c : cases) {
+    Graphics(640, 480, 0, c.mode);
+    EXPECT_EQ(displayMode, c.display) << c.mode;
+    EXPECT_EQ(gfx.currentBuffer, gfx.device->frontCanvas());
+    EXPECT_EQ(gfx.currentColor, 0xFFFFFFFFu);
+    EXPECT_TRUE(gfx.modeSet);
+  }
+  try {
+    Graphics(640, 480, 0, 4);
+    ADD_FAILURE() << "mode 4 opened";
+  } catch (const kvEx& e) {
+    EXPECT_STREQ(e.message, "Illegal Graphics mode");
+  }
+  graphics_destroy();
+  PlatformRuntime::destroy(p);
+  runtimePlatform = nullptr;
+  os::use_displays(std::nullopt);
+}
+
+}  // namespace
