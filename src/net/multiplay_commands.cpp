@@ -54,7 +54,7 @@ bool add_remote_player(os::DPID id, uint32_t, const os::DPNAME* name, uint32_t, 
 }
 
 bool enumerate_players() {
-  return multiplay.directplay->EnumPlayers(nullptr, add_remote_player, nullptr, 0) >= 0;
+  return !os::hr_failed(multiplay.directplay->EnumPlayers(nullptr, add_remote_player, nullptr, 0));
 }
 
 // After the dialog, the host step or the join step.
@@ -176,7 +176,7 @@ int32_t CreateNetPlayer(kvStr* playerName) {
   arg.reset();
   const os::DPNAME record{sizeof(os::DPNAME), 0, name.c_str(), nullptr};
   os::DPID id = 0;
-  if (multiplay.directplay->CreatePlayer(&id, &record, nullptr, nullptr, 0, 0) < 0) return 0;
+  if (os::hr_failed(multiplay.directplay->CreatePlayer(&id, &record, nullptr, nullptr, 0, 0))) return 0;
   kvNetPlayer* player = multiplay_make_player(id, name, false);
   // The first local player learns who is in the session already.
   if (multiplay.net_players.size() == 1 && !enumerate_players()) {
@@ -219,7 +219,7 @@ int32_t SendNetMsg(int32_t type, kvStr* message, int32_t fromPlayer, int32_t toP
   const os::HRESULT hr = multiplay.directplay->Send(
       static_cast<os::DPID>(fromPlayer), static_cast<os::DPID>(toPlayer),
       reliable != 0 ? uint32_t{os::DPSEND_GUARANTEED} : 0u, buffer, static_cast<uint32_t>(size));
-  return hr >= 0 ? 1 : 0;
+  return os::hr_failed(hr) ? 0 : 1;
 }
 
 int32_t RecvNetMsg() {

@@ -89,7 +89,7 @@ bool enum_connection(const os::GUID* provider, const void* address, uint32_t siz
   if (!scratch) return false;
   const os::HRESULT hr = scratch->InitializeConnection(address, 0);
   scratch.reset();
-  if (hr < 0) return true;
+  if (os::hr_failed(hr)) return true;
   const auto* bytes = static_cast<const uint8_t*>(address);
   multiplay.net_connections.push_back(std::make_unique<kvNetConnection>(kvNetConnection{
       *provider, name && name->lpszShortNameA ? name->lpszShortNameA : "",
@@ -123,7 +123,7 @@ bool refresh_sessions(os::HWND window) {
   const os::DPSESSIONDESC2 d = enumerate_description();
   const os::HRESULT hr =
       multiplay.directplay->EnumSessions(&d, 0, enum_session, nullptr, os::DPENUMSESSIONS_ASYNC);
-  if (hr < 0) {
+  if (os::hr_failed(hr)) {
     multiplay_close_session(window);
     if (hr != os::DPERR_USERCANCEL) warn(window, "Unable to enumerate sessions", "DirPlay Error", kWarning);
     return false;
@@ -147,7 +147,7 @@ bool select_connection(os::HWND window) {
   if (!create_dp(window)) return false;
   const kvNetConnection& c = *multiplay.net_connections[static_cast<size_t>(i)];
   const os::HRESULT hr = multiplay.directplay->InitializeConnection(c.address.data(), 0);
-  if (hr < 0) {
+  if (os::hr_failed(hr)) {
     if (hr != os::DPERR_USERCANCEL) warn(window, "Unable to open " + c.name, "DirPlay Error", kWarning);
     multiplay_close_session(window);
     return false;
@@ -166,7 +166,7 @@ bool create_game(os::HWND window) {
   }
   const std::string text = name;
   const os::DPSESSIONDESC2 d = create_description(text);
-  if (multiplay.directplay->Open(&d, os::DPOPEN_CREATE) < 0) {
+  if (os::hr_failed(multiplay.directplay->Open(&d, os::DPOPEN_CREATE))) {
     warn(window, "Unable to create new game", "DirPlay Error", kWarning);
     return false;
   }
@@ -178,7 +178,7 @@ bool join_game(os::HWND window) {
   const int32_t i = os::dlg_get_cur_sel(window, kDialogGames);
   if (i < 0 || static_cast<size_t>(i) >= multiplay.net_sessions.size()) return false;
   const os::DPSESSIONDESC2 d = join_description(multiplay.net_sessions[static_cast<size_t>(i)]->instance);
-  if (multiplay.directplay->Open(&d, os::DPOPEN_JOIN) < 0) {
+  if (os::hr_failed(multiplay.directplay->Open(&d, os::DPOPEN_JOIN))) {
     warn(window, "Unable to join game", "DirPlay Error", kWarning);
     return false;
   }
@@ -202,7 +202,7 @@ void init_dialog(os::HWND window) {
   multiplay.net_connections.push_back(
       std::make_unique<kvNetConnection>(kvNetConnection{os::GUID_NULL, "<no connection>", {}}));
   if (create_dp(window)) {
-    if (multiplay.directplay->EnumConnections(nullptr, enum_connection, nullptr, 0) < 0)
+    if (os::hr_failed(multiplay.directplay->EnumConnections(nullptr, enum_connection, nullptr, 0)))
       warn(window, "Failed to enumerate connections", "DirectPlay Error", kWarningOnTop);
     multiplay_close_session(window);  // the object made for the enumeration goes
   }
@@ -259,9 +259,9 @@ bool connect_tcpip(const std::string& host, bool named) {
   uint8_t address[kAddressRoom];
   uint32_t size = sizeof address;
   const uint32_t length = named ? static_cast<uint32_t>(host.size() + 1) : 0;
-  return os::dplay_create_address(os::DPSPGUID_TCPIP, os::DPAID_INet, host.c_str(), length, address,
-                                  &size) >= 0 &&
-         multiplay.directplay->InitializeConnection(address, 0) >= 0;
+  return !os::hr_failed(os::dplay_create_address(os::DPSPGUID_TCPIP, os::DPAID_INet, host.c_str(),
+                                                 length, address, &size)) &&
+         !os::hr_failed(multiplay.directplay->InitializeConnection(address, 0));
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ int32_t multiplay_host_by_name(const std::string& name) {
   int32_t result = 0;
   if (connect_tcpip("", false)) {
     const os::DPSESSIONDESC2 d = create_description(name);
-    if (multiplay.directplay->Open(&d, os::DPOPEN_CREATE) >= 0) result = 2;
+    if (!os::hr_failed(multiplay.directplay->Open(&d, os::DPOPEN_CREATE))) result = 2;
   }
   if (result == 0) multiplay.directplay.reset();
   return result;
@@ -305,11 +305,11 @@ int32_t multiplay_join_by_name(const std::string& name, const std::string& addre
   int32_t result = 0;
   if (connect_tcpip(address, true)) {
     const os::DPSESSIONDESC2 d = enumerate_description();
-    if (multiplay.directplay->EnumSessions(&d, 0, enum_session, nullptr, 0) >= 0) {
+    if (!os::hr_failed(multiplay.directplay->EnumSessions(&d, 0, enum_session, nullptr, 0))) {
       for (const auto& s : multiplay.net_sessions)
         if (s->name == name) {
           const os::DPSESSIONDESC2 j = join_description(s->instance);
-          if (multiplay.directplay->Open(&j, os::DPOPEN_JOIN) >= 0) result = 1;
+          if (!os::hr_failed(multiplay.directplay->Open(&j, os::DPOPEN_JOIN))) result = 1;
           break;
         }
     }

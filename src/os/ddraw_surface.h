@@ -1,4 +1,5 @@
 #pragma once
+#include "os/hresult.h"
 #include <cstdint>
 
 #include "os/window.h"
@@ -10,7 +11,6 @@
 // is reference counted; the last release frees it. Program thread only.
 namespace os {
 
-using HRESULT = uint32_t;
 
 enum : HRESULT {
   DD_OK = 0,

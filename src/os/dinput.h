@@ -1,4 +1,5 @@
 #pragma once
+#include "os/hresult.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,7 +14,6 @@
 // each poll. Program thread only.
 namespace os {
 
-using HRESULT = uint32_t;
 
 inline bool di_succeeded(HRESULT r) { return (r & 0x80000000u) == 0; }
 

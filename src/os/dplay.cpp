@@ -908,10 +908,10 @@ struct DirectPlay::Impl {
     token = random64();
     session.instance = instance;
     const HRESULT hr = await_welcome(*l, dpwire::Join{instance, 0, tcpPort, udpPort, token, {}});
-    if (hr < 0 || !start_as_peer(l)) {
+    if (hr_failed(hr) || !start_as_peer(l)) {
       listener.reset();
       udp.reset();
-      return hr < 0 ? hr : DPERR_NOCONNECTION;
+      return hr_failed(hr) ? hr : DPERR_NOCONNECTION;
     }
     return DP_OK;
   }

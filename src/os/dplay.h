@@ -1,4 +1,5 @@
 #pragma once
+#include "os/hresult.h"
 #include <cstdint>
 #include <memory>
 
@@ -10,7 +11,6 @@
 // keep one TCP connection to it and send unguaranteed messages as UDP datagrams.
 namespace os {
 
-using HRESULT = int32_t;
 using DPID = uint32_t;
 
 struct GUID {

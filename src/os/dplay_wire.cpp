@@ -214,7 +214,7 @@ std::optional<Frame> read_frame(uint8_t type, Reader& r) {
     }
     case 3: {
       Refuse m{static_cast<HRESULT>(r.u32())};
-      return finished<Frame>(r, m, m.result < 0);
+      return finished<Frame>(r, m, hr_failed(m.result));
     }
     case 4:
       return finished<Frame>(r, MachineAdd{r.machine()});
