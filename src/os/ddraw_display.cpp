@@ -119,14 +119,14 @@ constexpr GUID kDisplayGuid{0x4B564450, 0x4953, 0x5000, {0x4B, 0x56, 0x44, 0x49,
 
 GUID guid_of(int32_t index) {
   GUID g = kDisplayGuid;
-  g.data4[7] = static_cast<uint8_t>(index);
+  g.Data4[7] = static_cast<uint8_t>(index);
   return g;
 }
 
 int32_t index_of(const GUID& g) {
   GUID p = g;
-  p.data4[7] = 0;
-  return std::memcmp(&p, &kDisplayGuid, sizeof p) == 0 ? g.data4[7] : -1;
+  p.Data4[7] = 0;
+  return std::memcmp(&p, &kDisplayGuid, sizeof p) == 0 ? g.Data4[7] : -1;
 }
 
 void ensure_sdl_window(HWND window) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os/ddraw_surface.h"
+#include "os/guid.h"
 #include "os/window.h"
 
 // The display side of software DirectDraw: the drivers (SDL's displays), their modes, the
@@ -12,12 +13,6 @@
 // in place of a real display. Surfaces, clippers, cooperative levels, modes, flips and the
 // raster are members of the classes in os/ddraw_surface.h. Program thread only.
 namespace os {
-
-struct GUID {
-  uint32_t data1;
-  uint16_t data2, data3;
-  uint8_t data4[8];
-};
 
 enum : uint32_t {
   DDENUM_ATTACHEDSECONDARYDEVICES = 0x1,

@@ -1,4 +1,5 @@
 #pragma once
+#include "os/guid.h"
 #include "os/hresult.h"
 #include <cstdint>
 #include <memory>
@@ -13,13 +14,6 @@ namespace os {
 
 using DPID = uint32_t;
 
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-bool operator==(const GUID& a, const GUID& b);
 
 inline constexpr GUID GUID_NULL{};
 extern const GUID DPSPGUID_TCPIP;

@@ -107,6 +107,18 @@ TEST_F(GraphicsCommands, FailedChecksEndTheProgramWithTheirMessage) {
   }
 }
 
+TEST(GraphicsStart, WithoutAnyDisplayTheModuleFailsToStart) {
+  os::use_displays(std::vector<os::DisplaySpec>{});
+  TestHost host;
+  host.add_data("__testCase", &testCase);
+  host.add_routine<test_display_mode>("_ftestdisplaymode");
+  testCase = 0;
+  host.execute(host.link(read_file(kPrograms / "graphics_commands_checks.kvm")));
+  EXPECT_THAT(host.debugger.calls, Contains("info: Startup Error: graphics_create failed"));
+  EXPECT_THAT(host.debugger.calls, ::testing::Not(Contains("info: Program has ended")));
+  os::use_displays(std::nullopt);
+}
+
 // Without a debugger: mode 0 is full screen; the mode is checked all the same.
 TEST(GraphicsModes, ModeToDisplayWithoutTheDebugFlag) {
   os::use_displays(std::vector<os::DisplaySpec>{test_display(os::pixel_format_xrgb8888())});

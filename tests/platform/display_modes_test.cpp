@@ -242,7 +242,9 @@ TEST_F(Display, DepthScoring) {
     ASSERT_EQ(DirectDrawCreateEx(nullptr, &dd), DD_OK);
     ASSERT_EQ(dd->setCooperativeLevel(p->window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
     EXPECT_EQ(p->setDisplayMode(640, 480, 0, c.threeD, dd), c.chosen != 0);
-    if (c.chosen != 0) EXPECT_EQ(dd->displayFormat().rgbBitCount, static_cast<uint32_t>(c.chosen));
+    if (c.chosen != 0) {
+      EXPECT_EQ(dd->displayFormat().rgbBitCount, static_cast<uint32_t>(c.chosen));
+    }
     dd->release();
   }
 }
