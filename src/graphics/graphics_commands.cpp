@@ -5,6 +5,7 @@
 #include "graphics/draw_commands.h"
 #include "graphics/font_commands.h"
 #include "graphics/graphics_device.h"
+#include "graphics/image_commands.h"
 #include "graphics/movie_commands.h"
 #include "host/kv_ex.h"
 #include "host/modules.h"
@@ -268,8 +269,6 @@ void Graphics(int32_t width, int32_t height, int32_t depth, int32_t mode) {
   set_graphics_mode(width, height, depth, flags);
 }
 
-void free_image(kvImage* image) { gfx.images.erase(image); }
-
 void free_graphics_objects() {
   while (!gfx.images.empty()) free_image(*gfx.images.begin());
   if (gfx.inputCanvas != nullptr) {
@@ -333,7 +332,8 @@ void graphics_link(const Registrar& r) {
   r.command<GraphicsDepth>("%GraphicsDepth");
   r.command<SetBuffer>("SetBuffer%buffer");
   r.command<GraphicsBuffer>("%GraphicsBuffer");
-  // LoadBuffer, SaveBuffer: transforms and BMP saving.
+  r.command<image_commands::LoadBuffer>("%LoadBuffer%buffer$bmpfile");
+  r.command<image_commands::SaveBuffer>("%SaveBuffer%buffer$bmpfile");
   r.command<LockBuffer>("LockBuffer%buffer=0");
   r.command<UnlockBuffer>("UnlockBuffer%buffer=0");
   r.command<ReadPixel>("%ReadPixel%x%y%buffer=0");
@@ -371,13 +371,45 @@ void graphics_link(const Registrar& r) {
   r.command<MovieHeight>("%MovieHeight%movie");
   r.command<MoviePlaying>("%MoviePlaying%movie");
   r.command<CloseMovie>("CloseMovie%movie");
-  // LoadImage, CopyImage, CreateImage, LoadAnimImage, FreeImage: images.
-  // SaveImage: BMP saving.
-  // GrabImage, ImageBuffer, DrawImage, DrawBlock, TileImage, TileBlock, DrawImageRect,
-  // DrawBlockRect, MaskImage, HandleImage, MidHandle, AutoMidHandle, ImageWidth, ImageHeight,
-  // ImageXHandle, ImageYHandle: images.
-  // ScaleImage, ResizeImage, RotateImage, TFormImage, TFormFilter: transforms.
-  // ImagesOverlap, ImagesCollide, RectsOverlap, ImageRectOverlap, ImageRectCollide: images.
+  {
+    using namespace image_commands;
+    r.command<LoadImage>("%LoadImage$bmpfile");
+    r.command<CopyImage>("%CopyImage%image");
+    r.command<CreateImage>("%CreateImage%width%height%frames=1");
+    r.command<LoadAnimImage>("%LoadAnimImage$bmpfile%cellwidth%cellheight%first%count");
+    r.command<FreeImage>("FreeImage%image");
+    r.command<SaveImage>("%SaveImage%image$bmpfile%frame=0");
+    r.command<GrabImage>("GrabImage%image%x%y%frame=0");
+    r.command<ImageBuffer>("%ImageBuffer%image%frame=0");
+    r.command<DrawImage>("DrawImage%image%x%y%frame=0");
+    r.command<DrawBlock>("DrawBlock%image%x%y%frame=0");
+    r.command<TileImage>("TileImage%image%x=0%y=0%frame=0");
+    r.command<TileBlock>("TileBlock%image%x=0%y=0%frame=0");
+    r.command<DrawImageRect>(
+        "DrawImageRect%image%x%y%rect_x%rect_y%rect_width%rect_height%frame=0");
+    r.command<DrawBlockRect>(
+        "DrawBlockRect%image%x%y%rect_x%rect_y%rect_width%rect_height%frame=0");
+    r.command<MaskImage>("MaskImage%image%red%green%blue");
+    r.command<HandleImage>("HandleImage%image%x%y");
+    r.command<MidHandle>("MidHandle%image");
+    r.command<AutoMidHandle>("AutoMidHandle%enable");
+    r.command<ImageWidth>("%ImageWidth%image");
+    r.command<ImageHeight>("%ImageHeight%image");
+    r.command<ImageXHandle>("%ImageXHandle%image");
+    r.command<ImageYHandle>("%ImageYHandle%image");
+    r.command<ScaleImage>("ScaleImage%image#xscale#yscale");
+    r.command<ResizeImage>("ResizeImage%image#width#height");
+    r.command<RotateImage>("RotateImage%image#angle");
+    r.command<TFormImage>("TFormImage%image#a#b#c#d");
+    r.command<TFormFilter>("TFormFilter%enable");
+    r.command<ImagesOverlap>("%ImagesOverlap%image1%x1%y1%image2%x2%y2");
+    r.command<ImagesCollide>("%ImagesCollide%image1%x1%y1%frame1%image2%x2%y2%frame2");
+    r.command<RectsOverlap>("%RectsOverlap%x1%y1%width1%height1%x2%y2%width2%height2");
+    r.command<ImageRectOverlap>(
+        "%ImageRectOverlap%image%x%y%rect_x%rect_y%rect_width%rect_height");
+    r.command<ImageRectCollide>(
+        "%ImageRectCollide%image%x%y%frame%rect_x%rect_y%rect_width%rect_height");
+  }
   // Write, Print, Input, Locate: console text.
   r.command<ShowPointer>("ShowPointer");
   r.command<HidePointer>("HidePointer");

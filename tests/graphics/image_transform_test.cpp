@@ -1,0 +1,197 @@
+#include "graphics/image_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/program_precision.h"
+#include "host/kv_ex.h"
+#include "host/run_state.h"
+#include "image_fixture.h"
+#include "surface_helpers.h"
+
+namespace {
+
+using namespace testing_gfx;
+
+// Every transform runs as it does inside a program: at 24-bit precision.
+class TransformTest : public ::testing::Test {
+ protected:
+  Canvas* frame(int32_t w, int32_t h, const Picture& rgb, int32_t hx = 0, int32_t hy = 0) {
+    Canvas* c = device->createCanvas(w, h, 0);
+    paint(*c, rgb);
+    c->setHandle(hx, hy);
+    return c;
+  }
+  // Draws the canvas masked at (x, y) of a fresh 64 x 64 ground in `ground` colour.
+  Canvas* drawn(Canvas& c, int32_t x, int32_t y, uint32_t ground = 0x0000FF) {
+    Canvas* g = device->createCanvas(64, 64, 0);
+    g->setClsColor(ground);
+    g->cls();
+    g->blit(x, y, c, 0, 0, c.width(), c.height(), false);
+    return g;
+  }
+
+  DeviceRef device{64, 64};
+  ProgramPrecision precision;
+};
+
+constexpr Matrix kIdentity{1, 0, 0, 1};
+
+TEST_F(TransformTest, TheIdentityKeepsSizeHandleAndEveryPixelWithEitherSampling) {
+  for (bool bilinear : {false, true}) {
+    Canvas* s = frame(9, 7, coded, 4, 2);
+    s->setMask(0x00FF00);
+    Canvas* d = transform_canvas(*s, kIdentity, 4, 2, bilinear);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->width(), 9);
+    EXPECT_EQ(d->height(), 7);
+    EXPECT_EQ(d->handleX, 4);
+    EXPECT_EQ(d->handleY, 2);
+    EXPECT_EQ(d->getMask(), s->getMask());
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 9; ++x) ASSERT_EQ(rgb_at(*d, x, y), coded(x, y)) << bilinear;
+  }
+}
+
+TEST_F(TransformTest, ScalesMoveTheHandleWithThePicture) {
+  const struct {
+    Matrix m;
+    int32_t hx, hy;
+    int32_t w, h, newHx, newHy;
+  } cases[] = {
+      {{2, 0, 0, 2}, 0, 0, 20, 20, 0, 0},
+      {{2, 0, 0, 2}, 5, 5, 20, 20, 10, 10},
+      {{-1, 0, 0, 1}, 0, 0, 10, 10, 10, 0},
+      {{0.5f, 0, 0, 3}, 3, 1, 6, 30, 2, 3},  // x from -1.5 to 3.5: -2 to 4
+  };
+  for (const auto& c : cases) {
+    Canvas* s = frame(10, 10, coded, c.hx, c.hy);
+    Canvas* d = transform_canvas(*s, c.m, c.hx, c.hy, false);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->width(), c.w);
+    EXPECT_EQ(d->height(), c.h);
+    EXPECT_EQ(d->handleX, c.newHx);
+    EXPECT_EQ(d->handleY, c.newHy);
+  }
+}
+
+TEST_F(TransformTest, NearestSamplingCopiesPixelsAndMirrorsAboutTheHandle) {
+  Canvas* s = frame(3, 2, coded);
+  Canvas* twice = transform_canvas(*s, {2, 0, 0, 2}, 0, 0, false);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(rgb_at(*twice, x, y), coded(x / 2, y / 2));
+
+  // Mirrored about handle 0, 0, the picture extends to the left of the draw point.
+  Canvas* mirror = transform_canvas(*s, {-1, 0, 0, 1}, 0, 0, false);
+  Canvas* g = drawn(*mirror, 20, 10);
+  EXPECT_EQ(rgb_at(*g, 19, 10), coded(0, 0));
+  EXPECT_EQ(rgb_at(*g, 17, 11), coded(2, 1));
+  EXPECT_EQ(rgb_at(*g, 20, 10), 0x0000FFu);
+}
+
+TEST_F(TransformTest, BilinearSamplesBlendNeighboursAndTheMaskColourAtTheEdges) {
+  // Red 200 and 100 side by side, scaled by 2; the mask colour (black) lies around them.
+  Canvas* s = frame(2, 1, [](int32_t x, int32_t) { return x == 0 ? 0xC80000u : 0x640000u; });
+  Canvas* d = transform_canvas(*s, {2, 0, 0, 2}, 0, 0, true);
+  ASSERT_EQ(d->width(), 4);
+  ASSERT_EQ(d->height(), 2);
+  // Pixel 1 of row 0 samples (0.75, 0.25): across 200 * 0.75 + 100 * 0.25 = 175, then a quarter
+  // of the black row above: 175 * 0.75 = 131.25.
+  EXPECT_EQ(rgb_at(*d, 1, 0), 131u << 16);
+  EXPECT_EQ(rgb_at(*d, 0, 0), 113u << 16) << "200 * 0.75 * 0.75 = 112.5 rounds up";
+  EXPECT_EQ(rgb_at(*d, 2, 1), 94u << 16) << "(200 * 0.25 + 100 * 0.75) * 0.75 = 93.75";
+  // A sample at a pixel centre is that pixel.
+  EXPECT_EQ(sample_bilinear(*s, 0.5f, 0.5f), 0xC80000u);
+  EXPECT_EQ(sample_bilinear(*s, 1.0f, 0.5f), 150u << 16);
+  // The sampler reads through the origin and the viewport, like readPixel.
+  s->setOrigin(1, 0);
+  EXPECT_EQ(sample_bilinear(*s, 0.5f, 0.5f), 0x640000u);
+  s->setOrigin(0, 0);
+  s->setViewport(1, 0, 1, 1);
+  EXPECT_EQ(sample_bilinear(*s, 0.5f, 0.5f), 0u) << "outside the viewport: the mask colour";
+}
+
+TEST_F(TransformTest, APositiveRotationTurnsClockwiseAboutTheHandle) {
+  // A quarter turn as RotateImage 90 makes it: (x, y) goes to (-y, x) on a y-down screen.
+  const float t = -(90.0f * 0.017453292f);
+  const Matrix m{std::cos(t), std::sin(t), -std::sin(t), std::cos(t)};
+  Canvas* s = frame(2, 1, [](int32_t x, int32_t) { return x == 0 ? 0xFF0000u : 0x00FF00u; });
+  Canvas* d = transform_canvas(*s, m, 0, 0, false);
+  Canvas* g = drawn(*d, 10, 10);
+  EXPECT_EQ(rgb_at(*g, 9, 10), 0xFF0000u);
+  EXPECT_EQ(rgb_at(*g, 9, 11), 0x00FF00u);
+  EXPECT_EQ(rgb_at(*g, 10, 10), 0x0000FFu) << "the rest is mask colour and stays transparent";
+  EXPECT_EQ(rgb_at(*g, 8, 10), 0x0000FFu);
+}
+
+TEST_F(TransformTest, FramesAreReplacedOnlyWhenEveryOneCanBeMade) {
+  std::vector<Canvas*> frames = {frame(4, 4, coded, 1, 1), frame(6, 2, coded)};
+  const std::vector<Canvas*> old = frames;
+  ASSERT_TRUE(transform_frames(frames, {2, 0, 0, 2}, true));
+  EXPECT_EQ(device->verifyCanvas(old[0]), nullptr) << "the old frames are freed";
+  EXPECT_EQ(device->verifyCanvas(old[1]), nullptr);
+  EXPECT_EQ(frames[0]->width(), 8);
+  EXPECT_EQ(frames[0]->handleX, 2);
+  EXPECT_EQ(frames[1]->width(), 12);
+
+  const std::vector<Canvas*> kept = frames;
+  const size_t count = device->canvases.size();
+  // Singular, too large for memory, past the int range (which must not wrap to a small box).
+  for (const Matrix& m : {Matrix{0, 0, 0, 1}, Matrix{1, 1, 1, 1}, Matrix{1e6f, 0, 0, 1e6f},
+                          Matrix{1e10f, 0, 0, 1}, Matrix{0x1p29f, 0, 0, 1}}) {
+    EXPECT_FALSE(transform_frames(frames, m, false));
+    EXPECT_EQ(frames, kept);
+    EXPECT_EQ(device->canvases.size(), count) << "no new canvas left behind";
+  }
+}
+
+TEST_F(TransformTest, WithTheDebugFlagABilinearTransformChecksItsSource) {
+  // A canvas of the device that is not among its live ones.
+  os::Surface* surface = make_surface(device.dd, 4, 4, os::pixel_format_xrgb8888());
+  Canvas stray(device.device, surface, 0);
+  debugFlag = 1;
+  std::string message;
+  try {
+    transform_canvas(stray, kIdentity, 0, 0, true);
+  } catch (const kvEx& e) {
+    message = e.message;
+  }
+  Canvas* nearest = transform_canvas(stray, kIdentity, 0, 0, false);
+  debugFlag = 0;
+  EXPECT_EQ(message, "Buffer does not exist");
+  EXPECT_NE(nearest, nullptr);
+}
+
+TEST_F(TransformTest, LoadedFilesAreStretchedToTheBufferFromItsTopLeftPixel) {
+  TempDir dir;
+  DeviceRef screen(40, 30);
+  Canvas& b = *screen->frontCanvas();
+  b.setOrigin(10, 10);
+  ASSERT_TRUE(load_buffer_scaled(b, dir.file("coded.bmp", bmp_of(20, 15, coded)), false));
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x)
+      ASSERT_EQ(rgb_at(b, x, y), coded(x / 2, y / 2)) << x << "," << y;
+  EXPECT_EQ(b.originX, 10) << "the origin is put back";
+  EXPECT_EQ(b.originY, 10);
+
+  // Bilinear: a checkerboard blends to grey; the buffer's viewport clips the copy.
+  b.setClsColor(0x0000FF);
+  b.cls();
+  b.setViewport(0, 0, 40, 10);
+  const Picture checkers = [](int32_t x, int32_t y) { return (x + y) % 2 ? 0xFFFFFFu : 0u; };
+  const std::string board = dir.file("board.bmp", bmp_of(20, 15, checkers));
+  ASSERT_TRUE(load_buffer_scaled(b, board, true));
+  // (1, 1) samples (0.75, 0.75): 255 * (0.1875 + 0.1875) + 0.5 = 96.1
+  EXPECT_EQ(rgb_at(b, 1, 1), 0x606060u);
+  EXPECT_EQ(rgb_at(b, 5, 10), 0x0000FFu) << "below the viewport";
+
+  const size_t count = screen->canvases.size();
+  EXPECT_FALSE(load_buffer_scaled(b, dir.path + "/missing.bmp", true));
+  EXPECT_EQ(screen->canvases.size(), count);
+  EXPECT_EQ(rgb_at(b, 1, 1), 0x606060u);
+}
+
+}  // namespace
