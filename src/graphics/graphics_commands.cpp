@@ -3,8 +3,11 @@
 #include "core/kv_str.h"
 #include "graphics/canvas.h"
 #include "graphics/console_commands.h"
+#include "graphics/draw_commands.h"
+#include "graphics/font_commands.h"
 #include "graphics/graphics_device.h"
 #include "graphics/image_commands.h"
+#include "graphics/movie_commands.h"
 #include "host/kv_ex.h"
 #include "host/modules.h"
 #include "host/run_state.h"
@@ -304,8 +307,7 @@ bool graphics_destroy() {
   return true;
 }
 
-// The 98 graphics commands in their order; the images, transforms, console and the line, oval,
-// text, font and movie commands take their places below as they are built.
+// The 98 graphics commands in their order.
 void graphics_link(const Registrar& r) {
   using namespace graphics_commands;
   r.command<CountGfxDrivers>("%CountGfxDrivers");
@@ -348,15 +350,27 @@ void graphics_link(const Registrar& r) {
   r.command<ColorGreen>("%ColorGreen");
   r.command<ColorBlue>("%ColorBlue");
   r.command<ClsColor>("ClsColor%red%green%blue");
-  // SetFont: fonts.
+  r.command<SetFont>("SetFont%font");
   r.command<Cls>("Cls");
   r.command<Plot>("Plot%x%y");
   r.command<graphics_commands::Rect>("Rect%x%y%width%height%solid=1");
-  // Oval, Line, Text: lines, ovals and text.
+  r.command<Oval>("Oval%x%y%width%height%solid=1");
+  r.command<Line>("Line%x1%y1%x2%y2");
+  r.command<Text>("Text%x%y$text%centre_x=0%centre_y=0");
   r.command<CopyRect>(
       "CopyRect%source_x%source_y%width%height%dest_x%dest_y%src_buffer=0%dest_buffer=0");
-  // LoadFont, FreeFont, FontWidth, FontHeight, StringWidth, StringHeight: fonts.
-  // OpenMovie, DrawMovie, MovieWidth, MovieHeight, MoviePlaying, CloseMovie: movies.
+  r.command<LoadFont>("%LoadFont$fontname%height=12%bold=0%italic=0%underline=0");
+  r.command<FreeFont>("FreeFont%font");
+  r.command<FontWidth>("%FontWidth");
+  r.command<FontHeight>("%FontHeight");
+  r.command<StringWidth>("%StringWidth$string");
+  r.command<StringHeight>("%StringHeight$string");
+  r.command<OpenMovie>("%OpenMovie$file");
+  r.command<DrawMovie>("%DrawMovie%movie%x=0%y=0%w=-1%h=-1");
+  r.command<MovieWidth>("%MovieWidth%movie");
+  r.command<MovieHeight>("%MovieHeight%movie");
+  r.command<MoviePlaying>("%MoviePlaying%movie");
+  r.command<CloseMovie>("CloseMovie%movie");
   {
     using namespace image_commands;
     r.command<LoadImage>("%LoadImage$bmpfile");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -32,7 +33,8 @@ TEST(EmbeddedProgram, ShowsItsPictureInAWindowAndEndsWhenTheWindowCloses) {
   const TempDir dir;
   const std::string png = (dir.path() / "shot.png").string();
   const std::string command = std::string("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVO_EMULATOR='") +
-                              GAME_EMULATOR + "' xvfb-run -a -s '-screen 0 800x600x24' " + SHOW_SCRIPT + " " +
+                              GAME_EMULATOR + "' xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
+                              " -s '-screen 0 800x600x24' " + SHOW_SCRIPT + " " +
                               tool + " " + png + " 2 Korvo " + korvo_file().string() + " 2> /dev/null";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
