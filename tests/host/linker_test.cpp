@@ -34,7 +34,6 @@ uint32_t address_of(const void* p) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-int32_t test_cls() { return 0; }
 int32_t testRecord[4];
 
 }  // namespace
@@ -144,7 +143,8 @@ TEST(Linker, AbsoluteFixupAddsTheSymbolsAddress) {
 
 TEST(Linker, ModuleSymbolsComeBeforeTheRuntimes) {
   TestHost host;
-  host.add_routine<test_cls>("_fcls");
+  // The runtime's own Cls, as the enumeration gave it.
+  ASSERT_TRUE(host.symbols.count("_fcls"));
   const uint32_t cls = host.symbols.at("_fcls");
   std::vector<uint8_t> block(0x20, kRet);
   block[0] = kCall;

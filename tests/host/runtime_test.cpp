@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "host/linker.h"
 #include "platform/platform_runtime.h"
 #include "support/test_host.h"
 
@@ -38,6 +39,20 @@ TEST(RuntimeInterface, EnumerationHandsOutEachNameOnceThenStartsAgain) {
   const auto b = enumerate(r, &second);
   EXPECT_EQ(a, b);
   EXPECT_EQ(first, second);
+}
+
+TEST(RuntimeInterface, TheWholeTableIsRegisteredUnderDistinctLinkNames) {
+  int total = 0;
+  const auto names = enumerate(runtimeGetRuntime(), &total);
+  int commands = 0;
+  std::set<std::string> linkNames;
+  for (const std::string& n : names) {
+    if (n[0] != '_') ++commands;
+    EXPECT_TRUE(linkNames.insert(link_name(n)).second) << "two names link as " << link_name(n);
+  }
+  EXPECT_EQ(total, 338);
+  EXPECT_EQ(commands, 286);
+  EXPECT_EQ(total - commands, 48 + 4) << "support routines and type records";
 }
 
 TEST(RuntimeInterface, ShutdownMidwayRestartsTheEnumeration) {
