@@ -18,6 +18,7 @@
 #include "os/window.h"
 #include "platform/platform_runtime.h"
 #include "support/argument_recorder.h"
+#include "support/program_cases.h"
 #include "support/scratch_dir.h"
 #include "support/test_host.h"
 
@@ -31,7 +32,6 @@ const std::filesystem::path kPrograms = CORE_PROGRAM_DIR;
 // What the test host's routines read and write while a program runs.
 std::vector<std::string>* trail;
 std::vector<std::string> args;
-int32_t testCase;
 int32_t testArgCount;
 
 kvStr* test_arg(int32_t index) { return new kvStr(args.at(static_cast<size_t>(index))); }
@@ -41,7 +41,6 @@ void test_note(kvStr* text) {
 }
 void test_post_end() { runtimeGetRuntime()->asyncEnd(); }
 void test_close() { os::post_message(runtimePlatform->window, os::WM_CLOSE, 0, 0); }
-int32_t test_live_strings() { return live_string_count(); }
 kvStr* test_title() {
   return new kvStr(os::window_title(runtimePlatform->window) + "|" + runtimePlatform->closePrompt);
 }
@@ -54,17 +53,14 @@ class SystemCommands : public ::testing::Test {
     host.add_routine<test_note>("_ftestnote");
     host.add_routine<test_post_end>("_ftestpostend");
     host.add_routine<test_close>("_ftestclose");
-    host.add_routine<test_live_strings>("_ftestlivestrings");
     host.add_routine<test_title>("_ftesttitle");
-    host.add_data("__testCase", &testCase);
     host.add_data("__testArgCount", &testArgCount);
   }
 
   LinkedProgram program(const char* name, int32_t which, std::vector<std::string> texts = {}) {
-    testCase = which;
     args = std::move(texts);
     testArgCount = static_cast<int32_t>(args.size());
-    return host.link(read_file(kPrograms / (std::string("core_") + name + ".kvm")));
+    return cases.link(std::string("core_") + name + ".kvm", which);
   }
   // Runs one case with the host's debugger; what reached the debugger and the notes, in order.
   std::vector<std::string> run(const char* name, int32_t which, std::vector<std::string> texts = {},
@@ -74,6 +70,7 @@ class SystemCommands : public ::testing::Test {
   }
 
   TestHost host;
+  ProgramCases cases{host, kPrograms};
 };
 
 // How a program that returns ends: the end report suspends, then informs.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/kv_str.h"
 #include "host/modules.h"
+#include "support/program_cases.h"
 #include "support/test_host.h"
 
 using ::testing::Contains;
@@ -22,22 +22,13 @@ const std::filesystem::path kPrograms = GRAPHICS_PROGRAM_DIR;
 const std::string kMovie =
     (std::filesystem::path(__FILE__).parent_path() / "fixtures" / "quadrants.mkv").string();
 
-int32_t testCase;
-int32_t live_strings() { return live_string_count(); }
-
 class DrawCommandPrograms : public ::testing::Test {
  protected:
-  LinkedProgram run(const char* module, int32_t which) {
-    host.add_routine<live_strings>("_ftestlivestrings");
-    host.add_data("__testCase", &testCase);
-    host.add_data("__testMovie", kMovie.c_str());
-    testCase = which;
-    LinkedProgram program = host.link(read_file(kPrograms / module));
-    host.execute(program);
-    return program;
-  }
+  DrawCommandPrograms() { host.add_data("__testMovie", kMovie.c_str()); }
+  LinkedProgram run(const char* module, int32_t which) { return cases.run(module, which); }
 
   TestHost host;
+  ProgramCases cases{host, kPrograms};
 };
 
 std::vector<std::string> registered;
@@ -84,16 +75,12 @@ TEST_F(DrawCommandPrograms, EveryCommandWorksFromCompiledCodeAndEveryStringIsRel
       -1,
   };
   // clang-format on
-  const int32_t* seen = reinterpret_cast<const int32_t*>(p.symbol("_vseen"));
-  EXPECT_THAT(std::vector<int32_t>(seen, seen + std::size(expected)), ElementsAreArray(expected));
+  EXPECT_THAT(seen_values(p, std::size(expected)), ElementsAreArray(expected));
   EXPECT_EQ(p.value_of<int32_t>("_vliveAfter"), p.value_of<int32_t>("_vliveBefore"));
 }
 
 TEST_F(DrawCommandPrograms, AFontThatDoesNotExistEndsTheProgramWithItsMessage) {
-  const struct {
-    int32_t which;
-    const char* message;
-  } cases[] = {
+  const CheckCase checks[] = {
       {0, nullptr},                // freeing the current font
       {1, "Font does not exist"},  // SetFont of no font
       {2, "Font does not exist"},  // FreeFont of no font
@@ -101,16 +88,9 @@ TEST_F(DrawCommandPrograms, AFontThatDoesNotExistEndsTheProgramWithItsMessage) {
       {4, "Font does not exist"},  // FreeFont twice
       {5, "Font does not exist"},  // FreeFont 0
   };
-  for (const auto& c : cases) {
+  for (const CheckCase& c : checks) {
     host.debugger.calls.clear();
-    const LinkedProgram p = run("graphics_draw_commands_checks.kvm", c.which);
-    if (c.message) {
-      EXPECT_THAT(host.debugger.calls, Contains(std::string("error: ") + c.message)) << c.which;
-      EXPECT_EQ(p.value_of<int32_t>("_vreached"), 0) << c.which;
-    } else {
-      EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
-      EXPECT_EQ(p.value_of<int32_t>("_vreached"), 1);
-    }
+    expect_check_outcome(host, run("graphics_draw_commands_checks.kvm", c.which), c);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "host/run_state.h"
 #include "os/ddraw_display.h"
 #include "platform/platform_runtime.h"
+#include "support/program_cases.h"
 #include "support/test_host.h"
 
 namespace {
@@ -24,7 +25,6 @@ using ::testing::ElementsAreArray;
 
 const std::filesystem::path kPrograms = GRAPHICS_PROGRAM_DIR;
 
-int32_t testCase;
 int32_t test_display_mode() { return displayMode; }
 
 os::DisplaySpec test_display(const os::DDPixelFormat& desktop) {
@@ -38,24 +38,17 @@ os::DisplaySpec test_display(const os::DDPixelFormat& desktop) {
 
 class GraphicsCommands : public ::testing::Test {
  protected:
+  GraphicsCommands() { host.add_routine<test_display_mode>("_ftestdisplaymode"); }
   void TearDown() override { os::use_displays(std::nullopt); }
   LinkedProgram run(const char* module, int32_t which,
                     const os::DDPixelFormat& desktop = os::pixel_format_xrgb8888()) {
     os::use_displays(std::vector<os::DisplaySpec>{test_display(desktop)});
     host.debugger.calls.clear();
-    host.add_data("__testCase", &testCase);
-    host.add_routine<test_display_mode>("_ftestdisplaymode");
-    testCase = which;
-    LinkedProgram program = host.link(read_file(kPrograms / module));
-    host.execute(program);
-    return program;
-  }
-  std::vector<int32_t> seen(const LinkedProgram& p, size_t n) {
-    const auto* s = reinterpret_cast<const int32_t*>(p.symbol("_vseen"));
-    return {s, s + n};
+    return cases.run(module, which);
   }
 
   TestHost host;
+  ProgramCases cases{host, kPrograms};
 };
 
 TEST_F(GraphicsCommands, PixelsAndColoursAtTheSurfacesPrecision) {
@@ -80,7 +73,7 @@ TEST_F(GraphicsCommands, PixelsAndColoursAtTheSurfacesPrecision) {
     SCOPED_TRACE(c.name);
     const LinkedProgram p = run("graphics_commands_pixels.kvm", 0, c.format);
     EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
-    EXPECT_THAT(seen(p, c.expected.size()), ElementsAreArray(c.expected));
+    EXPECT_THAT(seen_values(p, c.expected.size()), ElementsAreArray(c.expected));
   }
 }
 
@@ -88,7 +81,7 @@ TEST_F(GraphicsCommands, DisplayDriverAndModeCommands) {
   const LinkedProgram p = run("graphics_commands_checks.kvm", 0);
   EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
   const int32_t expected[] = {400, 2, 1, 1, 0, 6, 6404802, kWindowed, 1, 316, 1, 2400};
-  EXPECT_THAT(seen(p, std::size(expected)), ElementsAreArray(expected));
+  EXPECT_THAT(seen_values(p, std::size(expected)), ElementsAreArray(expected));
 }
 
 TEST_F(GraphicsCommands, FailedChecksEndTheProgramWithTheirMessage) {
@@ -110,10 +103,9 @@ TEST_F(GraphicsCommands, FailedChecksEndTheProgramWithTheirMessage) {
 TEST(GraphicsStart, WithoutAnyDisplayTheModuleFailsToStart) {
   os::use_displays(std::vector<os::DisplaySpec>{});
   TestHost host;
-  host.add_data("__testCase", &testCase);
+  ProgramCases cases{host, kPrograms};
   host.add_routine<test_display_mode>("_ftestdisplaymode");
-  testCase = 0;
-  host.execute(host.link(read_file(kPrograms / "graphics_commands_checks.kvm")));
+  cases.run("graphics_commands_checks.kvm", 0);
   EXPECT_THAT(host.debugger.calls, Contains("info: Startup Error: graphics_create failed"));
   EXPECT_THAT(host.debugger.calls, ::testing::Not(Contains("info: Program has ended")));
   os::use_displays(std::nullopt);

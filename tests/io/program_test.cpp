@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "io_fixture.h"
+#include "support/program_cases.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
@@ -14,30 +15,14 @@ namespace {
 const std::filesystem::path kPrograms = PROGRAM_DIR;
 const std::string kLibrary = BANK_LIBRARY;
 
-int32_t testCase;
-int32_t live_strings() { return live_string_count(); }
-
-class Programs : public ::testing::Test {
+class Programs : public ScratchPrograms {
  protected:
-  LinkedProgram run(const char* module, int32_t which) {
-    host.add_routine<live_strings>("_ftestlivestrings");
-    host.add_data("__testCase", &testCase);
-    host.add_data("__testLibrary", kLibrary.c_str());
-    testCase = which;
-    LinkedProgram program = host.link(read_file(kPrograms / module));
-    const InDirectory here(scratch.path());
-    host.execute(program);
-    return program;
-  }
-
-  ScratchDir scratch;
-  TestHost host;
+  Programs() : ScratchPrograms(kPrograms) { host.add_data("__testLibrary", kLibrary.c_str()); }
 };
 
 TEST_F(Programs, FilesDirectoriesAndBanksWorkFromCompiledCodeAndEveryStringIsReleased) {
   const LinkedProgram p = run("io_files_and_banks.kvm", 0);
   EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
-  const int32_t* seen = reinterpret_cast<const int32_t*>(p.symbol("_vseen"));
   const int32_t expected[] = {
       1,   1,  -7,     65535, 300 & 255,
       1,   25, 25,     1,         // the file read back, its end, position, size, type
@@ -45,8 +30,8 @@ TEST_F(Programs, FilesDirectoriesAndBanksWorkFromCompiledCodeAndEveryStringIsRel
       6,   6,  0x1234,            // a bank through a file
       304, 6,  30000,  0,     0,  // CallDLL with banks, without, and failing
   };
-  EXPECT_THAT(std::vector<int32_t>(seen, seen + std::size(expected)), ElementsAreArray(expected));
-  EXPECT_EQ(seen[22], 0) << "FileType of a missing name";
+  EXPECT_THAT(seen_values(p, std::size(expected)), ElementsAreArray(expected));
+  EXPECT_EQ(seen_values(p, 23)[22], 0) << "FileType of a missing name";
   const float* floats = reinterpret_cast<const float*>(p.symbol("_vfloats"));
   EXPECT_EQ(floats[0], 1.5f);
   EXPECT_EQ(floats[1], -2.5f);
@@ -59,10 +44,7 @@ TEST_F(Programs, ShutDownWritesOutAndClosesWhatTheProgramLeftOpen) {
 }
 
 TEST_F(Programs, AFailedCheckEndsTheProgramWithItsMessage) {
-  const struct {
-    int32_t which;
-    const char* message;
-  } cases[] = {
+  const CheckCase checks[] = {
       {0, nullptr},
       {1, "Offset out of range"},
       {2, "Offset out of range"},
@@ -75,16 +57,9 @@ TEST_F(Programs, AFailedCheckEndsTheProgramWithItsMessage) {
       {9, "Illegal buffer size"},
       {10, "Illegal bank size"},
   };
-  for (const auto& c : cases) {
+  for (const CheckCase& c : checks) {
     host.debugger.calls.clear();
-    const LinkedProgram p = run("io_checks.kvm", c.which);
-    if (c.message) {
-      EXPECT_THAT(host.debugger.calls, Contains(std::string("error: ") + c.message)) << c.which;
-      EXPECT_EQ(p.value_of<int32_t>("_vreached"), 0) << c.which;
-    } else {
-      EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
-      EXPECT_EQ(p.value_of<int32_t>("_vreached"), 1);
-    }
+    expect_check_outcome(host, run("io_checks.kvm", c.which), c);
   }
 }
 

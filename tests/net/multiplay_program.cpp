@@ -1,7 +1,6 @@
 #include "multiplay_program.h"
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "core/kv_str.h"
@@ -14,7 +13,7 @@ namespace {
 MultiplayProgram* current;
 std::vector<std::string>* trail;
 std::vector<std::string> args;
-int32_t testCase, testArg;
+int32_t testArg;
 
 kvStr* test_arg(int32_t index) { return new kvStr(args.at(static_cast<size_t>(index))); }
 void test_note(kvStr* text) {
@@ -22,7 +21,6 @@ void test_note(kvStr* text) {
   delete text;
 }
 int32_t test_peer(int32_t action, int32_t argument) { return current->peer_action(action, argument); }
-int32_t test_live_strings() { return live_string_count(); }
 
 std::string le32(int32_t v) {
   std::string s(4, '\0');
@@ -44,8 +42,6 @@ MultiplayProgram::MultiplayProgram() {
   host.add_routine<test_arg>("_ftestarg");
   host.add_routine<test_note>("_ftestnote");
   host.add_routine<test_peer>("_ftestpeer");
-  host.add_routine<test_live_strings>("_ftestlivestrings");
-  host.add_data("__testCase", &testCase);
   host.add_data("__testArg", &testArg);
   os::set_directplay_port(0);
 }
@@ -56,22 +52,17 @@ MultiplayProgram::~MultiplayProgram() {
 }
 
 std::vector<std::string> MultiplayProgram::run(int32_t which, int32_t argument, std::vector<std::string> texts) {
-  testCase = which;
   testArg = argument;
   args = std::move(texts);
   host.debugger.calls.clear();
-  const LinkedProgram program =
-      host.link(read_file(std::filesystem::path(NET_PROGRAM_DIR) / "net_multiplay.kvm"));
-  host.execute(program);
+  cases.run("net_multiplay.kvm", which);
   return host.debugger.calls;
 }
 
 std::vector<std::string> MultiplayProgram::run_undebugged(int32_t which, int32_t argument) {
-  testCase = which;
   testArg = argument;
   host.debugger.calls.clear();
-  const LinkedProgram program =
-      host.link(read_file(std::filesystem::path(NET_PROGRAM_DIR) / "net_multiplay.kvm"));
+  const LinkedProgram program = cases.link("net_multiplay.kvm", which);
   runtimeGetRuntime()->execute(program.linked.entry(), "", nullptr);
   return host.debugger.calls;
 }

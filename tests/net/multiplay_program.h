@@ -9,6 +9,7 @@
 
 #include "os/dplay.h"
 #include "programs/multiplay.h"
+#include "support/program_cases.h"
 #include "support/test_host.h"
 
 class MultiplayProgram : public ::testing::Test {
@@ -35,6 +36,7 @@ class MultiplayProgram : public ::testing::Test {
   void send_as_bob(int32_t headerFrom, int32_t headerTo, int32_t type, const std::string& text);
 
   TestHost host;
+  ProgramCases cases{host, NET_PROGRAM_DIR};
   std::unique_ptr<os::DirectPlay> peer;  // the other machine
   std::string sessionName = "Arena";
   os::DPID bob = 0;

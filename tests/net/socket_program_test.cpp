@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/kv_str.h"
 #include "net/socket_commands.h"
 #include "os/sockets.h"
+#include "support/program_cases.h"
 #include "support/test_host.h"
 
 using ::testing::Contains;
@@ -20,9 +20,7 @@ namespace {
 const std::filesystem::path kPrograms = SOCKET_PROGRAM_DIR;
 constexpr int32_t kLoopback = 0x7F000001;
 
-int32_t testCase;
 int32_t testPort;
-int32_t live_strings() { return live_string_count(); }
 
 // A TCP port nothing listens on now (port 0), or the port itself when a server could take it
 // (0 while something holds it).
@@ -44,18 +42,14 @@ int32_t port_state(int32_t port = 0) {
 
 class Programs : public ::testing::Test {
  protected:
+  Programs() { host.add_data("__testPort", &testPort); }
   LinkedProgram run(const char* module, int32_t which) {
-    host.add_routine<live_strings>("_ftestlivestrings");
-    host.add_data("__testCase", &testCase);
-    host.add_data("__testPort", &testPort);
-    testCase = which;
     testPort = port_state();
-    LinkedProgram program = host.link(read_file(kPrograms / module));
-    host.execute(program);
-    return program;
+    return cases.run(module, which);
   }
 
   TestHost host;
+  ProgramCases cases{host, kPrograms};
 };
 
 TEST_F(Programs, SocketsWorkFromCompiledCodeAndEveryStringIsReleased) {
@@ -64,15 +58,13 @@ TEST_F(Programs, SocketsWorkFromCompiledCodeAndEveryStringIsReleased) {
     host.debugger.calls.clear();
     const LinkedProgram p = run("net_socket_calls.kvm", which);
     EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
-    const int32_t* seen = reinterpret_cast<const int32_t*>(p.symbol("_vseen"));
     const int32_t expected[] = {
         1, 1, kLoopback,              // DottedIP, the look-up of localhost
         1, kLoopback, 1, 1, 1,        // TCP: a string, the peer, two failed opens
         kLoopback, 77, 1, kLoopback,  // UDP: the sender, the int, its port and address
         1,                            // the message read out
     };
-    EXPECT_THAT(std::vector<int32_t>(seen, seen + std::size(expected)),
-                ElementsAreArray(expected));
+    EXPECT_THAT(seen_values(p, std::size(expected)), ElementsAreArray(expected));
     EXPECT_EQ(p.value_of<float>("_vfloat"), 2.5f);
     EXPECT_EQ(p.value_of<int32_t>("_vliveAfter"), p.value_of<int32_t>("_vliveBefore"));
     EXPECT_EQ(open_socket_count(), 0u) << "the shut-down closed what was left";
@@ -81,10 +73,7 @@ TEST_F(Programs, SocketsWorkFromCompiledCodeAndEveryStringIsReleased) {
 }
 
 TEST_F(Programs, AFailedCheckEndsTheProgramWithItsMessage) {
-  const struct {
-    int32_t which;
-    const char* message;
-  } cases[] = {
+  const CheckCase checks[] = {
       {0, nullptr},
       {1, "UDP Stream does not exist"},
       {2, "UDP Stream does not exist"},
@@ -96,16 +85,9 @@ TEST_F(Programs, AFailedCheckEndsTheProgramWithItsMessage) {
       {8, "TCP Stream does not exist"},
       {9, "Stream does not exist"},
   };
-  for (const auto& c : cases) {
+  for (const CheckCase& c : checks) {
     host.debugger.calls.clear();
-    const LinkedProgram p = run("net_socket_checks.kvm", c.which);
-    if (c.message) {
-      EXPECT_THAT(host.debugger.calls, Contains(std::string("error: ") + c.message)) << c.which;
-      EXPECT_EQ(p.value_of<int32_t>("_vreached"), 0) << c.which;
-    } else {
-      EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
-      EXPECT_EQ(p.value_of<int32_t>("_vreached"), 1);
-    }
+    expect_check_outcome(host, run("net_socket_checks.kvm", c.which), c);
     EXPECT_EQ(open_socket_count(), 0u) << c.which;
   }
 }
