@@ -29,16 +29,9 @@ namespace {
 
 const std::filesystem::path kPrograms = CORE_PROGRAM_DIR;
 
-// What the test host's routines read and write while a program runs.
-std::vector<std::string>* trail;
-std::vector<std::string> args;
+// What the program reads while it runs.
 int32_t testArgCount;
 
-kvStr* test_arg(int32_t index) { return new kvStr(args.at(static_cast<size_t>(index))); }
-void test_note(kvStr* text) {
-  trail->push_back("note: " + *text);
-  delete text;
-}
 void test_post_end() { runtimeGetRuntime()->asyncEnd(); }
 void test_close() { os::post_message(runtimePlatform->window, os::WM_CLOSE, 0, 0); }
 kvStr* test_title() {
@@ -48,9 +41,6 @@ kvStr* test_title() {
 class SystemCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    trail = &host.debugger.calls;
-    host.add_routine<test_arg>("_ftestarg");
-    host.add_routine<test_note>("_ftestnote");
     host.add_routine<test_post_end>("_ftestpostend");
     host.add_routine<test_close>("_ftestclose");
     host.add_routine<test_title>("_ftesttitle");
@@ -58,8 +48,8 @@ class SystemCommands : public ::testing::Test {
   }
 
   LinkedProgram program(const char* name, int32_t which, std::vector<std::string> texts = {}) {
-    args = std::move(texts);
-    testArgCount = static_cast<int32_t>(args.size());
+    notes.args = std::move(texts);
+    testArgCount = static_cast<int32_t>(notes.args.size());
     return cases.link(std::string("core_") + name + ".kvm", which);
   }
   // Runs one case with the host's debugger; what reached the debugger and the notes, in order.
@@ -71,14 +61,8 @@ class SystemCommands : public ::testing::Test {
 
   TestHost host;
   ProgramCases cases{host, kPrograms};
+  ProgramNotes notes{host};
 };
-
-// How a program that returns ends: the end report suspends, then informs.
-std::vector<std::string> ended(std::vector<std::string> calls) {
-  calls.push_back("stop");
-  calls.push_back("info: Program has ended");
-  return calls;
-}
 
 enum Control { kEnd, kStop, kRuntimeError, kWaitFreedTimer, kWaitUnknownTimer };
 enum Service {
@@ -106,11 +90,11 @@ TEST_F(SystemCommands, EndReportsNothing) {
 }
 
 TEST_F(SystemCommands, StopWithTheDefaultDebuggerEndsTheProgram) {
-  std::vector<std::string> notes;
-  trail = &notes;
+  std::vector<std::string> noted;
+  notes.trail = &noted;
   const LinkedProgram stop = program("control", kStop);
   runtimeGetRuntime()->execute(stop.linked.entry(), "", nullptr);
-  EXPECT_THAT(notes, ElementsAre("note: before"));
+  EXPECT_THAT(noted, ElementsAre("note: before"));
 }
 
 TEST_F(SystemCommands, StopWithAHostsDebuggerWaitsForItsRunOrEndRequest) {

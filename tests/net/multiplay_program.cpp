@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "core/kv_str.h"
 #include "dplay_helpers.h"
 #include "host/runtime.h"
 #include "net/multiplay.h"
@@ -11,15 +10,8 @@
 namespace {
 
 MultiplayProgram* current;
-std::vector<std::string>* trail;
-std::vector<std::string> args;
 int32_t testArg;
 
-kvStr* test_arg(int32_t index) { return new kvStr(args.at(static_cast<size_t>(index))); }
-void test_note(kvStr* text) {
-  trail->push_back("note: " + *text);
-  delete text;
-}
 int32_t test_peer(int32_t action, int32_t argument) { return current->peer_action(action, argument); }
 
 std::string le32(int32_t v) {
@@ -38,9 +30,6 @@ int32_t read32(const std::string& s, size_t at) {
 
 MultiplayProgram::MultiplayProgram() {
   current = this;
-  trail = &host.debugger.calls;
-  host.add_routine<test_arg>("_ftestarg");
-  host.add_routine<test_note>("_ftestnote");
   host.add_routine<test_peer>("_ftestpeer");
   host.add_data("__testArg", &testArg);
   os::set_directplay_port(0);
@@ -53,7 +42,7 @@ MultiplayProgram::~MultiplayProgram() {
 
 std::vector<std::string> MultiplayProgram::run(int32_t which, int32_t argument, std::vector<std::string> texts) {
   testArg = argument;
-  args = std::move(texts);
+  notes.args = std::move(texts);
   host.debugger.calls.clear();
   cases.run("net_multiplay.kvm", which);
   return host.debugger.calls;
@@ -65,12 +54,6 @@ std::vector<std::string> MultiplayProgram::run_undebugged(int32_t which, int32_t
   const LinkedProgram program = cases.link("net_multiplay.kvm", which);
   runtimeGetRuntime()->execute(program.linked.entry(), "", nullptr);
   return host.debugger.calls;
-}
-
-std::vector<std::string> MultiplayProgram::ended(std::vector<std::string> calls) {
-  calls.push_back("stop");
-  calls.push_back("info: Program has ended");
-  return calls;
 }
 
 std::vector<std::string> MultiplayProgram::failed(std::vector<std::string> calls, const std::string& message) {
@@ -110,7 +93,7 @@ int32_t MultiplayProgram::peer_action(int32_t action, int32_t argument) {
     case peerTake: {
       const auto m = dptest::next_message(*peer);
       if (!m) {
-        trail->push_back("peer: nothing");
+        notes.trail->push_back("peer: nothing");
         return 0;
       }
       std::string note = "peer: " + n(m->from) + " -> " + n(m->to) + ", " + std::to_string(m->bytes.size()) + " bytes";
@@ -118,7 +101,7 @@ int32_t MultiplayProgram::peer_action(int32_t action, int32_t argument) {
         note += ", header " + n(read32(m->bytes, 0)) + " " + n(read32(m->bytes, 4)) + " " +
                 std::to_string(static_cast<uint8_t>(m->bytes[8])) + ", text " +
                 (m->bytes.size() > 40 ? std::to_string(m->bytes.size() - 9) + " bytes" : m->bytes.substr(9));
-      trail->push_back(note);
+      notes.trail->push_back(note);
       return 0;
     }
     case peerSend:
@@ -151,7 +134,7 @@ int32_t MultiplayProgram::peer_action(int32_t action, int32_t argument) {
       wait_queued(1);
       return 0;
     case peerBuffers:
-      trail->push_back("buffers " + std::to_string(multiplay.send_buffer.size()) + " " +
+      notes.trail->push_back("buffers " + std::to_string(multiplay.send_buffer.size()) + " " +
                        std::to_string(multiplay.recv_buffer.size()));
       return 0;
     case peerAnyPort:

@@ -25,8 +25,7 @@ class MultiplayProgram : public ::testing::Test {
   std::vector<std::string> run(int32_t which, int32_t argument = 0, std::vector<std::string> texts = {});
   // The same without a debugger (the debug flag off): the notes alone.
   std::vector<std::string> run_undebugged(int32_t which, int32_t argument = 0);
-  // How a case that returns ends, and how one that fails does.
-  static std::vector<std::string> ended(std::vector<std::string> calls);
+  // How a case that fails ends (ended() tells how one that returns does).
   static std::vector<std::string> failed(std::vector<std::string> calls, const std::string& message);
   static std::string n(os::DPID id) { return std::to_string(static_cast<int32_t>(id)); }
 
@@ -37,6 +36,7 @@ class MultiplayProgram : public ::testing::Test {
 
   TestHost host;
   ProgramCases cases{host, NET_PROGRAM_DIR};
+  ProgramNotes notes{host};
   std::unique_ptr<os::DirectPlay> peer;  // the other machine
   std::string sessionName = "Arena";
   os::DPID bob = 0;

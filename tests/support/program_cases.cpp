@@ -11,6 +11,14 @@ namespace {
 
 int32_t live_strings() { return live_string_count(); }
 
+ProgramNotes* notes;
+
+kvStr* test_arg(int32_t index) { return new kvStr(notes->args.at(static_cast<size_t>(index))); }
+void test_note(kvStr* text) {
+  notes->trail->push_back("note: " + *text);
+  delete text;
+}
+
 }  // namespace
 
 ProgramCases::ProgramCases(TestHost& host, std::filesystem::path programs)
@@ -28,6 +36,20 @@ LinkedProgram ProgramCases::run(const std::string& module, int32_t which) {
   LinkedProgram program = link(module, which);
   host_.execute(program);
   return program;
+}
+
+ProgramNotes::ProgramNotes(TestHost& host) : trail(&host.debugger.calls) {
+  notes = this;
+  host.add_routine<test_arg>("_ftestarg");
+  host.add_routine<test_note>("_ftestnote");
+}
+
+ProgramNotes::~ProgramNotes() { notes = nullptr; }
+
+std::vector<std::string> ended(std::vector<std::string> calls) {
+  calls.push_back("stop");
+  calls.push_back("info: Program has ended");
+  return calls;
 }
 
 std::vector<int32_t> seen_values(const LinkedProgram& program, size_t count) {

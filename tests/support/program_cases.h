@@ -44,6 +44,23 @@ class ScratchPrograms : public ::testing::Test {
   ProgramCases cases;
 };
 
+// The texts a program asks its test for with `_ftestarg`, and the notes it leaves with
+// `_ftestnote`, kept as "note: <text>" in `trail` (the host's debugger calls unless a test
+// points it elsewhere). One at a time; declare it after its TestHost.
+class ProgramNotes {
+ public:
+  explicit ProgramNotes(TestHost& host);
+  ~ProgramNotes();
+  ProgramNotes(const ProgramNotes&) = delete;
+  ProgramNotes& operator=(const ProgramNotes&) = delete;
+
+  std::vector<std::string> args;
+  std::vector<std::string>* trail;
+};
+
+// How a program that returns ends: the end report suspends, then informs.
+std::vector<std::string> ended(std::vector<std::string> calls);
+
 // The first `count` ints of the program's `_vseen` array, where its results are left.
 std::vector<int32_t> seen_values(const LinkedProgram& program, size_t count);
 
