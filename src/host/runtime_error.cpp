@@ -6,6 +6,8 @@ uint8_t debugFlag = 0;
 PlatformRuntime* runtimePlatform = nullptr;
 
 void raise_runtime_error(const char* message) {
-  if (message && runtimePlatform) runtimePlatform->debugError(message);
+  // The run state outlives its run: only a platform runtime that still exists takes the report.
+  if (message && runtimePlatform && runtimePlatform == PlatformRuntime::current)
+    runtimePlatform->debugError(message);
   throw kvEx{message};
 }

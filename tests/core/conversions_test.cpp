@@ -88,6 +88,9 @@ TEST(StringToInt, Table) {
 }
 
 TEST(StringToFloat, Table) {
+  // A double returned at the program's setting comes back through an x87 load, which such a
+  // unit rounds: exact results cannot be seen there.
+  if (x87_loads_round()) GTEST_SKIP() << "this x87 (an emulator's) rounds loads to 24 bits";
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
     const char* text;

@@ -160,3 +160,27 @@ TEST(RunnerWithDefaultDebugger, FailingCreateEndsTheStartInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunnerAfterTheRun, AnErrorOutsideARunReachesNoDestroyedPlatform) {
+  RecordingDebugger dbg;
+  PlatformRuntime* p = PlatformRuntime::create(nullptr, "", &dbg);
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> log;
+  stepLog = &log;
+  failingModule = throwingModule = -1;
+  run_program(p, [] {}, 1, kTestModules);
+  PlatformRuntime::destroy(p);
+  // The run state still names the destroyed platform; the error must not report through it.
+  const size_t reports = dbg.calls.size();
+  try {
+    raise_runtime_error("Offset out of range");
+    FAIL() << "returned";
+  } catch (const kvEx& e) {
+    EXPECT_STREQ(e.message, "Offset out of range");
+  }
+  EXPECT_EQ(dbg.calls.size(), reports);
+}
+
+}  // namespace
