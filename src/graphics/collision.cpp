@@ -2,6 +2,7 @@
 // the word's top bit; two masks are compared a word at a time with one shift and one carry.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "graphics/canvas.h"
 
@@ -64,25 +65,16 @@ void Canvas::updateMask(const Rect& r) {
     const uint32_t key = maskNative & colourBits;
     uint32_t* m = collisionMask.data();
     const int32_t w = width();
+    auto build = [&](auto bytes) {
+      build_words<decltype(bytes)::value>(m, maskWordsPerRow, lockedPixels, pitch, w, c.top,
+                                          c.bottom, firstWord, endWord, key, colourBits);
+    };
     switch (format.bytesPerPixel) {
-      case 1:
-        build_words<1>(m, maskWordsPerRow, lockedPixels, pitch, w, c.top, c.bottom, firstWord,
-                       endWord, key, colourBits);
-        break;
-      case 2:
-        build_words<2>(m, maskWordsPerRow, lockedPixels, pitch, w, c.top, c.bottom, firstWord,
-                       endWord, key, colourBits);
-        break;
-      case 3:
-        build_words<3>(m, maskWordsPerRow, lockedPixels, pitch, w, c.top, c.bottom, firstWord,
-                       endWord, key, colourBits);
-        break;
-      case 4:
-        build_words<4>(m, maskWordsPerRow, lockedPixels, pitch, w, c.top, c.bottom, firstWord,
-                       endWord, key, colourBits);
-        break;
-      default:
-        break;  // a format without pixels has no opaque ones
+      case 1: build(std::integral_constant<int, 1>{}); break;
+      case 2: build(std::integral_constant<int, 2>{}); break;
+      case 3: build(std::integral_constant<int, 3>{}); break;
+      case 4: build(std::integral_constant<int, 4>{}); break;
+      default: break;  // a format without pixels has no opaque ones
     }
   }
   unlock();
