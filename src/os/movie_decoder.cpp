@@ -1,20 +1,10 @@
 #include "os/movie_decoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -22,6 +12,7 @@ extern "C" {
 #include <vector>
 
 #include "host/fpu.h"
+#include "os/media_input.h"
 #include "os/mixer.h"
 #include "os/path_resolver.h"
 #include "os/sound_system.h"
@@ -33,144 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLongestWait = std::chrono::seconds(1);
 constexpr int64_t kDefaultFrameMicros = 40000;  // 25 frames a second, for frames without times
 
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct ScalerFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-struct ResamplerFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
-
-// The file's bytes reach the demuxer only through these; nothing else can be opened.
-int read_file(void* fd, uint8_t* buffer, int size) {
-  for (;;) {
-    const ssize_t got = ::read(*static_cast<int*>(fd), buffer, static_cast<size_t>(size));
-    if (got > 0) return static_cast<int>(got);
-    if (got == 0) return AVERROR_EOF;
-    if (errno != EINTR) return AVERROR(errno);
-  }
-}
-
-int64_t seek_file(void* fd, int64_t offset, int whence) {
-  const int file = *static_cast<int*>(fd);
-  if ((whence & AVSEEK_SIZE) != 0) {
-    struct stat st;
-    return fstat(file, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
-  }
-  const off_t at = lseek(file, offset, whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
-
-int refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
-
-// One reading of the file: its descriptor, the I/O context over it and the demuxer.
-struct Demuxer {
-  int fd = -1;
-  AVIOContext* io = nullptr;
-  AVFormatContext* format = nullptr;
-
-  ~Demuxer() {
-    if (format != nullptr) avformat_close_input(&format);  // leaves our I/O context alone
-    if (io != nullptr) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
-    }
-    if (fd >= 0) ::close(fd);
-  }
-
-  static std::unique_ptr<Demuxer> open(const std::string& path) {
-    constexpr int kBufferBytes = 32768;
-    auto d = std::make_unique<Demuxer>();
-    // Not blocking, so that a FIFO is refused rather than waited on.
-    d->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (d->fd < 0 || fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
-    if (buffer == nullptr) return nullptr;
-    d->io = avio_alloc_context(buffer, kBufferBytes, 0, &d->fd, read_file, nullptr, seek_file);
-    if (d->io == nullptr) {
-      av_free(buffer);
-      return nullptr;
-    }
-    d->format = avformat_alloc_context();
-    if (d->format == nullptr) return nullptr;
-    d->format->pb = d->io;
-    d->format->io_open = refuse_open;  // playlists and references stay unread
-    if (avformat_open_input(&d->format, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-    if (avformat_find_stream_info(d->format, nullptr) < 0) return nullptr;
-    return d;
-  }
-};
-
-// The best stream of one kind in a demuxer of its own, with its decoder.
-struct Track {
-  std::unique_ptr<Demuxer> demuxer;
-  AVStream* stream = nullptr;
-  CodecPtr codec;
-  PacketPtr packet{av_packet_alloc()};
-  FramePtr frame{av_frame_alloc()};
-  bool draining = false;
-
-  static std::unique_ptr<Track> open(const std::string& path, AVMediaType type) {
-    auto t = std::make_unique<Track>();
-    t->demuxer = Demuxer::open(path);
-    if (!t->demuxer || !t->packet || !t->frame) return nullptr;
-    AVFormatContext* f = t->demuxer->format;
-    const int index = av_find_best_stream(f, type, -1, -1, nullptr, 0);
-    if (index < 0) return nullptr;
-    for (unsigned i = 0; i < f->nb_streams; ++i)
-      if (static_cast<int>(i) != index) f->streams[i]->discard = AVDISCARD_ALL;
-    t->stream = f->streams[index];
-    const AVCodec* decoder = avcodec_find_decoder(t->stream->codecpar->codec_id);
-    if (decoder == nullptr) return nullptr;
-    t->codec.reset(avcodec_alloc_context3(decoder));
-    if (!t->codec || avcodec_parameters_to_context(t->codec.get(), t->stream->codecpar) < 0)
-      return nullptr;
-    t->codec->thread_count = 1;  // no threads of the library's own
-    if (avcodec_open2(t->codec.get(), decoder, nullptr) < 0) return nullptr;
-    return t;
-  }
-
-  // The next decoded frame into `frame`. False at the end of the stream and on a decoding error;
-  // a file that cannot be read further ends like one that is complete.
-  bool next() {
-    for (;;) {
-      const int got = avcodec_receive_frame(codec.get(), frame.get());
-      if (got == 0) return true;
-      if (got != AVERROR(EAGAIN) || draining) return false;
-      if (av_read_frame(demuxer->format, packet.get()) < 0) {
-        draining = true;  // what the decoder still holds, then the end
-        if (avcodec_send_packet(codec.get(), nullptr) < 0) return false;
-        continue;
-      }
-      const int sent = packet->stream_index == stream->index
-                           ? avcodec_send_packet(codec.get(), packet.get())
-                           : 0;
-      av_packet_unref(packet.get());
-      if (sent < 0) return false;
-    }
-  }
-
-  void rewind() {
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    av_seek_frame(demuxer->format, stream->index, start, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(codec.get());
-    draining = false;
-  }
 };
 
 // A movie's sound track as 16-bit frames at its own rate, mono or stereo (more channels are
@@ -183,26 +38,24 @@ class SoundTrack {
     const int32_t rate = track->codec->sample_rate;
     const int channels = track->codec->ch_layout.nb_channels;
     if (rate <= 0 || channels <= 0) return nullptr;
-    auto sound = std::make_shared<SoundTrack>();
-    sound->track_ = std::move(track);
-    sound->rate = rate;
-    sound->channels = channels == 1 ? 1 : 2;
-    return sound;
+    return std::make_shared<SoundTrack>(std::move(track), rate, channels == 1 ? 1 : 2);
   }
-  ~SoundTrack() { av_channel_layout_uninit(&inLayout_); }
+  SoundTrack(std::unique_ptr<Track> track, int32_t rate, int32_t channels)
+      : channels(channels), rate(rate), track_(std::move(track)), converter_(rate, channels) {}
 
   size_t read(int16_t* out, size_t frames) {
     if (rewindDue_) {
       rewindDue_ = false;
       track_->rewind();
-      resampler_.reset();
+      converter_.reset();
     }
     const size_t ch = static_cast<size_t>(channels);
     size_t done = 0;
     while (done < frames && !ended_) {
       const size_t ready = (pending_.size() - used_) / ch;
       if (ready == 0) {
-        ended_ = !decodeMore();
+        used_ = 0;
+        ended_ = !track_->next() || !converter_.convert(*track_->frame, pending_);
         continue;
       }
       const size_t n = std::min(ready, frames - done);
@@ -224,58 +77,12 @@ class SoundTrack {
     used_ = 0;
   }
 
-  int32_t channels = 1;
-  int32_t rate = 0;
+  const int32_t channels;
+  const int32_t rate;
 
  private:
-  // The next decoded frame, converted, in `pending_`; false at the end or on an error.
-  bool decodeMore() {
-    if (!track_->next()) return false;
-    const AVFrame& f = *track_->frame;
-    if (f.nb_samples <= 0) return true;
-    if (!resampler_ || f.format != inFormat_ || f.sample_rate != inRate_ ||
-        av_channel_layout_compare(&f.ch_layout, &inLayout_) != 0) {
-      if (!configure(f)) return false;
-    }
-    const int room = std::max(swr_get_out_samples(resampler_.get(), f.nb_samples), 1);
-    pending_.resize(static_cast<size_t>(room) * channels);
-    used_ = 0;
-    uint8_t* out = reinterpret_cast<uint8_t*>(pending_.data());
-    const int got = swr_convert(resampler_.get(), &out, room,
-                                const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
-    if (got < 0) return false;
-    pending_.resize(static_cast<size_t>(got) * channels);
-    return true;
-  }
-
-  // A converter from the frame's format to ours; the file may change it between frames.
-  bool configure(const AVFrame& f) {
-    resampler_.reset();
-    av_channel_layout_uninit(&inLayout_);
-    if (av_channel_layout_copy(&inLayout_, &f.ch_layout) < 0) return false;
-    inFormat_ = f.format;
-    inRate_ = f.sample_rate;
-    AVChannelLayout in{}, out{};
-    if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&in, f.ch_layout.nb_channels);
-    else if (av_channel_layout_copy(&in, &f.ch_layout) < 0)
-      return false;
-    av_channel_layout_default(&out, channels);
-    SwrContext* swr = nullptr;
-    const bool made = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, rate, &in,
-                                          static_cast<AVSampleFormat>(f.format), f.sample_rate,
-                                          0, nullptr) >= 0;
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
-    resampler_.reset(swr);
-    return made && swr_init(swr) >= 0;
-  }
-
   std::unique_ptr<Track> track_;
-  ResamplerPtr resampler_;
-  int inFormat_ = -1;
-  int inRate_ = 0;
-  AVChannelLayout inLayout_{};
+  AudioConverter converter_;
   std::vector<int16_t> pending_;  // converted samples; those before `used_` are played
   size_t used_ = 0;
   bool atStart_ = true;

@@ -2,11 +2,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <strings.h>
+
 #include <map>
 #include <memory>
 #include <string>
 
 #include "host/fpu.h"
+#include "os/compressed_audio.h"
 #include "os/mixer.h"
 #include "os/path_resolver.h"
 #include "os/song_players.h"
@@ -84,6 +87,18 @@ FSOUND_STREAM* add_stream(PcmSource source) {
 
 }  // namespace
 
+std::optional<RawLayout> raw_stream_layout(const std::string& path, uint32_t mode) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos ||
+      strcasecmp(path.c_str() + dot, ".raw") != 0)
+    return std::nullopt;
+  RawLayout raw;
+  raw.bits = (mode & FSOUND_8BITS) && !(mode & FSOUND_16BITS) ? 8 : 16;
+  raw.channels = (mode & FSOUND_STEREO) && !(mode & FSOUND_MONO) ? 2 : 1;
+  raw.isSigned = !(mode & FSOUND_UNSIGNED) || (mode & FSOUND_SIGNED);
+  return raw;
+}
+
 bool FSOUND_SetHWND(HWND window) {
   sys().window = window;
   return true;
@@ -134,6 +149,7 @@ FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode
   if (path.empty()) return nullptr;
   LibraryPrecision precision;
   std::optional<PcmBuffer> pcm = decode_sound_file(path);
+  if (!pcm) pcm = decode_compressed_file(path);
   if (!pcm) return nullptr;
   if (mode & FSOUND_FORCEMONO) mix_to_mono(*pcm);
   auto sample = std::make_unique<FSOUND_SAMPLE>();
@@ -219,7 +235,10 @@ FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode, int32_t m
   const std::string path = program_path(name);
   if (path.empty()) return nullptr;
   LibraryPrecision precision;
-  std::optional<PcmSource> source = open_sound_stream(path);
+  const std::optional<RawLayout> raw = raw_stream_layout(path, mode);
+  std::optional<PcmSource> source =
+      raw ? open_compressed_stream(path, s.mixer->rate(), &*raw) : open_sound_stream(path);
+  if (!source && !raw) source = open_compressed_stream(path, s.mixer->rate());
   return source ? add_stream(std::move(*source)) : nullptr;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 
+#include "os/compressed_audio.h"
 #include "os/window.h"
 
 // The sound system in the terms the runtime's audio layer expects: FSOUND calls for output,
@@ -17,8 +20,11 @@ struct PcmSource;
 enum : uint32_t {
   FSOUND_LOOP_OFF = 0x1,
   FSOUND_LOOP_NORMAL = 0x2,
+  FSOUND_8BITS = 0x8,
   FSOUND_16BITS = 0x10,
   FSOUND_MONO = 0x20,
+  FSOUND_STEREO = 0x40,
+  FSOUND_UNSIGNED = 0x80,
   FSOUND_SIGNED = 0x100,
   FSOUND_2D = 0x2000,
   FSOUND_FORCEMONO = 0x40000,
@@ -35,8 +41,8 @@ bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags);
 // Stops the output and frees every sample, stream and song still loaded.
 void FSOUND_Close();
 
-// A sound file decoded into memory (WAV or Ogg Vorbis, told by content); its format comes from
-// the file, the mode gives the loop mode (FSOUND_LOOP_NORMAL loops) and FSOUND_FORCEMONO. The
+// A sound file decoded into memory (WAV, Ogg Vorbis, MP2, MP3, WMA or ASF, told by content); its
+// format comes from the file, the mode gives the loop mode (FSOUND_LOOP_NORMAL loops) and FSOUND_FORCEMONO. The
 // slot must be FSOUND_FREE and `memlength` 0: memory loads are not offered. Null on failure.
 FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode,
                                   int32_t memlength);
@@ -67,9 +73,17 @@ bool FSOUND_3D_SetAttributes(int32_t channel, const float* position, const float
 // True while the play runs, paused included.
 bool FSOUND_IsPlaying(int32_t channel);
 
-// A file streamed while it plays (Ogg Vorbis decoded as it goes; WAV decoded at open), told by
-// content; the mode's format bits are decided by the file. Plays once. Null on failure.
+// A file streamed while it plays, told by content: Ogg Vorbis decoded as it goes, WAV decoded at
+// open, MP2, MP3, WMA and ASF decoded ahead of the output on a thread of the stream's own and
+// resampled to the mixing rate. The mode's format bits are decided by the file, except for a
+// file named *.raw (any case), which holds headerless PCM data: little-endian at 44100 Hz, 8
+// bits for FSOUND_8BITS (else 16), stereo for FSOUND_STEREO (else mono), unsigned for
+// FSOUND_UNSIGNED (else signed); the bits of FSOUND_16BITS, FSOUND_MONO and FSOUND_SIGNED win
+// over those. Plays once. Null on failure.
 FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode, int32_t memlength);
+// The layout FSOUND_Stream_OpenFile reads a file of this path with, under the mode; nothing
+// for a path not named *.raw.
+std::optional<RawLayout> raw_stream_layout(const std::string& path, uint32_t mode);
 // A stream over frames that the caller decodes (a movie's sound track), handled like a file
 // stream from then on; the source is read on the output thread. Null while the output is closed
 // and for a source that is not one or two channels at a positive rate.

@@ -37,6 +37,11 @@ inline void write(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+inline std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The bytes of a committed fixture.
 inline std::string fixture(const std::string& name) {
   std::ifstream in(kFixtures / name, std::ios::binary);
