@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "audio_files.h"
+#include "encoded_audio.h"
 #include "support/scratch_dir.h"
 
 using namespace os;
 namespace af = audio_files;
+namespace ea = encoded_audio;
 
 namespace {
 
@@ -34,6 +36,12 @@ class Audio : public ::testing::Test {
     EXPECT_NE(s, nullptr);
     if (s && loop) s->setLoop(true);
     return s;
+  }
+  // The bytes of a tone of a quarter of a second made by the encoder.
+  std::string encoded(const char* encoder, const char* muxer) {
+    const std::filesystem::path path = scratch.path() / "encoded";
+    EXPECT_TRUE(ea::write_tone(path, {encoder, muxer, 22050, 1, 32000, 0.25})) << encoder;
+    return af::read(path);
   }
   std::vector<int32_t> kit_defaults(Sound* s) {
     int32_t rate, volume, pan, priority;
@@ -79,6 +87,21 @@ TEST_F(Audio, SoundDefaultsReachTheSoundSystemAtTheNextPlayOnly) {
   FSOUND_Sample_SetDefaults(s->kitSample, 8000, 1, 2, 3);
   s->play();
   EXPECT_EQ(kit_defaults(s), (std::vector<int32_t>{8000, 1, 2, 3}));
+}
+
+TEST_F(Audio, CompressedSoundsLoadWithTheirOwnRateAndPlay) {
+  for (auto [encoder, muxer] : {std::pair{"libmp3lame", "mp3"}, {"mp2", "mp2"}, {"wmav2", "asf"}}) {
+    Sound* s = audio->loadSound(file("effect.snd", encoded(encoder, muxer)), false);
+    ASSERT_NE(s, nullptr) << encoder;
+    EXPECT_EQ(s->rate, 22050) << encoder;
+    Channel* c = s->play();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->isPlaying());
+    c->stop();
+    audio->freeSound(s);
+  }
+  EXPECT_EQ(audio->loadSound(file("effect.snd", encoded("libmp3lame", "mp3").substr(0, 100)), false),
+            nullptr);
 }
 
 TEST_F(Audio, LoopingIsForLaterPlays) {
@@ -154,11 +177,19 @@ TEST_F(Audio, AFreedSoundLeavesItsChannelsForLaterPlays) {
 TEST_F(Audio, TheMusicCacheKeepsAChannelPerExactName) {
   const std::string oggBytes = af::fixture("tone.ogg");
   const std::string wavBytes = af::constant_wav(22050, 2205, 4000);
+  const std::string mp3Bytes = encoded("libmp3lame", "mp3");
   const struct {
     std::string name, bytes;
     const char* kind;  // "stream", "music" or nullptr for no channel
   } cases[] = {
       {"tune.ogg", oggBytes, "stream"},
+      {"tune.mp3", mp3Bytes, "stream"},
+      {"tune.mp2", encoded("mp2", "mp2"), "stream"},
+      {"tune.wma", encoded("wmav2", "asf"), "stream"},
+      {"tune.asf", encoded("wmav1", "asf"), "stream"},
+      {"tune.raw", std::string(22050, '\x20'), "stream"},  // a quarter of a second
+      {"TUNE.MP3", mp3Bytes, nullptr},
+      {"tune.mp3.mod", mp3Bytes, "stream"},
       {"TUNE.WAV", wavBytes, nullptr},        // not a streamed name, and no song
       {"song.wav.mid", wavBytes, "stream"},  // ".wav" anywhere streams
       {"song.mod", af::short_module(), "music"},
