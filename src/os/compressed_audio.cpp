@@ -81,6 +81,7 @@ struct AudioDecoding {
   // delay is no longer dropped, so the sound would not be the same.
   void rewind() {
     converter->reset();
+    if (!track) return;  // the file could not be read again: the stream ends where it is
     const int fd = std::exchange(track->demuxer->fd, -1);
     track.reset();
     track = Track::open(Demuxer::open(fd, path, rules), AVMEDIA_TYPE_AUDIO);

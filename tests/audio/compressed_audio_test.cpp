@@ -302,8 +302,10 @@ TEST_F(CompressedAudio, OnlyRegularFilesOfTheseKindsOpen) {
   const std::string fifo = scratch / "pipe.mp3";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string huge = scratch / (std::string(300000, 'a') + ".mp3");
-  for (const std::string& path : {wav, ogg, scratch / "folder.mp3", fifo, huge, scratch / "missing.mp3",
-                                  std::string()}) {
+  const std::string ac3 = scratch / "ac3.asf";  // a container allowed, its codec not
+  ASSERT_TRUE(ea::write_tone(ac3, {"ac3", "asf", 44100, 2, 128000, 0.25}));
+  for (const std::string& path : {wav, ogg, ac3, scratch / "folder.mp3", fifo, huge,
+                                  scratch / "missing.mp3", std::string()}) {
     EXPECT_FALSE(decode_compressed_file(path)) << path.substr(0, 80);
     EXPECT_FALSE(CompressedStream::open(path, kMixRate)) << path.substr(0, 80);
   }
