@@ -184,7 +184,11 @@ void CompressedStream::feed(std::vector<int16_t> pending) {
     if (generation != generation_) {
       generation = generation_;
       lock.unlock();
-      decoding_->rewind();
+      try {
+        decoding_->rewind();
+      } catch (const std::bad_alloc&) {
+        // without its track the decoding has ended
+      }
       pending.clear();
       used = 0;
       skip = headFrames_;
