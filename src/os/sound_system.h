@@ -42,8 +42,9 @@ bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags);
 void FSOUND_Close();
 
 // A sound file decoded into memory (WAV, Ogg Vorbis, MP2, MP3, WMA or ASF, told by content); its
-// format comes from the file, the mode gives the loop mode (FSOUND_LOOP_NORMAL loops) and FSOUND_FORCEMONO. The
-// slot must be FSOUND_FREE and `memlength` 0: memory loads are not offered. Null on failure.
+// format comes from the file, the mode gives the loop mode (FSOUND_LOOP_NORMAL loops) and
+// FSOUND_FORCEMONO. The slot must be FSOUND_FREE and `memlength` 0: memory loads are not
+// offered. Null on failure.
 FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode,
                                   int32_t memlength);
 // Ends every voice that plays the sample, then frees it.
@@ -74,8 +75,8 @@ bool FSOUND_3D_SetAttributes(int32_t channel, const float* position, const float
 bool FSOUND_IsPlaying(int32_t channel);
 
 // A file streamed while it plays, told by content: Ogg Vorbis decoded as it goes, WAV decoded at
-// open, MP2, MP3, WMA and ASF decoded ahead of the output on a thread of the stream's own and
-// resampled to the mixing rate. The mode's format bits are decided by the file, except for a
+// open, MP2, MP3, WMA and ASF resampled to the mixing rate and decoded ahead of the output on a
+// thread of the stream's own. The mode's format bits are decided by the file, except for a
 // file named *.raw (any case), which holds headerless PCM data: little-endian at 44100 Hz, 8
 // bits for FSOUND_8BITS (else 16), stereo for FSOUND_STEREO (else mono), unsigned for
 // FSOUND_UNSIGNED (else signed); the bits of FSOUND_16BITS, FSOUND_MONO and FSOUND_SIGNED win
