@@ -23,7 +23,8 @@ namespace {
 // A TCP link to the host driven by hand.
 class RawLink {
  public:
-  explicit RawLink(uint16_t port) : sock_(net::tcp_connect({net::kLoopback, port}, 1000)) {
+  explicit RawLink(uint16_t port, uint32_t fromIp = 0)
+      : sock_(net::tcp_connect({net::kLoopback, port}, 1000, fromIp)) {
     EXPECT_TRUE(sock_) << "no link to the host";
   }
 
@@ -60,12 +61,13 @@ class RawLink {
     return false;
   }
 
-  // Joins the session as a new machine; its number, or 0.
-  uint16_t join(const os::GUID& instance, uint64_t token) {
-    send(wire::Join{instance, 0, 0, 0, token, {}});
+  // Joins the session as a new machine; its number, or 0. *welcome receives the host's table.
+  uint16_t join(const os::GUID& instance, const wire::Key& key, wire::Welcome* welcome = nullptr) {
+    send(wire::Join{instance, 0, 0, 0, key, {}});
     auto f = frame();
     const auto* w = f ? std::get_if<wire::Welcome>(&*f) : nullptr;
     EXPECT_TRUE(w) << "no welcome";
+    if (w && welcome) *welcome = *w;
     return w ? w->machine : 0;
   }
 
@@ -130,10 +132,10 @@ std::vector<uint8_t> framed(const std::vector<uint8_t>& body) {
 }
 
 TEST_F(HostileTraffic, LinksThatBreakTheRulesAreDropped) {
-  auto truncatedJoin = wire::encode_frame(wire::Join{instance, 0, 1, 2, 3, {}});
+  auto truncatedJoin = wire::encode_frame(wire::Join{instance, 0, 1, 2, wire::Key{3}, {}});
   truncatedJoin.pop_back();
   truncatedJoin[0] -= 1;
-  const wire::Welcome welcome{2, 1, {}, {{1, 0, 1, 1, 1}}, {}};
+  const wire::Welcome welcome{2, 1, {}, {{1, 0, 1, 1, {}}}, {}};
   const struct {
     const char* what;
     bool joinFirst;
@@ -147,7 +149,7 @@ TEST_F(HostileTraffic, LinksThatBreakTheRulesAreDropped) {
       {"a player of another machine", true, wire::encode_frame(wire::PlayerAdd{{(1u << 16) | 9, "forged"}})},
       {"the removal of another machine's player", true, wire::encode_frame(wire::PlayerDel{p})},
       {"a message in another machine's name", true, wire::encode_frame(wire::Data{p, h, {'f'}})},
-      {"a second join", true, wire::encode_frame(wire::Join{instance, 0, 1, 2, 3, {}})},
+      {"a second join", true, wire::encode_frame(wire::Join{instance, 0, 1, 2, wire::Key{3}, {}})},
       {"a welcome sent to the host", true, wire::encode_frame(welcome)},
   };
   int round = 0;
@@ -155,7 +157,7 @@ TEST_F(HostileTraffic, LinksThatBreakTheRulesAreDropped) {
     SCOPED_TRACE(c.what);
     RawLink raw(port);
     if (c.joinFirst) {
-      ASSERT_NE(raw.join(instance, 1234), 0);
+      ASSERT_NE(raw.join(instance, wire::new_key()), 0);
     }
     raw.send(c.bytes);
     EXPECT_TRUE(raw.closed()) << "the link was kept";
@@ -167,7 +169,7 @@ TEST_F(HostileTraffic, AJoinForAnotherSessionIsRefused) {
   RawLink raw(port);
   os::GUID other = instance;
   other.Data1 ^= 1;
-  raw.send(wire::Join{other, 0, 1, 2, 3, {}});
+  raw.send(wire::Join{other, 0, 1, 2, wire::Key{3}, {}});
   auto f = raw.frame();
   ASSERT_TRUE(f);
   ASSERT_TRUE(std::holds_alternative<wire::Refuse>(*f));
@@ -175,7 +177,7 @@ TEST_F(HostileTraffic, AJoinForAnotherSessionIsRefused) {
   EXPECT_TRUE(raw.closed());
   // Rejoining under a number the session does not know, or without its token, is refused too.
   RawLink stranger(port);
-  stranger.send(wire::Join{instance, 77, 1, 2, 3, {}});
+  stranger.send(wire::Join{instance, 77, 1, 2, wire::new_key(), {}});
   f = stranger.frame();
   ASSERT_TRUE(f);
   EXPECT_TRUE(std::holds_alternative<wire::Refuse>(*f));
@@ -194,10 +196,10 @@ TEST_F(HostileTraffic, IdleLinksCannotKeepMachinesOut) {
   EXPECT_EQ(m->player, q);
 }
 
-TEST_F(HostileTraffic, DatagramsCountOnlyWithTheirSendersTokenAndPlayers) {
-  const uint64_t token = 0x5EC2E7;
+TEST_F(HostileTraffic, DatagramsCountOnlyUnderTheirSendersKeyAndForItsPlayers) {
+  const wire::Key key = wire::new_key();
   RawLink raw(port);
-  const uint16_t machine = raw.join(instance, token);
+  const uint16_t machine = raw.join(instance, key);
   ASSERT_NE(machine, 0);
   const os::DPID r = (static_cast<os::DPID>(machine) << 16) | 1;
   raw.send(wire::PlayerAdd{{r, "raw"}});
@@ -206,22 +208,23 @@ TEST_F(HostileTraffic, DatagramsCountOnlyWithTheirSendersTokenAndPlayers) {
   EXPECT_EQ(created->player, r);
 
   net::Socket udp = net::udp_bind(0, nullptr);
-  auto datagram = [&](const wire::Datagram& d) {
+  auto datagram = [&](wire::Datagram d, const wire::Key& k) {
+    wire::seal(d, k);
     const auto bytes = wire::encode_packet(d);
     net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
   };
   auto bytes = [](const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); };
-  datagram({machine, token ^ 1, r, h, bytes("a wrong token")});
-  datagram({machine, token, p, h, bytes("another machine's player")});
-  datagram({static_cast<uint16_t>(machine - 1), token, p, h, bytes("another machine's number")});
-  datagram({machine, token, r, 0x7FFF0001, bytes("nobody")});
+  datagram({machine, r, h, bytes("a wrong key"), {}}, wire::new_key());
+  datagram({machine, p, h, bytes("another machine's player"), {}}, key);
+  datagram({static_cast<uint16_t>(machine - 1), p, h, bytes("another machine's number"), {}}, key);
+  datagram({machine, r, 0x7FFF0001, bytes("nobody"), {}}, key);
   const std::vector<uint8_t> garbage(40, 0xA5), oversized(3000, 0);
   net::send_datagram(udp, {net::kLoopback, port}, garbage.data(), garbage.size());
   net::send_datagram(udp, {net::kLoopback, port}, oversized.data(), oversized.size());
   auto cut = wire::encode_packet(wire::EnumRequest{{}, 5});
   cut.pop_back();
   net::send_datagram(udp, {net::kLoopback, port}, cut.data(), cut.size());
-  datagram({machine, token, r, h, bytes("genuine")});
+  datagram({machine, r, h, bytes("genuine"), {}}, key);
 
   auto m = next_message(*host);
   ASSERT_TRUE(m);
