@@ -72,7 +72,6 @@ constexpr size_t kMaxQueued = 65536;
 // small ones.
 constexpr size_t kMaxShareBytes = 2u << 20;
 constexpr size_t kMaxShare = 4096;
-constexpr size_t kMaxAddressMachines = 16;  // machines joined from one address
 constexpr auto kAcceptPause = milliseconds(250);  // while the process has no descriptor left
 // Enumeration answers per source address: a burst, then a steady rate.
 constexpr double kEnumBurst = 8, kEnumPerSecond = 8;
@@ -532,7 +531,7 @@ struct DirectPlay::Impl {
       const auto fromThere = std::count_if(links.begin(), links.end(), [&](const auto& x) {
         return x->machine != 0 && x.get() != link && !x->dead && x->ip == l.ip;
       });
-      if (machines.size() >= dpwire::kMaxMachines || static_cast<size_t>(fromThere) >= kMaxAddressMachines)
+      if (machines.size() >= dpwire::kMaxMachines || static_cast<size_t>(fromThere) >= dpwire::kMaxAddressMachines)
         return refuse(l, DPERR_NONEWPLAYERS);
       const std::optional<uint16_t> number = numbers.take(Clock::now());
       if (!number) return refuse(l, DPERR_NONEWPLAYERS);

@@ -30,6 +30,7 @@ inline constexpr size_t kMaxPlayers = 1024;     // players in one session
 inline constexpr size_t kMaxMachines = 64;      // machines in one session, the host included
 // Players of one machine: so many that all machines together stay within the session's bound.
 inline constexpr size_t kMaxMachinePlayers = kMaxPlayers / kMaxMachines;
+inline constexpr size_t kMaxAddressMachines = 16;  // machines joined from one address
 inline constexpr size_t kMaxData = 1 << 20;     // one message's bytes
 inline constexpr size_t kMaxFrame = 2u << 20;   // one frame body
 inline constexpr size_t kMaxUdpData = 1200;     // unguaranteed messages larger than this go by TCP
