@@ -439,9 +439,9 @@ struct DirectPlay::Impl {
       remove_player(id, true);
       if (role == Role::Host) broadcast(dpwire::PlayerDel{id}, number);
     }
-    std::erase_if(machines, [&](const auto& m) { return m.number == number; });
+    const bool known = std::erase_if(machines, [&](const auto& m) { return m.number == number; }) > 0;
     keys.erase(number);
-    if (role == Role::Host) {
+    if (role == Role::Host && known) {
       numbers.give_back(number, Clock::now());
       broadcast(dpwire::MachineDel{number}, number);
     }
