@@ -1172,6 +1172,7 @@ HRESULT DirectPlay::Close() {
 void DirectPlay::set_limits(const DirectPlayLimits& limits) {
   std::lock_guard guard(impl_->lock);
   impl_->limits = limits;
+  impl_->limits.machineNumbers = std::min(limits.machineNumbers, dpwire::kMaxMachineNumber);
 }
 
 uint16_t DirectPlay::session_port() const {
