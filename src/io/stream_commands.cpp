@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "host/kv_ex.h"
@@ -60,11 +62,22 @@ kvStr* ReadString(kvStream* stream) {
 
 kvStr* ReadLine(kvStream* stream) {
   debug_stream(stream);
-  kvStr* result = new kvStr();
+  // No length limit: the line grows geometrically, so a peer that keeps sending costs memory
+  // in proportion to what it sent, and a line the heap cannot hold is given back before the
+  // error ends the program.
+  std::unique_ptr<kvStr> result(new kvStr());
   char c;
-  while (stream->read(&c, 1) == 1 && c != '\n')
-    if (c != '\r') result->push_back(c);
-  return result;
+  try {
+    while (stream->read(&c, 1) == 1 && c != '\n')
+      if (c != '\r') result->push_back(c);
+  } catch (const std::bad_alloc&) {
+    result.reset();
+    raise_runtime_error("Out of memory");
+  } catch (const std::length_error&) {
+    result.reset();
+    raise_runtime_error("Out of memory");
+  }
+  return result.release();
 }
 
 void WriteByte(kvStream* stream, int32_t value) {

@@ -109,6 +109,7 @@ kvTCPServer::~kvTCPServer() {
 
 std::unique_ptr<kvTCPStream> kvTCPServer::accept() {
   if (error_ != 0) return nullptr;
+  const Deadline deadline(tcp_accept_timeout);
   const int32_t ready = socket_.select(std::max(tcp_accept_timeout, 0));
   if (ready == 0) return nullptr;
   os::Socket connection;
@@ -117,6 +118,11 @@ std::unique_ptr<kvTCPStream> kvTCPServer::accept() {
       case os::Socket::Accepted::kSocket:
         return std::make_unique<kvTCPStream>(std::move(connection), this);
       case os::Socket::Accepted::kNone:
+        return nullptr;
+      case os::Socket::Accepted::kNoDescriptor:
+        // The connection stays pending, so the socket stays ready: the wait it was asked for
+        // is kept, else a program that accepts in a loop would spin until a descriptor is free.
+        if (const int32_t rest = deadline.remaining()) os::sleep_ms(static_cast<uint32_t>(rest));
         return nullptr;
       case os::Socket::Accepted::kFailed:
         break;

@@ -10,8 +10,11 @@
 //
 // What comes from the network is checked before it counts: frames and datagrams are decoded
 // against fixed limits, a machine may only create, destroy and speak for players carrying its
-// own machine number, a datagram must carry its sender's token, and the queues and buffers that
-// peers fill are bounded (a link that overflows its bound is dropped).
+// own machine number, a datagram counts only with a tag under the key that its machine shares
+// with the host, and the queues and buffers that peers fill are bounded: per machine (its
+// players, its share of the receive queue, whose overflow holds back its link rather than
+// another machine's messages) and per source address (machines joined, enumerations answered).
+// Machine and player numbers are handed out again, after a rest, once they have all been used.
 //
 // One worker thread per open session moves the bytes; the program thread's calls and the worker
 // share the session state under one lock.
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "host/fpu.h"
+#include "os/dplay_ids.h"
 #include "os/dplay_socket.h"
 #include "os/dplay_wire.h"
 
@@ -63,6 +68,14 @@ constexpr size_t kMaxPendingLinks = 8;
 constexpr size_t kMaxOut = 8u << 20;          // bytes waiting to go out on one link
 constexpr size_t kMaxQueuedBytes = 16u << 20;  // the receive queue
 constexpr size_t kMaxQueued = 65536;
+// One other machine's share of the receive queue: room for the largest message, and for many
+// small ones.
+constexpr size_t kMaxShareBytes = 2u << 20;
+constexpr size_t kMaxShare = 4096;
+constexpr auto kAcceptPause = milliseconds(250);  // while the process has no descriptor left
+// Enumeration answers per source address: a burst, then a steady rate.
+constexpr double kEnumBurst = 8, kEnumPerSecond = 8;
+constexpr size_t kEnumSources = 64;
 constexpr auto kCloseFlush = milliseconds(1000);
 constexpr auto kCloseDrain = milliseconds(300);
 constexpr size_t kMaxAddress = 4096;
@@ -154,6 +167,7 @@ struct Link {
 
 // A message in the receive queue: a player's bytes, or a system message to write out.
 struct Waiting {
+  uint16_t origin = 0;  // the machine whose message or player it is; 0 for the session's own
   DPID from = 0;
   DPID to = 0;
   uint32_t system = 0;
@@ -173,6 +187,18 @@ struct Waiting {
         return sizeof(DPMSG_GENERIC);
     }
   }
+};
+
+struct Share {
+  size_t bytes = 0;
+  size_t count = 0;
+  bool full() const { return bytes >= kMaxShareBytes || count >= kMaxShare; }
+};
+
+struct EnumSource {
+  uint32_t ip = 0;
+  double allowance = 0;
+  Clock::time_point at;
 };
 
 struct Found {
@@ -215,8 +241,12 @@ struct DirectPlay::Impl {
   // The session.
   Role role = Role::None;
   dpwire::Session session;
-  uint16_t self = 0, hostMachine = 0, lastMachine = 0, nextSeq = 1;
-  uint64_t token = 0;
+  DirectPlayLimits limits;
+  uint16_t self = 0, hostMachine = 0, lastMachine = 0;
+  IdPool numbers{0, {}};    // of the machines, while hosting
+  IdPool playerSeqs{0, {}};  // of this machine's players
+  dpwire::Key key{};  // shared with the host
+  std::map<uint16_t, dpwire::Key> keys;  // while hosting: the machines' keys
   std::vector<dpwire::Machine> machines;  // this one included
   std::vector<dpwire::Player> players;    // in the order they became known
   net::Socket listener, udp;
@@ -228,6 +258,9 @@ struct DirectPlay::Impl {
   bool awaitingRejoins = false;
   std::deque<Waiting> queue;
   size_t queuedBytes = 0;
+  std::map<uint16_t, Share> shares;  // of the other machines in the queue
+  Clock::time_point acceptPausedUntil;
+  std::vector<EnumSource> enumSources;
 
   net::WakePipe wake;
   std::thread worker;
@@ -246,6 +279,10 @@ struct DirectPlay::Impl {
     return nullptr;
   }
   bool local(DPID id) { return owner_of(id) == self && player(id); }
+  size_t players_of(uint16_t number) const {
+    return static_cast<size_t>(std::count_if(players.begin(), players.end(),
+                                             [&](const auto& p) { return owner_of(p.id) == number; }));
+  }
   Link* link_of(uint16_t number) {
     for (auto& l : links)
       if (l->machine == number && !l->dead) return l.get();
@@ -254,18 +291,47 @@ struct DirectPlay::Impl {
 
   // --- the receive queue ---
 
+  // A machine's messages wait only within its share, so that one that floods this machine
+  // crowds out nobody else's; system messages always wait, as the player table follows them.
+  bool share_full(uint16_t origin) const {
+    const auto it = shares.find(origin);
+    return it != shares.end() && it->second.full();
+  }
   void enqueue(Waiting w, bool always = false) {
     const size_t n = w.size();
-    if (!always && (queue.size() >= kMaxQueued || queuedBytes + n > kMaxQueuedBytes)) return;
+    const bool other = w.origin != 0 && w.origin != self;
+    if (!always && (queue.size() >= kMaxQueued || queuedBytes + n > kMaxQueuedBytes ||
+                    (other && share_full(w.origin))))
+      return;
     queuedBytes += n;
+    if (other) {
+      Share& s = shares[w.origin];
+      s.bytes += n;
+      ++s.count;
+    }
     queue.push_back(std::move(w));
+  }
+  // Takes the first waiting message off the queue; a machine whose share this frees may be read
+  // again.
+  void dequeue() {
+    const Waiting& w = queue.front();
+    const size_t n = w.size();
+    queuedBytes -= n;
+    if (auto it = shares.find(w.origin); it != shares.end()) {
+      const bool wasFull = it->second.full();
+      it->second.bytes -= n;
+      if (--it->second.count == 0) shares.erase(it);
+      if (wasFull) wake.wake();
+    }
+    queue.pop_front();
   }
   void announce(uint32_t type, const dpwire::Player& p) {
     Waiting w;
+    w.origin = owner_of(p.id);
     w.system = type;
     w.player = p.id;
     w.name = p.name;
-    enqueue(std::move(w));
+    enqueue(std::move(w), true);
   }
   void announce(uint32_t type) {
     Waiting w;
@@ -304,13 +370,20 @@ struct DirectPlay::Impl {
   void send_message(Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool guaranteed) {
     if (!guaranteed && !l.connecting && bytes.size() <= dpwire::kMaxUdpData && udp) {
       const net::Endpoint at = &l == link ? hostUdp : net::Endpoint{l.ip, udp_port_of(l.machine)};
-      if (at.port != 0) {
-        const auto packet = dpwire::encode_packet(dpwire::Datagram{self, token, from, to, bytes});
+      const dpwire::Key* k = &l == link ? &key : key_of(l.machine);
+      if (at.port != 0 && k) {
+        dpwire::Datagram d{self, from, to, bytes, {}};
+        dpwire::seal(d, *k);
+        const auto packet = dpwire::encode_packet(d);
         net::send_datagram(udp, at, packet.data(), packet.size());
         return;
       }
     }
     send_frame(l, dpwire::Data{from, to, bytes});
+  }
+  const dpwire::Key* key_of(uint16_t number) const {
+    const auto it = keys.find(number);
+    return it == keys.end() ? nullptr : &it->second;
   }
   uint16_t udp_port_of(uint16_t number) {
     const dpwire::Machine* m = machine(number);
@@ -322,6 +395,7 @@ struct DirectPlay::Impl {
     for (const auto& p : players) {
       if (owner_of(p.id) != self || p.id == from || (to != DPID_ALLPLAYERS && p.id != to)) continue;
       Waiting w;
+      w.origin = owner_of(from);
       w.from = from;
       w.to = p.id;
       w.bytes = bytes;
@@ -365,8 +439,12 @@ struct DirectPlay::Impl {
       remove_player(id, true);
       if (role == Role::Host) broadcast(dpwire::PlayerDel{id}, number);
     }
-    std::erase_if(machines, [&](const auto& m) { return m.number == number; });
-    if (role == Role::Host) broadcast(dpwire::MachineDel{number}, number);
+    const bool known = std::erase_if(machines, [&](const auto& m) { return m.number == number; }) > 0;
+    keys.erase(number);
+    if (role == Role::Host && known) {
+      numbers.give_back(number, Clock::now());
+      broadcast(dpwire::MachineDel{number}, number);
+    }
   }
   // The table as a machine receives it: 0 stands for "the host's address as you reach it".
   std::vector<dpwire::Machine> machines_to_send() {
@@ -405,7 +483,7 @@ struct DirectPlay::Impl {
     hostMachine = w.host;
     session = w.session;
     std::erase_if(table, [&](const auto& m) { return m.number == self; });
-    table.push_back({self, 0, tcpPort, udpPort, token});
+    table.push_back({self, 0, tcpPort, udpPort, dpwire::commitment(key)});
     lastMachine = std::max(lastMachine, self);
     machines = std::move(table);
     hostUdp = {hostIp, udp_port_of(hostMachine)};
@@ -450,21 +528,30 @@ struct DirectPlay::Impl {
     if (!(j.instance == session.instance)) return refuse(l, DPERR_NOSESSIONS);
     if (j.machine == 0) {
       if (!j.players.empty()) return false;
-      if (machines.size() >= dpwire::kMaxMachines || lastMachine >= dpwire::kMaxMachineNumber)
+      const auto fromThere = std::count_if(links.begin(), links.end(), [&](const auto& x) {
+        return x->machine != 0 && x.get() != link && !x->dead && x->ip == l.ip;
+      });
+      if (machines.size() >= dpwire::kMaxMachines || static_cast<size_t>(fromThere) >= dpwire::kMaxAddressMachines)
         return refuse(l, DPERR_NONEWPLAYERS);
-      l.machine = ++lastMachine;
-      machines.push_back({l.machine, l.ip, j.tcpPort, j.udpPort, j.token});
+      const std::optional<uint16_t> number = numbers.take(Clock::now());
+      if (!number) return refuse(l, DPERR_NONEWPLAYERS);
+      l.machine = *number;
+      lastMachine = std::max(lastMachine, l.machine);
+      keys[l.machine] = j.key;
+      machines.push_back({l.machine, l.ip, j.tcpPort, j.udpPort, dpwire::commitment(j.key)});
       send_frame(l, welcome_for(l.machine));
       broadcast(dpwire::MachineAdd{machines_to_send().back()}, l.machine);
       return true;
     }
     // A machine of the session links up again after the host changed.
     dpwire::Machine* m = machine(j.machine);
-    if (!m || j.machine == self || link_of(j.machine) || m->token != j.token)
+    if (!m || j.machine == self || link_of(j.machine) || !dpwire::matches(m->proof, j.key))
       return refuse(l, DPERR_CANTADDPLAYER);
+    if (j.players.size() > dpwire::kMaxMachinePlayers) return refuse(l, DPERR_CANTADDPLAYER);
     for (const auto& p : j.players)
       if (owner_of(p.id) != j.machine) return false;
     l.machine = j.machine;
+    keys[j.machine] = j.key;
     m->ip = l.ip;
     m->tcpPort = j.tcpPort;
     m->udpPort = j.udpPort;
@@ -494,6 +581,9 @@ struct DirectPlay::Impl {
     }
     if (auto* a = std::get_if<dpwire::PlayerAdd>(&f)) {
       if (owner_of(a->player.id) != l.machine) return false;
+      // Our runtimes never go beyond their share of players: one that does is told and goes.
+      if (!player(a->player.id) && players_of(l.machine) >= dpwire::kMaxMachinePlayers)
+        return refuse(l, DPERR_CANTADDPLAYER);
       if (add_player(a->player)) {
         announce(DPSYS_CREATEPLAYERORGROUP, a->player);
         broadcast(*a, l.machine);
@@ -560,6 +650,7 @@ struct DirectPlay::Impl {
     if (const auto* q = std::get_if<dpwire::EnumRequest>(&packet)) {
       if (role != Role::Host || !(q->application == GUID_NULL || q->application == session.application))
         return;
+      if (!enumeration_allowed(from.ip)) return;
       dpwire::EnumReply reply{q->nonce, tcpPort, session};
       reply.session.currentPlayers = static_cast<uint32_t>(players.size());
       const auto bytes = dpwire::encode_packet(reply);
@@ -568,14 +659,39 @@ struct DirectPlay::Impl {
     }
     const auto* d = std::get_if<dpwire::Datagram>(&packet);
     if (!d) return;
-    const dpwire::Machine* m = machine(d->machine);
-    if (!m || d->machine == self || m->token != d->token || !player(d->from)) return;
+    if (d->machine == self || !player(d->from)) return;
     if (role == Role::Host) {
-      if (link_of(d->machine) && owner_of(d->from) == d->machine)
+      // From a machine of the session, speaking for its own players, under its key.
+      const dpwire::Key* k = key_of(d->machine);
+      if (k && link_of(d->machine) && owner_of(d->from) == d->machine && dpwire::authentic(*d, *k))
         host_message(d->machine, d->from, d->to, d->bytes, false);
-    } else if (role == Role::Peer && d->machine == hostMachine && owner_of(d->from) != self) {
+    } else if (role == Role::Peer && d->machine == hostMachine && owner_of(d->from) != self &&
+               dpwire::authentic(*d, key)) {
       deliver_here(d->from, d->to, d->bytes);
     }
+  }
+
+  // A bounded number of answers per source, so that a forged source cannot turn the host on
+  // a third party.
+  bool enumeration_allowed(uint32_t ip) {
+    const auto now = Clock::now();
+    auto it = std::find_if(enumSources.begin(), enumSources.end(), [&](const auto& e) { return e.ip == ip; });
+    if (it == enumSources.end()) {
+      if (enumSources.size() < kEnumSources) {
+        enumSources.push_back({ip, kEnumBurst, now});
+        it = enumSources.end() - 1;
+      } else {
+        it = std::min_element(enumSources.begin(), enumSources.end(),
+                              [](const auto& a, const auto& b) { return a.at < b.at; });
+        *it = {ip, kEnumBurst, now};
+      }
+    }
+    const double seconds = std::chrono::duration<double>(now - it->at).count();
+    it->allowance = std::min(kEnumBurst, it->allowance + seconds * kEnumPerSecond);
+    it->at = now;
+    if (it->allowance < 1) return false;
+    it->allowance -= 1;
+    return true;
   }
 
   // --- links coming and going ---
@@ -592,6 +708,11 @@ struct DirectPlay::Impl {
     role = Role::Host;
     hostMachine = self;
     link = nullptr;
+    keys.clear();  // each machine proves itself again, with its key, as it links up
+    std::vector<uint16_t> used;
+    for (const auto& m : machines) used.push_back(m.number);
+    numbers = IdPool(limits.machineNumbers, limits.numberRest);
+    numbers.resume(used, lastMachine, Clock::now());
     announce(DPSYS_HOST);
     awaitingRejoins = true;
     deadline = Clock::now() + kMigration;
@@ -612,7 +733,7 @@ struct DirectPlay::Impl {
     l->ip = m->ip;
     l->machine = next;
     l->connecting = true;
-    dpwire::Join join{session.instance, self, tcpPort, udpPort, token, {}};
+    dpwire::Join join{session.instance, self, tcpPort, udpPort, key, {}};
     for (const auto& p : players)
       if (owner_of(p.id) == self) join.players.push_back(p);
     send_frame(*l, join);
@@ -660,10 +781,14 @@ struct DirectPlay::Impl {
     }
   }
 
+  bool held_back(const Link& l) const {
+    return role == Role::Host && l.machine != 0 && share_full(l.machine);
+  }
+
   // Takes the complete frames a link has brought.
   void take_frames(Link& l) {
     size_t at = 0;
-    while (!l.dead) {
+    while (!l.dead && !held_back(l)) {
       const std::span<const uint8_t> rest(l.in.data() + at, l.in.size() - at);
       const auto length = dpwire::frame_length(rest);
       if (!length) break;
@@ -682,8 +807,14 @@ struct DirectPlay::Impl {
   void accept_links() {
     for (;;) {
       net::Endpoint from;
-      net::Socket s = net::tcp_accept(listener, &from);
-      if (!s) return;
+      bool noDescriptor = false;
+      net::Socket s = net::tcp_accept(listener, &from, &noDescriptor);
+      if (!s) {
+        // The connection waits in the backlog until a descriptor is free; polling meanwhile
+        // would find it again at once, and again.
+        if (noDescriptor) acceptPausedUntil = Clock::now() + kAcceptPause;
+        return;
+      }
       // Links that have not said who they are make room for new ones, oldest first, so that
       // idle connections cannot keep a machine from joining.
       std::vector<Link*> pending;
@@ -742,12 +873,15 @@ struct DirectPlay::Impl {
       poller.clear();
       slots.clear();
       poller.add(wake.read, net::Poller::kIn);
-      const size_t listenSlot = listener ? poller.add(listener, net::Poller::kIn) : SIZE_MAX;
+      const bool accepting = listener && Clock::now() >= acceptPausedUntil;
+      const size_t listenSlot = accepting ? poller.add(listener, net::Poller::kIn) : SIZE_MAX;
       const size_t udpSlot = udp ? poller.add(udp, net::Poller::kIn) : SIZE_MAX;
       for (auto& l : links) {
         short events = l->connecting || l->waiting() > 0 ? net::Poller::kOut : 0;
-        // A link whose frames wait to be taken is not read further.
-        if (!l->connecting && l->in.size() <= dpwire::kMaxFrame + 4) events |= net::Poller::kIn;
+        // A link whose frames wait to be taken is not read further, nor one whose machine has
+        // filled its share of the receive queue.
+        if (!l->connecting && l->in.size() <= dpwire::kMaxFrame + 4 && !held_back(*l))
+          events |= net::Poller::kIn;
         if (events == 0) continue;  // else a far end's hang-up would wake the poll at once, again and again
         slots.emplace_back(l.get(), poller.add(l->sock, events));
       }
@@ -849,6 +983,9 @@ struct DirectPlay::Impl {
     players.clear();
     queue.clear();
     queuedBytes = 0;
+    shares.clear();
+    keys.clear();
+    enumSources.clear();
     awaitingRejoins = false;
     role = Role::None;
     stopping = false;
@@ -877,10 +1014,11 @@ struct DirectPlay::Impl {
     session.user[2] = d.dwUser3;
     session.user[3] = d.dwUser4;
     session.name = name;
-    self = hostMachine = lastMachine = 1;
-    nextSeq = 1;
-    token = random64();
-    machines = {{self, 0, tcpPort, udpPort, token}};
+    numbers = IdPool(limits.machineNumbers, limits.numberRest);
+    self = hostMachine = lastMachine = numbers.take(Clock::now()).value_or(1);
+    playerSeqs = IdPool(0xFFFF, limits.numberRest);
+    key = dpwire::new_key();
+    machines = {{self, 0, tcpPort, udpPort, dpwire::commitment(key)}};
     players.clear();
     role = Role::Host;
     if (start_worker()) return DP_OK;
@@ -905,9 +1043,9 @@ struct DirectPlay::Impl {
       return DPERR_NOCONNECTION;
     }
     l->ip = at.ip;
-    token = random64();
+    key = dpwire::new_key();
     session.instance = instance;
-    const HRESULT hr = await_welcome(*l, dpwire::Join{instance, 0, tcpPort, udpPort, token, {}});
+    const HRESULT hr = await_welcome(*l, dpwire::Join{instance, 0, tcpPort, udpPort, key, {}});
     if (hr_failed(hr) || !start_as_peer(l)) {
       listener.reset();
       udp.reset();
@@ -917,7 +1055,7 @@ struct DirectPlay::Impl {
   }
 
   bool start_as_peer(std::unique_ptr<Link>& l) {
-    nextSeq = 1;
+    playerSeqs = IdPool(0xFFFF, limits.numberRest);
     role = Role::Peer;
     link = l.get();
     links.push_back(std::move(l));
@@ -1031,6 +1169,12 @@ HRESULT DirectPlay::Close() {
   return DP_OK;
 }
 
+void DirectPlay::set_limits(const DirectPlayLimits& limits) {
+  std::lock_guard guard(impl_->lock);
+  impl_->limits = limits;
+  impl_->limits.machineNumbers = std::min(limits.machineNumbers, dpwire::kMaxMachineNumber);
+}
+
 uint16_t DirectPlay::session_port() const {
   std::lock_guard guard(impl_->lock);
   return impl_->role == Role::Host ? impl_->tcpPort : 0;
@@ -1140,10 +1284,14 @@ HRESULT DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, void*, const void
   if (m.role == Role::Lost) return DPERR_CONNECTIONLOST;
   const char* text = name && name->lpszShortNameA ? name->lpszShortNameA : "";
   if (strnlen(text, dpwire::kMaxName + 1) > dpwire::kMaxName) return DPERR_INVALIDPARAMS;
-  if (m.nextSeq == 0) return DPERR_CANTADDPLAYER;  // this machine's numbers are used up
-  const dpwire::Player p{(static_cast<DPID>(m.self) << 16) | m.nextSeq, text};
-  if (!m.add_player(p)) return DPERR_CANTADDPLAYER;
-  ++m.nextSeq;
+  if (m.players_of(m.self) >= dpwire::kMaxMachinePlayers) return DPERR_CANTADDPLAYER;
+  const std::optional<uint16_t> seq = m.playerSeqs.take(Clock::now());
+  if (!seq) return DPERR_CANTADDPLAYER;  // every number is resting
+  const dpwire::Player p{(static_cast<DPID>(m.self) << 16) | *seq, text};
+  if (!m.add_player(p)) {
+    m.playerSeqs.give_back(*seq, Clock::now());
+    return DPERR_CANTADDPLAYER;
+  }
   m.tell_session(dpwire::PlayerAdd{p});
   *id = p.id;
   return DP_OK;
@@ -1155,6 +1303,7 @@ HRESULT DirectPlay::DestroyPlayer(DPID id) {
   if (m.role == Role::None) return DPERR_UNINITIALIZED;
   if (!m.local(id)) return DPERR_INVALIDPLAYER;
   m.remove_player(id, false);
+  m.playerSeqs.give_back(static_cast<uint16_t>(id), Clock::now());
   m.tell_session(dpwire::PlayerDel{id});
   return DP_OK;
 }
@@ -1239,8 +1388,7 @@ HRESULT DirectPlay::Receive(DPID* from, DPID* to, uint32_t, void* data, uint32_t
   *from = w.system ? DPID_SYSMSG : w.from;
   *to = w.to;
   *size = static_cast<uint32_t>(needed);
-  m.queuedBytes -= needed;
-  m.queue.pop_front();
+  m.dequeue();
   return DP_OK;
 }
 

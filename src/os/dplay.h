@@ -1,6 +1,7 @@
 #pragma once
 #include "os/guid.h"
 #include "os/hresult.h"
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -143,6 +144,13 @@ uint16_t directplay_port();
 HRESULT dplay_create_address(const GUID& serviceProvider, const GUID& dataType, const void* data,
                              uint32_t dataSize, void* address, uint32_t* addressSize);
 
+// What a hosted session hands out: machine numbers 1 up to `machineNumbers`, a number that a
+// machine gave back being handed out again only after `numberRest`. Tests make them small.
+struct DirectPlayLimits {
+  uint16_t machineNumbers = 0x7FFF;
+  std::chrono::milliseconds numberRest{10000};
+};
+
 class DirectPlay {
  public:
   // The object, not yet bound to a connection; null when it cannot be made.
@@ -174,6 +182,8 @@ class DirectPlay {
 
   // The port a created session listens on; 0 when this object hosts nothing.
   uint16_t session_port() const;
+  // For the sessions this object opens from now on.
+  void set_limits(const DirectPlayLimits& limits);
 
   struct Impl;
 

@@ -94,15 +94,25 @@ Socket udp_bind(uint16_t port, uint16_t* bound) {
   return s;
 }
 
-Socket tcp_connect_start(Endpoint to) {
+namespace {
+
+Socket start_connect(Endpoint to, uint32_t fromIp) {
   Socket s = make_socket(SOCK_STREAM);
   if (!s) return s;
   keep_alive(s);
+  if (fromIp != 0) {
+    const sockaddr_in local = to_sockaddr({fromIp, 0});
+    if (bind(s.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return Socket();
+  }
   const sockaddr_in a = to_sockaddr(to);
   if (connect(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
     return Socket();
   return s;
 }
+
+}  // namespace
+
+Socket tcp_connect_start(Endpoint to) { return start_connect(to, 0); }
 
 bool connect_finished(const Socket& s) {
   int error = 0;
@@ -110,19 +120,22 @@ bool connect_finished(const Socket& s) {
   return getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &n) == 0 && error == 0;
 }
 
-Socket tcp_connect(Endpoint to, int timeoutMs) {
-  Socket s = tcp_connect_start(to);
+Socket tcp_connect(Endpoint to, int timeoutMs, uint32_t fromIp) {
+  Socket s = start_connect(to, fromIp);
   if (!s) return s;
   pollfd p{s.fd(), POLLOUT, 0};
   if (poll(&p, 1, timeoutMs) != 1 || !connect_finished(s)) return Socket();
   return s;
 }
 
-Socket tcp_accept(const Socket& listener, Endpoint* from) {
+Socket tcp_accept(const Socket& listener, Endpoint* from, bool* noDescriptor) {
   sockaddr_in a{};
   socklen_t n = sizeof a;
   Socket s(accept4(listener.fd(), reinterpret_cast<sockaddr*>(&a), &n, SOCK_NONBLOCK | SOCK_CLOEXEC));
-  if (!s) return s;
+  if (!s) {
+    if (noDescriptor) *noDescriptor = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+    return s;
+  }
   keep_alive(s);
   if (from) *from = from_sockaddr(a);
   return s;

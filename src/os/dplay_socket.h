@@ -40,13 +40,16 @@ Socket tcp_listen(uint16_t port, uint16_t* bound);
 // A UDP socket on every interface that may send broadcasts; port 0 takes any free port.
 Socket udp_bind(uint16_t port, uint16_t* bound);
 // A connected TCP socket, or none when the connection fails or takes longer than timeoutMs.
-Socket tcp_connect(Endpoint to, int timeoutMs);
+// A `fromIp` other than 0 is the local address to connect from.
+Socket tcp_connect(Endpoint to, int timeoutMs, uint32_t fromIp = 0);
 // A TCP socket whose connection is under way: it becomes writable once the attempt is over,
 // and connect_finished tells how it went.
 Socket tcp_connect_start(Endpoint to);
 bool connect_finished(const Socket& s);
-// Accepts one waiting connection; *from receives the far end.
-Socket tcp_accept(const Socket& listener, Endpoint* from);
+// Accepts one waiting connection; *from receives the far end. When none can be accepted because
+// the process or the system has no descriptor left, *noDescriptor is set: the connection still
+// waits.
+Socket tcp_accept(const Socket& listener, Endpoint* from, bool* noDescriptor = nullptr);
 // Sends the UDP socket's datagrams to `to` only, so that a refusal comes back as an error.
 bool udp_connect(const Socket& s, Endpoint to);
 // A host name or dotted address.

@@ -1,11 +1,20 @@
 #include "os/dplay_wire.h"
 
+#include <sodium.h>
+
 #include <cstring>
 
 namespace os::dpwire {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'K', 'V', 'D', 'P'};
+constexpr char kProofContext[] = "KVDP key commitment";
+constexpr size_t kEnumRequestFields = 6 + 16 + 4;
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
 
 class Writer {
  public:
@@ -36,7 +45,7 @@ class Writer {
     u32(m.ip);
     u16(m.tcpPort);
     u16(m.udpPort);
-    u64(m.token);
+    bytes(m.proof.data(), m.proof.size());
   }
   void session(const Session& s) {
     guid(s.instance);
@@ -76,11 +85,25 @@ class Reader {
     if (take(8)) std::memcpy(g.Data4, in_.data() + pos_ - 8, 8);
     return g;
   }
-  std::vector<uint8_t> rest() {
-    if (!ok_) return {};
-    std::vector<uint8_t> r(in_.begin() + static_cast<std::ptrdiff_t>(pos_), in_.end());
-    pos_ = in_.size();
+  std::vector<uint8_t> rest(size_t keep = 0) {
+    if (!ok_ || in_.size() - pos_ < keep) return fail(), std::vector<uint8_t>();
+    const size_t end = in_.size() - keep;
+    std::vector<uint8_t> r(in_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                           in_.begin() + static_cast<std::ptrdiff_t>(end));
+    pos_ = end;
     return r;
+  }
+  template <size_t N>
+  std::array<uint8_t, N> fixed() {
+    std::array<uint8_t, N> a{};
+    if (take(N)) std::memcpy(a.data(), in_.data() + pos_ - N, N);
+    return a;
+  }
+  // Bytes that must all be zero.
+  void padding(size_t n) {
+    if (!take(n)) return;
+    for (size_t i = pos_ - n; i < pos_; ++i)
+      if (in_[i] != 0) fail();
   }
   // A name: bounded, and without NUL bytes, since names travel on as C strings.
   std::string name() {
@@ -110,7 +133,7 @@ class Reader {
     m.ip = u32();
     m.tcpPort = u16();
     m.udpPort = u16();
-    m.token = u64();
+    m.proof = fixed<16>();
     if (m.number == 0 || m.number > kMaxMachineNumber) fail();
     return m;
   }
@@ -164,7 +187,7 @@ struct FrameWriter {
     w.u16(j.machine);
     w.u16(j.tcpPort);
     w.u16(j.udpPort);
-    w.u64(j.token);
+    w.bytes(j.key.data(), j.key.size());
     w.u16(static_cast<uint16_t>(j.players.size()));
     for (const Player& p : j.players) w.player(p);
   }
@@ -197,7 +220,7 @@ std::optional<Frame> read_frame(uint8_t type, Reader& r) {
       j.machine = r.u16();
       j.tcpPort = r.u16();
       j.udpPort = r.u16();
-      j.token = r.u64();
+      j.key = r.fixed<32>();
       j.players = r.players();
       return finished<Frame>(r, j, j.machine <= kMaxMachineNumber);
     }
@@ -265,24 +288,78 @@ std::optional<Frame> decode_frame(std::span<const uint8_t> body) {
   return read_frame(body[0], r);
 }
 
-std::vector<uint8_t> encode_packet(const Packet& packet) {
+namespace {
+
+Writer packet_head(size_t type) {
   Writer w;
   w.bytes(kMagic, 4);
   w.u8(kVersion);
-  w.u8(static_cast<uint8_t>(packet.index() + 1));
+  w.u8(static_cast<uint8_t>(type + 1));
+  return w;
+}
+
+// A datagram's bytes up to its tag: what the tag proves.
+std::vector<uint8_t> tagged_part(const Datagram& d) {
+  Writer w = packet_head(2);
+  w.u16(d.machine);
+  w.u32(d.from);
+  w.u32(d.to);
+  w.bytes(d.bytes.data(), d.bytes.size());
+  return std::move(w.out);
+}
+
+Tag tag_of(const Datagram& d, const Key& key) {
+  Tag t{};
+  const std::vector<uint8_t> bytes = tagged_part(d);
+  if (!sodium_ready() ||
+      crypto_generichash(t.data(), t.size(), bytes.data(), bytes.size(), key.data(), key.size()) != 0)
+    randombytes_buf(t.data(), t.size());  // a tag that proves nothing
+  return t;
+}
+
+}  // namespace
+
+Key new_key() {
+  Key k{};
+  if (sodium_ready()) randombytes_buf(k.data(), k.size());
+  return k;
+}
+
+Proof commitment(const Key& key) {
+  Proof p{};
+  if (sodium_ready())
+    crypto_generichash(p.data(), p.size(), reinterpret_cast<const uint8_t*>(kProofContext),
+                       sizeof kProofContext - 1, key.data(), key.size());
+  return p;
+}
+
+bool matches(const Proof& proof, const Key& key) {
+  const Proof p = commitment(key);
+  return sodium_ready() && sodium_memcmp(p.data(), proof.data(), p.size()) == 0;
+}
+
+void seal(Datagram& d, const Key& key) { d.tag = tag_of(d, key); }
+
+bool authentic(const Datagram& d, const Key& key) {
+  const Tag t = tag_of(d, key);
+  return sodium_memcmp(t.data(), d.tag.data(), t.size()) == 0;
+}
+
+std::vector<uint8_t> encode_packet(const Packet& packet) {
+  if (const auto* d = std::get_if<Datagram>(&packet)) {
+    std::vector<uint8_t> out = tagged_part(*d);
+    out.insert(out.end(), d->tag.begin(), d->tag.end());
+    return out;
+  }
+  Writer w = packet_head(packet.index());
   if (const auto* q = std::get_if<EnumRequest>(&packet)) {
     w.guid(q->application);
     w.u32(q->nonce);
+    w.out.resize(kEnumRequestSize);
   } else if (const auto* a = std::get_if<EnumReply>(&packet)) {
     w.u32(a->nonce);
     w.u16(a->tcpPort);
     w.session(a->session);
-  } else if (const auto* d = std::get_if<Datagram>(&packet)) {
-    w.u16(d->machine);
-    w.u64(d->token);
-    w.u32(d->from);
-    w.u32(d->to);
-    w.bytes(d->bytes.data(), d->bytes.size());
   }
   return std::move(w.out);
 }
@@ -297,6 +374,7 @@ std::optional<Packet> decode_packet(std::span<const uint8_t> bytes) {
       EnumRequest q;
       q.application = r.guid();
       q.nonce = r.u32();
+      r.padding(kEnumRequestSize - kEnumRequestFields);
       return finished<Packet>(r, q);
     }
     case 2: {
@@ -309,10 +387,10 @@ std::optional<Packet> decode_packet(std::span<const uint8_t> bytes) {
     case 3: {
       Datagram d;
       d.machine = r.u16();
-      d.token = r.u64();
       d.from = r.u32();
       d.to = r.u32();
-      d.bytes = r.rest();
+      d.bytes = r.rest(d.tag.size());
+      d.tag = r.fixed<16>();
       return finished<Packet>(r, d, d.machine != 0 && d.from != 0 && d.bytes.size() <= kMaxUdpData);
     }
     default:

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,17 +17,36 @@
 // byte. Decoding accepts only what the encoder can produce: every length and count is checked
 // against the bytes present and against the limits below, and a body with bytes left over is
 // refused.
+//
+// Each machine makes a secret key and hands it to the host on its own TCP link, in its join;
+// the others learn only a commitment to it. Datagrams between a machine and the host carry a
+// keyed hash under that machine's key, so no other member can speak for either end; after the
+// host left, a machine proves itself to the new host by the key that matches its commitment.
 namespace os::dpwire {
 
-inline constexpr uint8_t kVersion = 1;
+inline constexpr uint8_t kVersion = 2;
 inline constexpr size_t kMaxName = 1024;        // player and session names, bytes
 inline constexpr size_t kMaxPlayers = 1024;     // players in one session
 inline constexpr size_t kMaxMachines = 64;      // machines in one session, the host included
+// Players of one machine: so many that all machines together stay within the session's bound.
+inline constexpr size_t kMaxMachinePlayers = kMaxPlayers / kMaxMachines;
+inline constexpr size_t kMaxAddressMachines = 16;  // machines joined from one address
 inline constexpr size_t kMaxData = 1 << 20;     // one message's bytes
 inline constexpr size_t kMaxFrame = 2u << 20;   // one frame body
 inline constexpr size_t kMaxUdpData = 1200;     // unguaranteed messages larger than this go by TCP
 inline constexpr size_t kMaxDatagram = 1500;
 inline constexpr uint16_t kMaxMachineNumber = 0x7FFF;
+// An enumeration request is padded to this size, which no reply exceeds, so that a forged
+// source gains nothing by the answer.
+inline constexpr size_t kEnumRequestSize = 1100;
+
+using Key = std::array<uint8_t, 32>;
+using Proof = std::array<uint8_t, 16>;  // the commitment to a key
+using Tag = std::array<uint8_t, 16>;
+
+Key new_key();
+Proof commitment(const Key& key);
+bool matches(const Proof& proof, const Key& key);
 
 // A player id is its machine's number in the high half and the machine's count in the low.
 inline uint16_t owner_of(DPID id) { return static_cast<uint16_t>(id >> 16); }
@@ -36,7 +56,7 @@ struct Machine {
   uint32_t ip = 0;  // 0: the address through which the receiver reaches the host
   uint16_t tcpPort = 0;
   uint16_t udpPort = 0;
-  uint64_t token = 0;  // proves a datagram's sender
+  Proof proof{};  // of the key the machine shares with its host
 };
 
 struct Player {
@@ -61,7 +81,7 @@ struct Join {
   uint16_t machine = 0;
   uint16_t tcpPort = 0;
   uint16_t udpPort = 0;
-  uint64_t token = 0;
+  Key key{};
   std::vector<Player> players;
 };
 struct Welcome {
@@ -102,13 +122,14 @@ struct EnumReply {
   uint16_t tcpPort = 0;
   Session session;
 };
-// An unguaranteed message; machine and token name and prove the machine that sent it.
+// An unguaranteed message; machine names the machine that sent it, and the tag proves it under
+// the key of the link between that machine and the host (see seal).
 struct Datagram {
   uint16_t machine = 0;
-  uint64_t token = 0;
   DPID from = 0;
   DPID to = 0;
   std::vector<uint8_t> bytes;
+  Tag tag{};
 };
 using Packet = std::variant<EnumRequest, EnumReply, Datagram>;
 
@@ -121,5 +142,8 @@ std::optional<uint32_t> frame_length(std::span<const uint8_t> stream);
 
 std::vector<uint8_t> encode_packet(const Packet& packet);
 std::optional<Packet> decode_packet(std::span<const uint8_t> bytes);
+// Sets the datagram's tag under the key; authentic checks it (in constant time).
+void seal(Datagram& d, const Key& key);
+bool authentic(const Datagram& d, const Key& key);
 
 }  // namespace os::dpwire

@@ -229,6 +229,8 @@ Socket::Accepted Socket::accept(Socket* connection) {
     *connection = Socket(fd);
     return Accepted::kSocket;
   }
+  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+    return Accepted::kNoDescriptor;
   return transient_accept_error(errno) ? Accepted::kNone : Accepted::kFailed;
 }
 

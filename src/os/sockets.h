@@ -81,9 +81,11 @@ class Socket {
   // that vanished after select reported it is a failure.
   int32_t recvfrom(void* bytes, int32_t count, SockAddrIn* from);
 
-  enum class Accepted { kSocket, kNone, kFailed };
+  enum class Accepted { kSocket, kNone, kNoDescriptor, kFailed };
   // A connection of a listening socket. kNone when none is pending any more or the one that
-  // was pending broke off before it was taken (the socket stays usable); kFailed otherwise.
+  // was pending broke off before it was taken; kNoDescriptor when the process or the system
+  // has no descriptor (or memory) left for it, and it stays pending; the socket stays usable
+  // after both. kFailed otherwise.
   Accepted accept(Socket* connection);
 
   // select with this socket alone in the read set and a time-out of (ms / 1000) s and

@@ -32,8 +32,10 @@ std::unique_ptr<os::DirectPlay> tcpip(const char* host) {
   return dp;
 }
 
-std::unique_ptr<os::DirectPlay> host_session(const char* name, uint32_t flags) {
+std::unique_ptr<os::DirectPlay> host_session(const char* name, uint32_t flags,
+                                             const os::DirectPlayLimits& limits) {
   auto dp = tcpip(nullptr);
+  dp->set_limits(limits);
   os::DPSESSIONDESC2 d{};
   d.dwSize = sizeof d;
   d.dwFlags = flags;

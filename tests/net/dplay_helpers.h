@@ -35,7 +35,8 @@ uint16_t free_port();
 std::unique_ptr<os::DirectPlay> tcpip(const char* host);
 // Hosts a session on a free port and points the provider's port at it, so that the
 // enumerations that follow find it.
-std::unique_ptr<os::DirectPlay> host_session(const char* name, uint32_t flags = kMigrating);
+std::unique_ptr<os::DirectPlay> host_session(const char* name, uint32_t flags = kMigrating,
+                                             const os::DirectPlayLimits& limits = {});
 std::vector<Found> enumerate(os::DirectPlay& dp, uint32_t timeout = 0, uint32_t flags = 0);
 // Joins the first session of that name at 127.0.0.1; null when none opens.
 std::unique_ptr<os::DirectPlay> join_session(const char* name);

@@ -27,18 +27,18 @@ Welcome welcome(std::vector<Player> players = some_players(2)) {
   w.session.flags = 0xA04C;
   w.session.user[3] = 0xDEADBEEF;
   w.session.name = "Arena";
-  w.machines = {{1, 0, 47624, 47624, 0x0102030405060708ull}, {3, 0x7F000001, 5000, 5001, 42}};
+  w.machines = {{1, 0, 47624, 47624, Proof{1, 2, 3, 4, 5, 6, 7, 8}}, {3, 0x7F000001, 5000, 5001, Proof{42}}};
   w.players = std::move(players);
   return w;
 }
 
 const std::vector<Frame>& all_frames() {
   static const std::vector<Frame> frames = {
-      Join{{9, 8, 7, {6}}, 0, 4000, 4001, 77, {}},
-      Join{{9, 8, 7, {6}}, 5, 4000, 4001, 77, some_players(3)},
+      Join{{9, 8, 7, {6}}, 0, 4000, 4001, Key{77}, {}},
+      Join{{9, 8, 7, {6}}, 5, 4000, 4001, Key{77, 1}, some_players(3)},
       welcome(),
       Refuse{os::DPERR_NOSESSIONS},
-      MachineAdd{{7, 0xC0000202, 1, 2, 3}},
+      MachineAdd{{7, 0xC0000202, 1, 2, Proof{3}}},
       MachineDel{7},
       PlayerAdd{{(7u << 16) | 1, "Ann"}},
       PlayerDel{(7u << 16) | 1},
@@ -85,15 +85,15 @@ TEST(DirectPlayWire, ValuesOutsideTheLimitsAreRefused) {
   EXPECT_TRUE(refused(PlayerAdd{{5, "no machine"}}));
   EXPECT_TRUE(refused(PlayerDel{0}));
   EXPECT_TRUE(refused(MachineDel{0}));
-  EXPECT_TRUE(refused(MachineAdd{{0x8000, 1, 2, 3, 4}}));
+  EXPECT_TRUE(refused(MachineAdd{{0x8000, 1, 2, 3, {}}}));
   EXPECT_TRUE(refused(Refuse{0}));
   EXPECT_TRUE(refused(Data{0, 1, {}}));
-  EXPECT_TRUE(refused(Join{{}, 0x8000, 1, 2, 3, {}}));
+  EXPECT_TRUE(refused(Join{{}, 0x8000, 1, 2, {}, {}}));
   Welcome self = welcome();
   self.host = self.machine;
   EXPECT_TRUE(refused(self));
   Welcome many = welcome();
-  many.machines.resize(kMaxMachines + 1, {9, 0, 0, 0, 0});
+  many.machines.resize(kMaxMachines + 1, {9, 0, 0, 0, {}});
   EXPECT_TRUE(refused(many));
   std::vector<uint8_t> unknown = {0x7F};
   EXPECT_FALSE(decode_frame(unknown));
@@ -122,14 +122,14 @@ TEST(DirectPlayWire, DatagramsCarryTheirMagicVersionAndBoundedBytes) {
   const std::vector<Packet> packets = {
       EnumRequest{{1, 2, 3, {4}}, 99},
       EnumReply{99, 47624, s},
-      Datagram{2, 0xFEEDull, (2u << 16) | 1, 0, std::vector<uint8_t>(kMaxUdpData, 'u')},
+      Datagram{2, (2u << 16) | 1, 0, std::vector<uint8_t>(kMaxUdpData, 'u'), Tag{0xFE, 0xED}},
   };
   for (const Packet& p : packets) {
     const auto bytes = encode_packet(p);
     const auto decoded = decode_packet(bytes);
     ASSERT_TRUE(decoded) << p.index();
     EXPECT_EQ(encode_packet(*decoded), bytes);
-    const size_t fixed = std::holds_alternative<Datagram>(p) ? 24 : bytes.size();
+    const size_t fixed = std::holds_alternative<Datagram>(p) ? 32 : bytes.size();
     for (size_t n = 0; n < fixed; ++n) EXPECT_FALSE(decode_packet({bytes.data(), n})) << n;
     for (size_t at : {size_t{0}, size_t{4}}) {
       auto broken = bytes;
@@ -137,9 +137,51 @@ TEST(DirectPlayWire, DatagramsCarryTheirMagicVersionAndBoundedBytes) {
       EXPECT_FALSE(decode_packet(broken));
     }
   }
-  EXPECT_FALSE(decode_packet(encode_packet(Datagram{2, 1, (2u << 16) | 1, 0, std::vector<uint8_t>(kMaxUdpData + 1)})));
+  EXPECT_FALSE(decode_packet(encode_packet(Datagram{2, (2u << 16) | 1, 0, std::vector<uint8_t>(kMaxUdpData + 1), {}})));
   EXPECT_FALSE(decode_packet(encode_packet(EnumReply{99, 0, s}))) << "a reply names the port to link to";
-  EXPECT_FALSE(decode_packet(encode_packet(Datagram{0, 1, (2u << 16) | 1, 0, {}})));
+  EXPECT_FALSE(decode_packet(encode_packet(Datagram{0, (2u << 16) | 1, 0, {}, {}})));
+}
+
+TEST(DirectPlayWire, AnEnumerationRequestIsAsLargeAsAnyReply) {
+  Session s;
+  s.name = std::string(kMaxName, 'n');
+  const auto request = encode_packet(EnumRequest{{1, 2, 3, {4}}, 99});
+  EXPECT_EQ(request.size(), kEnumRequestSize);
+  EXPECT_LE(encode_packet(EnumReply{99, 47624, s}).size(), request.size());
+  const std::vector<uint8_t> shorter(request.begin(), request.end() - 1);
+  auto longer = request;
+  longer.push_back(0);
+  auto filled = request;
+  filled.back() = 1;
+  const std::vector<uint8_t>* wrong[] = {&shorter, &longer, &filled};
+  for (const auto* bytes : wrong) EXPECT_FALSE(decode_packet(*bytes));
+}
+
+TEST(DirectPlayWire, ADatagramsTagProvesEveryFieldUnderItsKey) {
+  const Key key = new_key(), other = new_key();
+  EXPECT_NE(key, other);
+  Datagram d{3, (3u << 16) | 1, (1u << 16) | 2, {'h', 'i'}, {}};
+  seal(d, key);
+  EXPECT_TRUE(authentic(d, key));
+  EXPECT_FALSE(authentic(d, other));
+  const auto decoded = decode_packet(encode_packet(d));
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(authentic(std::get<Datagram>(*decoded), key));
+  const std::vector<void (*)(Datagram&)> changes = {
+      [](Datagram& x) { x.machine = 4; },       [](Datagram& x) { x.from ^= 1; },
+      [](Datagram& x) { x.to = 0; },            [](Datagram& x) { x.bytes[1] = 'o'; },
+      [](Datagram& x) { x.bytes.push_back(0); }, [](Datagram& x) { x.tag[15] ^= 1; },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    Datagram changed = d;
+    changes[i](changed);
+    EXPECT_FALSE(authentic(changed, key)) << "change " << i;
+  }
+  // The commitment that the other machines learn names the key without giving it away.
+  const Proof proof = commitment(key);
+  EXPECT_TRUE(matches(proof, key));
+  EXPECT_FALSE(matches(proof, other));
+  EXPECT_NE(std::vector<uint8_t>(proof.begin(), proof.end()), std::vector<uint8_t>(key.begin(), key.begin() + 16));
 }
 
 }  // namespace

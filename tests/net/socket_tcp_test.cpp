@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "descriptors.h"
 #include "io/stream_commands.h"
 #include "os/mmtimer.h"
 #include "socket_fixture.h"
@@ -173,6 +174,41 @@ TEST_F(TcpStreams, AnAcceptWaitsItsTimeOutForAConnection) {
   TCPTimeouts(10000, -1);
   EXPECT_EQ(AcceptTCPStream(server), nullptr);
   EXPECT_EQ(server->error(), 0) << "a negative time-out polls";
+}
+
+TEST_F(TcpStreams, AServerWithoutDescriptorsKeepsItsWaitAndAcceptsOnceSomeAreFree) {
+  kvTCPStream* client = OpenTCPStream(str("127.0.0.1"), port, 0);
+  ASSERT_NE(client, nullptr);
+  TCPTimeouts(10000, 200);
+  {
+    const NoDescriptors none;
+    const uint32_t start = os::time_get_time();
+    EXPECT_EQ(AcceptTCPStream(server), nullptr);
+    EXPECT_GE(os::time_get_time() - start, 195u) << "the pending connection makes no busy loop";
+    EXPECT_EQ(server->error(), 0) << "no descriptor is no failure of the server";
+  }
+  TCPTimeouts(10000, 1000);
+  kvTCPStream* accepted = AcceptTCPStream(server);
+  ASSERT_NE(accepted, nullptr) << "the connection that waited is taken";
+  WriteLine(client, str("served"));
+  EXPECT_EQ(take_text(ReadLine(accepted)), "served");
+}
+
+TEST_F(TcpStreams, ALineIsReadWholeWhateverItsLength) {
+  kvTCPStream *client, *accepted;
+  connect(&client, &accepted);
+  // A line that keeps coming, in pieces, with a CR inside that is dropped.
+  const std::string piece(4096, 'x');
+  const int pieces = 25;
+  std::thread peer([&] {
+    for (int i = 0; i < pieces; ++i) client->write(piece.data(), static_cast<int32_t>(piece.size()));
+    client->write("\r\nnext\r\n", 8);
+  });
+  std::string expected;
+  for (int i = 0; i < pieces; ++i) expected += piece;
+  EXPECT_EQ(take_text(ReadLine(accepted)), expected);
+  peer.join();
+  EXPECT_EQ(take_text(ReadLine(accepted)), "next") << "and then the line after it";
 }
 
 TEST_F(TcpStreams, OpeningFailsWithoutAHostOrAListenerOrWithALocalPortInUse) {
