@@ -103,6 +103,9 @@ TEST(ModuleTool, CommandLineRefusesBadInputNamingTheFile) {
       {{"attach", runtime, pic, out.string()}, pic + ": not a program module"},
       {{"attach", runtime, text.string(), out.string()}, text.string() + ": not a program module"},
       {{"attach", runtime, module, aDirectory.string()}, aDirectory.string() + ": is a directory"},
+      {{"attach", runtime, module, (dir.path() / "none" / "out").string()},
+       (dir.path() / "none" / "out").string() + ": its directory " +
+           (dir.path() / "none").string() + " does not exist"},
       {{"attach", text.string(), module, out.string()}, text.string() + ": not an ELF executable"},
       {{"attach", program64.string(), module, out.string()},
        program64.string() + ": not an i386 program"},

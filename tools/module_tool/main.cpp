@@ -35,6 +35,9 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 void check_output(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) throw ToolError("is a directory; give the path of a file");
+  const fs::path parent = path.parent_path();
+  if (!parent.empty() && !fs::is_directory(parent, ec))
+    throw ToolError("its directory " + parent.string() + " does not exist");
 }
 
 // Written beside the target and renamed over it, so a failed run leaves no half-made file.
