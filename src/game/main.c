@@ -1,7 +1,7 @@
 /* The embedded program: a 640 x 480 window with a moving scene, drawn on the back buffer and
    flipped 60 times a second until the window is closed. A number on the command line ends it
    after that many frames instead. */
-#include "korvo.h"
+#include <korvo.h>
 
 /* The Data statements, in program order. */
 kvData __DATA[] = {

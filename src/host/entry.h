@@ -42,21 +42,81 @@ struct Entry<F> {
 
 using RegisterFn = void (*)(const char* name, uint32_t address);
 
+class kvStr;
+struct kvType;
+struct kvObj;
+struct kvObjType;
+struct kvArray;
+struct kvVecType;
+struct kvData;
+
+// The C type of an entry point's value as a program declares it. A pointer to one of the
+// runtime's own objects (an image, a stream, a bank, ...) is a handle, an int of the language
+// that the program only passes back.
+template <typename T>
+constexpr const char* entry_c_type() {
+  if constexpr (std::is_void_v<T>) return "void";
+  else if constexpr (std::is_same_v<T, int32_t>) return "int32_t";
+  else if constexpr (std::is_same_v<T, uint32_t>) return "uint32_t";
+  else if constexpr (std::is_same_v<T, float>) return "float";
+  else if constexpr (std::is_same_v<T, const char*>) return "const char*";
+  else if constexpr (std::is_same_v<T, int32_t*>) return "int32_t*";
+  else if constexpr (std::is_same_v<T, kvStr*>) return "kvStr*";
+  else if constexpr (std::is_same_v<T, kvStr**>) return "kvStr**";
+  else if constexpr (std::is_same_v<T, kvType>) return "kvType";
+  else if constexpr (std::is_same_v<T, kvObj*>) return "kvObj*";
+  else if constexpr (std::is_same_v<T, kvObj**>) return "kvObj**";
+  else if constexpr (std::is_same_v<T, kvObjType*>) return "kvObjType*";
+  else if constexpr (std::is_same_v<T, kvArray*>) return "kvArray*";
+  else if constexpr (std::is_same_v<T, kvVecType*>) return "kvVecType*";
+  else if constexpr (std::is_same_v<T, kvData*>) return "kvData*";
+  else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>)
+    return "int32_t";
+  else static_assert(!sizeof(T), "no C type for this entry value");
+}
+
+// An entry point's C types, for the program header: the result (a data symbol's own type) and
+// the arguments; `arguments` is -1 for a data symbol.
+struct EntryTypes {
+  const char* result;
+  const char* const* argumentTypes;
+  int32_t arguments;
+};
+using DescribeFn = void (*)(const char* name, const EntryTypes& types);
+
+template <typename R, typename... A>
+struct EntryTypesOf {
+  static constexpr const char* argumentTypes[sizeof...(A) + 1] = {entry_c_type<A>()..., nullptr};
+  static constexpr EntryTypes value{entry_c_type<R>(), argumentTypes,
+                                    static_cast<int32_t>(sizeof...(A))};
+};
+template <auto F>
+struct EntryTypesFor;
+template <typename R, typename... A, R (*F)(A...)>
+struct EntryTypesFor<F> : EntryTypesOf<R, A...> {};
+
 // What a module's link step registers through; commands and routines can only be registered
-// wrapped.
+// wrapped. With a describe callback (the program header's generator) every registration also
+// hands out its C types.
 class Registrar {
  public:
-  explicit Registrar(RegisterFn fn) : fn_(fn) {}
+  explicit Registrar(RegisterFn fn, DescribeFn describe = nullptr) : fn_(fn), describe_(describe) {}
 
   template <auto F>
   void command(const char* signature) const {
     fn_(signature, address(&Entry<F>::call));
+    if (describe_) describe_(signature, EntryTypesFor<F>::value);
   }
   template <auto F>
   void routine(const char* name) const {
     fn_(name, address(&Entry<F>::call));
+    if (describe_) describe_(name, EntryTypesFor<F>::value);
   }
-  void data(const char* name, const void* record) const { fn_(name, address(record)); }
+  template <typename T>
+  void data(const char* name, const T* record) const {
+    fn_(name, address(record));
+    if (describe_) describe_(name, EntryTypes{entry_c_type<T>(), nullptr, -1});
+  }
 
  private:
   template <typename P>
@@ -64,4 +124,5 @@ class Registrar {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
   }
   RegisterFn fn_;
+  DescribeFn describe_;
 };

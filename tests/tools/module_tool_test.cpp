@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "elf_module.h"
 #include "support/child_process.h"
 #include "support/test_host.h"
@@ -73,24 +75,55 @@ TEST(ModuleTool, RefusesWhatAModuleCannotCarry) {
   }
 }
 
-TEST(ModuleTool, CommandLineReportsRefusalsAndLeavesNoOutput) {
+// Every bad input is one line naming the file, exit code 1, and nothing at the output path.
+TEST(ModuleTool, CommandLineRefusesBadInputNamingTheFile) {
   const TempDir dir;
-  const auto out = dir.path() / "out.kvm";
-  ChildRun run = run_child(module_tool_file(),
-                           {"build", (kPrograms / "tool_pic.o").string(), out.string()},
-                           dir.path());
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_THAT(run.err, HasSubstr("tool_pic.o: unsupported relocation R_386_GOTPC"));
-  EXPECT_FALSE(std::filesystem::exists(out));
-
-  const auto exe = dir.path() / "korvo";
-  run = run_child(module_tool_file(),
-                  {"attach", runtime_file().string(), (kPrograms / "tool_pic.o").string(),
-                   exe.string()},
-                  dir.path());
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_THAT(run.err, HasSubstr("the module is truncated or not a module"));
-  EXPECT_FALSE(std::filesystem::exists(exe));
+  const auto aDirectory = dir.path() / "adir";
+  std::filesystem::create_directory(aDirectory);
+  const auto text = dir.path() / "notes.txt";
+  write_executable(text, std::vector<uint8_t>{'h', 'i', '\n'});
+  // The header of a 64-bit ELF program, whatever this machine runs.
+  std::vector<uint8_t> elf64(64, 0);
+  std::copy_n("\x7f" "ELF\x02\x01\x01", 7, elf64.begin());
+  const auto program64 = dir.path() / "program64";
+  write_executable(program64, elf64);
+  const auto out = dir.path() / "out";
+  const std::string pic = (kPrograms / "tool_pic.o").string();
+  const std::string module = (kPrograms / "tool_calls.kvm").string();
+  const std::string runtime = runtime_file().string();
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"build", pic, out.string()}, pic + ": unsupported relocation R_386_GOTPC"},
+      {{"build", aDirectory.string(), out.string()}, aDirectory.string() + ": is a directory"},
+      {{"build", "missing.o", out.string()}, "missing.o: no such file"},
+      {{"build", (kPrograms / "tool_calls_object.o").string(), aDirectory.string()},
+       aDirectory.string() + ": is a directory"},
+      {{"attach", runtime, pic, out.string()}, pic + ": not a program module"},
+      {{"attach", runtime, text.string(), out.string()}, text.string() + ": not a program module"},
+      {{"attach", runtime, module, aDirectory.string()}, aDirectory.string() + ": is a directory"},
+      {{"attach", runtime, module, (dir.path() / "none" / "out").string()},
+       (dir.path() / "none" / "out").string() + ": its directory " +
+           (dir.path() / "none").string() + " does not exist"},
+      {{"attach", text.string(), module, out.string()}, text.string() + ": not an ELF executable"},
+      {{"attach", program64.string(), module, out.string()},
+       program64.string() + ": not an i386 program"},
+      {{"attach", module_tool_file().string(), module, out.string()},
+       module_tool_file().string() + ": not the Korvo runtime"},
+      {{"attach", aDirectory.string(), module, out.string()},
+       aDirectory.string() + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    const ChildRun run = run_child(module_tool_file(), c.args, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << c.message;
+    EXPECT_THAT(run.err, HasSubstr("korvo-module: " + c.message));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+    EXPECT_TRUE(std::filesystem::is_empty(aDirectory)) << c.message;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().extension(), ".part") << c.message;
+  }
 }
 
 TEST(ModuleTool, AttachedModuleIsWhatTheRuntimeLinks) {

@@ -267,14 +267,47 @@ module_format::Module module_from_object(std::span<const uint8_t> bytes) {
   return m;
 }
 
+void check_runtime(std::span<const uint8_t> bytes) {
+  const ObjectFile file(bytes);
+  if (bytes.size() < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
+    throw ToolError("not an ELF executable (give the korvo-runtime that the build made)");
+  const auto eh = file.read<Elf32_Ehdr>(0, "the ELF header");
+  if (eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
+      eh.e_machine != EM_386)
+    throw ToolError("not an i386 program (give the korvo-runtime that the build made)");
+  if (eh.e_type != ET_EXEC && eh.e_type != ET_DYN) throw ToolError("not an executable");
+  if (eh.e_shentsize != sizeof(Elf32_Shdr)) throw ToolError("unexpected section header size");
+  // The runtime exports its interface for outside hosts; another program does not.
+  bool exported = false;
+  for (uint32_t i = 0; i < eh.e_shnum && !exported; ++i) {
+    const auto s = file.read<Elf32_Shdr>(uint64_t(eh.e_shoff) + i * sizeof(Elf32_Shdr),
+                                         "a section header");
+    if (s.sh_type != SHT_DYNSYM || s.sh_entsize != sizeof(Elf32_Sym)) continue;
+    if (s.sh_link >= eh.e_shnum) throw ToolError("malformed dynamic symbol table");
+    const auto names = file.read<Elf32_Shdr>(uint64_t(eh.e_shoff) + s.sh_link * sizeof(Elf32_Shdr),
+                                             "a section header");
+    for (uint32_t k = 1; k < s.sh_size / sizeof(Elf32_Sym) && !exported; ++k) {
+      const auto sym = file.read<Elf32_Sym>(uint64_t(s.sh_offset) + k * sizeof(Elf32_Sym),
+                                            "a dynamic symbol");
+      exported = sym.st_shndx != SHN_UNDEF &&
+                 file.text(names, sym.st_name, "a symbol name") == "runtimeGetRuntime";
+    }
+  }
+  if (!exported)
+    throw ToolError("not the Korvo runtime: it does not export runtimeGetRuntime");
+  if (os::parse_resource_table(bytes).status == os::ResourceTable::kDamaged)
+    throw ToolError("the runtime's resource table is damaged");
+}
+
+void check_module(std::span<const uint8_t> bytes) {
+  if (!module_format::read_module(bytes))
+    throw ToolError("not a program module, or a truncated one (make it with korvo-module build)");
+}
+
 std::vector<uint8_t> attach_module(std::span<const uint8_t> runtime,
                                    std::span<const uint8_t> module) {
-  if (runtime.size() < SELFMAG || std::memcmp(runtime.data(), ELFMAG, SELFMAG) != 0)
-    throw ToolError("the runtime is not an ELF executable");
-  if (os::parse_resource_table(runtime).status == os::ResourceTable::kDamaged)
-    throw ToolError("the runtime's resource table is damaged");
-  if (!module_format::read_module(module))
-    throw ToolError("the module is truncated or not a module");
+  check_runtime(runtime);
+  check_module(module);
   const os::Resource program{os::RT_RCDATA, module_format::kProgramModuleId, module};
   return os::with_resources(runtime, {&program, 1});
 }

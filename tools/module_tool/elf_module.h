@@ -18,6 +18,12 @@ struct ToolError : std::runtime_error {
 // internal symbol at that section's base. Throws ToolError for anything else.
 module_format::Module module_from_object(std::span<const uint8_t> object);
 
+// Refuses anything but an i386 executable that exports the runtime interface (the korvo-runtime
+// the build made, or a copy with a program attached). Throws ToolError.
+void check_runtime(std::span<const uint8_t> runtime);
+// Refuses anything that is not a whole program module. Throws ToolError.
+void check_module(std::span<const uint8_t> module);
+
 // A copy of the runtime executable with the module attached as its embedded program, replacing
 // any resource table it had. Throws ToolError when either input is not what it should be.
 std::vector<uint8_t> attach_module(std::span<const uint8_t> runtime,

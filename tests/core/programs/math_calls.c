@@ -1,23 +1,7 @@
 /* Calls each math command as compiled code does: singles on the stack, float results taken
    from ST0. */
+#include <korvo.h>
 #include "command_cases.h"
-
-extern float _fsin(float degrees);
-extern float _fcos(float degrees);
-extern float _ftan(float degrees);
-extern float _fasin(float x);
-extern float _facos(float x);
-extern float _fatan(float x);
-extern float _fatan2(float y, float x);
-extern float _fsqr(float x);
-extern float _ffloor(float x);
-extern float _fceil(float x);
-extern float _fexp(float x);
-extern float _flog(float x);
-extern float _flog10(float x);
-extern float _frnd(float from, float to);
-extern int32_t _frand(int32_t from, int32_t to);
-extern void _fseedrnd(int32_t seed);
 
 /* The test's routines. */
 extern int32_t _ftestnextcase(CommandCase* c);

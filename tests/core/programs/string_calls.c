@@ -1,28 +1,7 @@
 /* Calls each string command as compiled code does: fresh argument cells from literals, the
    result handed on to the test, which owns it. */
+#include <korvo.h>
 #include "command_cases.h"
-
-typedef struct kvStr kvStr;
-extern kvStr* __kvStrConst(const char* text);
-
-extern kvStr* _fstring(kvStr* s, int32_t repeat);
-extern kvStr* _fleft(kvStr* s, int32_t count);
-extern kvStr* _fright(kvStr* s, int32_t count);
-extern kvStr* _freplace(kvStr* s, kvStr* from, kvStr* to);
-extern int32_t _finstr(kvStr* s, kvStr* find, int32_t from);
-extern kvStr* _fmid(kvStr* s, int32_t start, int32_t count);
-extern kvStr* _fupper(kvStr* s);
-extern kvStr* _flower(kvStr* s);
-extern kvStr* _ftrim(kvStr* s);
-extern kvStr* _flset(kvStr* s, int32_t size);
-extern kvStr* _frset(kvStr* s, int32_t size);
-extern kvStr* _fchr(int32_t ascii);
-extern int32_t _fasc(kvStr* s);
-extern int32_t _flen(kvStr* s);
-extern kvStr* _fhex(int32_t value);
-extern kvStr* _fbin(int32_t value);
-extern kvStr* _fcurrentdate(void);
-extern kvStr* _fcurrenttime(void);
 
 /* The test's routines. */
 extern int32_t _ftestnextcase(CommandCase* c);

@@ -3,14 +3,6 @@
    released, and the end of the program inside Input ends it there. */
 #include "graphics.h"
 
-extern kvStr* __kvStrLoad(kvStr** var);
-extern void __kvStrStore(kvStr** var, kvStr* s);
-
-extern void _fwrite(kvStr* s);
-extern void _fprint(kvStr* s);
-extern kvStr* _finput(kvStr* prompt);
-extern void _flocate(int32_t x, int32_t y);
-
 /* The test host's. */
 extern void _ftestpress(int32_t scan, int32_t extended);
 extern void _ftestnote(kvStr* text);

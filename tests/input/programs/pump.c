@@ -1,15 +1,7 @@
 /* Keyboard and mouse commands as compiled code calls them: each query services the window, the
    Wait commands pump until a key or button comes, and the end of the program ends a wait. */
+#include <korvo.h>
 #include <stdint.h>
-
-extern int32_t _fwaitkey(void);
-extern int32_t _fgetkey(void);
-extern int32_t _fkeyhit(int32_t key);
-extern int32_t _fkeydown(int32_t key);
-extern int32_t _fmousez(void);
-extern int32_t _fmousewait(void);
-extern int32_t _fdirectinputenabled(void);
-extern void _fenabledirectinput(int32_t enable);
 
 /* The test host's: post key presses, wheel turns and button presses to the runtime window, and
    the end request. */

@@ -1,14 +1,7 @@
 /* Joystick commands with float results, called often enough that a float left on the x87 stack
    would show. */
+#include <korvo.h>
 #include <stdint.h>
-
-extern int32_t _fjoytype(int32_t port);
-extern float _fjoyx(int32_t port);
-extern float _fjoypitch(int32_t port);
-extern int32_t _fjoyxdir(int32_t port);
-extern int32_t _fjoydown(int32_t button, int32_t port);
-extern int32_t _fjoywait(int32_t port);
-extern int32_t _fwaitjoy(int32_t port);
 
 extern void _ftestforeground(void);
 

@@ -1,6 +1,6 @@
-/* The multiplay commands and the test host's routines as a compiled program reaches them: under
-   their link names, string arguments as fresh cells that the callee releases, shared by the C
-   program and the tests that drive it. */
+/* The cases of the multiplay program and the test host's routines as it reaches them (string
+   arguments as fresh cells that the callee releases), shared by the C program and the tests
+   that drive it. */
 #ifndef MULTIPLAY_PROGRAM_H
 #define MULTIPLAY_PROGRAM_H
 
@@ -25,27 +25,7 @@ enum {
 };
 
 #ifndef __cplusplus
-typedef struct kvStr kvStr;
-
-extern int32_t _fstartnetgame(void);
-extern int32_t _fhostnetgame(kvStr* game_name);
-extern int32_t _fjoinnetgame(kvStr* game_name, kvStr* ip_address);
-extern void _fstopnetgame(void);
-extern int32_t _fcreatenetplayer(kvStr* name);
-extern void _fdeletenetplayer(int32_t player);
-extern kvStr* _fnetplayername(int32_t player);
-extern int32_t _fnetplayerlocal(int32_t player);
-extern int32_t _fsendnetmsg(int32_t type, kvStr* msg, int32_t from_player, int32_t to_player,
-                            int32_t reliable);
-extern int32_t _frecvnetmsg(void);
-extern int32_t _fnetmsgtype(void);
-extern int32_t _fnetmsgfrom(void);
-extern int32_t _fnetmsgto(void);
-extern kvStr* _fnetmsgdata(void);
-extern void _fdelay(int32_t millisecs);
-extern kvStr* __kvStrConst(const char* text);
-extern kvStr* __kvStrFromInt(int32_t n);
-extern kvStr* __kvStrConcat(kvStr* a, kvStr* b);
+#include <korvo.h>
 
 /* The test host: the case, its argument, a text the test gives, a note for the test (the cell
    is released), the test's own machine, the live string cells. */

@@ -1,0 +1,18 @@
+# The package for programs built outside this repository: find_package(Korvo) gives the imported
+# targets Korvo::runtime and Korvo::module-tool, the program header and korvo_add_module, from
+# this build directory (Korvo_DIR=<build dir>) or from an installation (cmake --install).
+install(TARGETS korvo-runtime korvo-module EXPORT KorvoTargets RUNTIME DESTINATION bin)
+install(FILES ${KORVO_PROGRAM_HEADER_DIR}/korvo.h DESTINATION include/korvo)
+install(EXPORT KorvoTargets NAMESPACE Korvo:: DESTINATION lib/cmake/Korvo)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/korvo_module.cmake DESTINATION lib/cmake/Korvo)
+export(EXPORT KorvoTargets NAMESPACE Korvo:: FILE ${PROJECT_BINARY_DIR}/KorvoTargets.cmake)
+
+# The build directory's package reads the function from the sources; the installed one from
+# beside itself.
+set(KORVO_MODULE_CMAKE ${CMAKE_CURRENT_LIST_DIR}/korvo_module.cmake)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/KorvoConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/KorvoConfig.cmake @ONLY)
+set(KORVO_MODULE_CMAKE "\${CMAKE_CURRENT_LIST_DIR}/korvo_module.cmake")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/KorvoConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/install/KorvoConfig.cmake @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install/KorvoConfig.cmake DESTINATION lib/cmake/Korvo)
