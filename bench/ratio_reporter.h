@@ -11,7 +11,8 @@
 
 // Runs are named "<row>/<side>"; the row's ratio is each of our sides over the "sdl" side. Each
 // side counts with the median of its repetitions, which a loaded machine disturbs least. A run's
-// counters (processor time, peak memory) make rows of their own, "<row> <counter>".
+// counters other than rates (processor time, peak memory) make rows of their own,
+// "<row> <counter>".
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -22,7 +23,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const size_t slash = name.rfind('/');
       const std::string row = name.substr(0, slash), side = name.substr(slash + 1);
       add(row, side, r.GetAdjustedRealTime());
-      for (const auto& [counter, value] : r.counters) add(row + " " + counter, side, value);
+      for (const auto& [counter, value] : r.counters)
+        if ((value.flags & benchmark::Counter::kIsRate) == 0) add(row + " " + counter, side, value);
     }
   }
   void Finalize() override {

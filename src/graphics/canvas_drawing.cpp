@@ -62,13 +62,24 @@ void step_line(const LineSteps& s, uint32_t native) {
   }
 }
 
+// Every point `step` bytes after the one before.
+template <int32_t Bpp>
+void step_evenly(uint8_t* p, ptrdiff_t step, uint32_t points, uint32_t native) {
+  for (; points != 0; --points, p += step) store_native<Bpp>(p, native);
+}
+
 template <int32_t Bpp>
 void draw_line(const LineSteps& s, uint32_t native) {
+  const uint32_t points = s.longer + 1;
   if (s.shorter == 0 && (s.major == Bpp || s.major == -Bpp)) {
     // A run of neighbouring pixels (a horizontal line): the error never reaches 0, and the same
     // pixels are stored from the left.
     uint8_t* p = s.major > 0 ? s.start : s.start - static_cast<ptrdiff_t>(s.longer) * Bpp;
-    for (uint32_t n = s.longer + 1; n != 0; --n, p += Bpp) store_native<Bpp>(p, native);
+    step_evenly<Bpp>(p, Bpp, points, native);
+  } else if (s.shorter == 0) {
+    step_evenly<Bpp>(s.start, s.major, points, native);  // the error never reaches 0
+  } else if (s.shorter == s.longer) {
+    step_evenly<Bpp>(s.start, s.major + s.minor, points, native);  // it reaches 0 every time
   } else if (s.longer < 0x40000000u) {
     step_line<Bpp, int32_t>(s, native);
   } else {

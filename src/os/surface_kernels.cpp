@@ -95,7 +95,7 @@ __attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pit
       p += 4;
       bytes -= 4;
     }
-    std::memcpy(p, &pattern, bytes);
+    if (bytes != 0) std::memcpy(p, &pattern, bytes);
   }
 }
 
@@ -109,7 +109,7 @@ void fill_block_plain(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes, int32_t h,
       p += 4;
       bytes -= 4;
     }
-    std::memcpy(p, &pattern, bytes);
+    if (bytes != 0) std::memcpy(p, &pattern, bytes);
   }
 }
 
@@ -158,7 +158,7 @@ __attribute__((target("avx2"))) void copy_block_avx2(uint8_t* dst, ptrdiff_t dst
       s += 32;
       n -= 32;
     }
-    std::memcpy(d, s, n);
+    if (n != 0) std::memcpy(d, s, n);  // a call: short rows have no tail
   }
 }
 
