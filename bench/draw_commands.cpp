@@ -1,6 +1,7 @@
 // Line and Text as compiled code reaches them: through their entry points onto the current
 // buffer of a 640 x 480 window device, at 32 and 16 bits per pixel; the lines also beside SDL2's
-// software renderer drawing them on a surface of the same size and format. Lines are the short,
+// software renderer drawing them on a surface of the same size and format, with a table of our
+// time over SDL2's. Lines are the short,
 // diagonal and clipped ones of a game's screens; texts a score line, the same centred, and a
 // long line of which only the part inside the viewport is drawn.
 #define SDL_MAIN_HANDLED
@@ -17,6 +18,7 @@
 #include "host/entry.h"
 #include "host/modules.h"
 #include "os/ddraw_surface.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -100,21 +102,26 @@ void BM_Text(benchmark::State& state, TextCase c) {
 }
 
 [[maybe_unused]] const bool registered = [] {
-  for (const LineCase& c : kLines) {
-    benchmark::RegisterBenchmark((std::string("Line/") + c.name).c_str(), BM_Line, c)
-        ->Arg(32)
-        ->Arg(16);
-    benchmark::RegisterBenchmark((std::string("Line/") + c.name + "/sdl").c_str(), BM_SdlLine, c)
-        ->Arg(32)
-        ->Arg(16);
+  for (int32_t bits : {32, 16}) {
+    const std::string tag = "/" + std::to_string(bits) + "bit";
+    for (const LineCase& c : kLines) {
+      const std::string row = std::string("CommandLine/") + c.name + tag;
+      configure(benchmark::RegisterBenchmark((row + "/ours").c_str(), BM_Line, c)->Arg(bits));
+      configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_SdlLine, c)->Arg(bits));
+    }
+    for (const TextCase& c : kTexts)
+      configure(benchmark::RegisterBenchmark((std::string("Text/") + c.name + tag).c_str(), BM_Text, c)
+                    ->Arg(bits));
   }
-  for (const TextCase& c : kTexts)
-    benchmark::RegisterBenchmark((std::string("Text/") + c.name).c_str(), BM_Text, c)
-        ->Arg(32)
-        ->Arg(16);
   return true;
 }();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,5 @@
-// Fills, solid and colour-keyed blits, and per-pixel conversion, each beside SDL2 doing the same
-// work on surfaces of the same size and format. Ends with a table of our time over SDL2's.
+// Fills, solid and colour-keyed blits, lines and per-pixel conversion, each beside SDL2 doing the
+// same work on surfaces of the same size and format. Ends with a table of our time over SDL2's.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -143,6 +143,39 @@ void BM_SdlBlit(benchmark::State& state, Size size, Depth depth, bool keyed) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
+}
+
+// ---- lines on a 640 x 480 surface, beside SDL2's software renderer ----------------------------
+
+struct LineCase {
+  const char* name;
+  int32_t x1, y1, x2, y2;
+};
+const LineCase kLines[] = {
+    {"short", 100, 100, 116, 108},     {"diagonal", 0, 0, 479, 479},
+    {"horizontal", 0, 240, 639, 240},  {"vertical", 320, 0, 320, 479},
+    {"clipped", -2000, -1000, 2000, 1400},
+};
+
+void BM_OursLine(benchmark::State& state, LineCase c, Depth depth) {
+  Ours o;
+  auto dst = o.canvas(640, 480, depth.ours);
+  dst->setColor(0xFFFFFF);
+  for (auto _ : state) {
+    dst->line(c.x1, c.y1, c.x2, c.y2);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_SdlLine(benchmark::State& state, LineCase c, Depth depth) {
+  Sdl sdl;
+  SDL_Renderer* r = SDL_CreateSoftwareRenderer(sdl.surface(640, 480, depth.sdl));
+  SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
+  for (auto _ : state) {
+    SDL_RenderDrawLine(r, c.x1, c.y1, c.x2, c.y2);
+    benchmark::ClobberMemory();
+  }
+  SDL_DestroyRenderer(r);
 }
 
 // ---- per-pixel conversion over a 640 x 480 buffer ---------------------------------------------
@@ -369,6 +402,11 @@ void register_all() {
       configure(benchmark::RegisterBenchmark(("KeyedBlit" + tag + "/sdl").c_str(), BM_SdlBlit, s, d, true));
     }
     const std::string tag = "/" + std::to_string(d.bits) + "bit/640x480";
+    for (const LineCase& c : kLines) {
+      const std::string row = std::string("Line/") + c.name + tag;
+      configure(benchmark::RegisterBenchmark((row + "/ours").c_str(), BM_OursLine, c, d));
+      configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_SdlLine, c, d));
+    }
     using PixelBench = void (*)(benchmark::State&, Depth, Way);
     const std::pair<std::string, PixelBench> pixels[] = {{"PixelWrite", BM_PixelWrite},
                                                          {"PixelRead", BM_PixelRead}};

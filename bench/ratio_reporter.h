@@ -10,44 +10,48 @@
 #include <vector>
 
 // Runs are named "<row>/<side>"; the row's ratio is each of our sides over the "sdl" side. Each
-// side counts with the best of its repetitions, the one least disturbed by the rest of the
-// machine.
+// side counts with the median of its repetitions, which a loaded machine disturbs least. A run's
+// counters other than rates (processor time, peak memory) make rows of their own,
+// "<row> <counter>".
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "min") continue;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const std::string name = r.run_name.function_name;
       const size_t slash = name.rfind('/');
       const std::string row = name.substr(0, slash), side = name.substr(slash + 1);
-      auto [it, fresh] = rows_[row].try_emplace(side, r.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, r.GetAdjustedRealTime());
-      if (std::find(order_.begin(), order_.end(), row) == order_.end()) order_.push_back(row);
+      add(row, side, r.GetAdjustedRealTime());
+      for (const auto& [counter, value] : r.counters)
+        if ((value.flags & benchmark::Counter::kIsRate) == 0) add(row + " " + counter, side, value);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-26s %-10s %14s %14s %7s\n", "work", "ours", "ours ns", "SDL2 ns", "ratio");
+    std::printf("\n%-30s %-10s %14s %14s %7s\n", "work", "ours", "ours", "SDL2", "ratio");
     for (const std::string& row : order_) {
       const auto& sides = rows_[row];
       const auto sdl = sides.find("sdl");
       if (sdl == sides.end()) continue;
       for (const auto& [side, time] : sides) {
         if (side == "sdl") continue;
-        std::printf("%-26s %-10s %14.1f %14.1f %7.2f\n", row.c_str(), side.c_str(), time,
+        std::printf("%-30s %-10s %14.1f %14.1f %7.2f\n", row.c_str(), side.c_str(), time,
                     sdl->second, time / sdl->second);
       }
     }
   }
 
  private:
+  void add(const std::string& row, const std::string& side, double value) {
+    rows_[row][side] = value;
+    if (std::find(order_.begin(), order_.end(), row) == order_.end()) order_.push_back(row);
+  }
+
   std::map<std::string, std::map<std::string, double>> rows_;
   std::vector<std::string> order_;
 };
 
 inline void configure(benchmark::internal::Benchmark* b) {
-  b->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
-

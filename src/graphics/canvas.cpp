@@ -111,33 +111,54 @@ void Canvas::plot(int32_t x, int32_t y) {
   refreshMask(r);
 }
 
-void Canvas::rect(int32_t x, int32_t y, int32_t w, int32_t h, bool solid) {
-  const int64_t L = int64_t{x} + originX, T = int64_t{y} + originY;
-  const int64_t R = L + w, B = T + h;
-  RectL box{L, T, R, B};
-  if (!rect_intersect(viewport, box)) return;
+// The box and outline of `Canvas::rect` in the width of T: int32_t where every position fits,
+// int64_t otherwise.
+template <typename T, typename R>
+bool Canvas::rectIn(T x, T y, T w, T h, bool solid, Rect& clipped) {
+  const T L = x + originX, T0 = y + originY, Rt = L + w, B = T0 + h;
+  R box{L, T0, Rt, B};
+  if (!rect_intersect(viewport, box)) return false;
   if (solid) {
     fill(narrow(box), colorNative);
   } else {
-    const RectL edges[4] = {{L, T, R, T + 1}, {L, T, L + 1, B}, {R - 1, T, R, B}, {L, B - 1, R, B}};
-    for (RectL e : edges) {
+    const R edges[4] = {{L, T0, Rt, T0 + 1}, {L, T0, L + 1, B}, {Rt - 1, T0, Rt, B}, {L, B - 1, Rt, B}};
+    for (R e : edges) {
       if (rect_intersect(viewport, e)) fill(narrow(e), colorNative);
     }
   }
+  clipped = narrow(box);
+  return true;
+}
+
+void Canvas::rect(int32_t x, int32_t y, int32_t w, int32_t h, bool solid) {
+  Rect box;
+  const bool drawn = all_small(x, y, w, h, originX, originY)
+                         ? rectIn<int32_t, Rect>(x, y, w, h, solid, box)
+                         : rectIn<int64_t, RectL>(x, y, w, h, solid, box);
+  if (!drawn) return;
   bump();
-  refreshMask(narrow(box));
+  refreshMask(box);
 }
 
 void Canvas::blit(int32_t x, int32_t y, Canvas& src, int32_t sx, int32_t sy, int32_t w, int32_t h,
                   bool solid) {
-  const int64_t dx = int64_t{x} + originX - src.handleX;
-  const int64_t dy = int64_t{y} + originY - src.handleY;
-  RectL d{dx, dy, dx + w, dy + h};
-  RectL s{sx, sy, int64_t{sx} + w, int64_t{sy} + h};
-  if (!rect_clip_pair(viewport, d, s)) return;
-  if (!rect_clip_pair(src.surfaceRect, s, d)) return;
-  const Rect dr = narrow(d);
-  const Rect sr = narrow(s);
+  Rect dr, sr;
+  if (all_small(x, y, sx, sy, w, h, originX, originY, src.handleX, src.handleY, viewport.right,
+                viewport.bottom, src.surfaceRect.right, src.surfaceRect.bottom)) {
+    const int32_t dx = x + originX - src.handleX, dy = y + originY - src.handleY;
+    dr = Rect{dx, dy, dx + w, dy + h};
+    sr = Rect{sx, sy, sx + w, sy + h};
+    if (!rect_clip_pair(viewport, dr, sr) || !rect_clip_pair(src.surfaceRect, sr, dr)) return;
+  } else {
+    // Far positions: the sums in 64 bits, so that none wraps round onto the surface.
+    const int64_t dx = int64_t{x} + originX - src.handleX;
+    const int64_t dy = int64_t{y} + originY - src.handleY;
+    RectL d{dx, dy, dx + w, dy + h};
+    RectL s{sx, sy, int64_t{sx} + w, int64_t{sy} + h};
+    if (!rect_clip_pair(viewport, d, s) || !rect_clip_pair(src.surfaceRect, s, d)) return;
+    dr = narrow(d);
+    sr = narrow(s);
+  }
   if (solid) {
     surface->blt(&dr, src.surface, &sr, os::DDBLT_WAIT, nullptr);
   } else {

@@ -112,6 +112,8 @@ class Canvas {
  private:
   void bump() { modCounter.store(modCount() + 1, std::memory_order_relaxed); }
   void fill(const Rect& r, uint32_t native);
+  template <typename T, typename R>
+  bool rectIn(T x, T y, T w, T h, bool solid, Rect& clipped);
   void refreshMask(const Rect& r) {
     if (!collisionMask.empty()) updateMask(r);
   }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "graphics/canvas.h"
 #include "graphics/font.h"
@@ -20,6 +21,70 @@ inline int32_t to_int32(float v) {
   if (!(v >= -2147483648.0f)) return INT32_MIN;
   if (v >= 2147483648.0f) return INT32_MAX;
   return static_cast<int32_t>(v);
+}
+
+// A clipped line as steps of a pixel address: `longer` + 1 points, each a `major` step from the
+// one before, plus a `minor` step whenever the error term reaches 0.
+struct LineSteps {
+  uint8_t* start;
+  ptrdiff_t major, minor;
+  uint32_t longer, shorter;
+};
+
+template <int32_t Bpp>
+inline void store_native(uint8_t* p, uint32_t v) {
+  if constexpr (Bpp == 3) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+  } else if constexpr (Bpp == 4) {
+    std::memcpy(p, &v, 4);
+  } else if constexpr (Bpp == 2) {
+    const uint16_t h = static_cast<uint16_t>(v);
+    std::memcpy(p, &h, 2);
+  } else {
+    *p = static_cast<uint8_t>(v);
+  }
+}
+
+// e = -longer; each point: store, major step, e += 2 * shorter, and on e >= 0 a minor step and
+// e -= 2 * longer. E is 32 bits wide unless twice the longer side does not fit.
+template <int32_t Bpp, typename E>
+void step_line(const LineSteps& s, uint32_t native) {
+  uint8_t* p = s.start;
+  const E up = static_cast<E>(s.shorter) * 2, down = static_cast<E>(s.longer) * 2;
+  E e = -static_cast<E>(s.longer);
+  for (uint32_t n = s.longer + 1; n != 0; --n) {
+    store_native<Bpp>(p, native);
+    p += s.major;
+    e += up;
+    if (e >= 0) p += s.minor, e -= down;
+  }
+}
+
+// Every point `step` bytes after the one before.
+template <int32_t Bpp>
+void step_evenly(uint8_t* p, ptrdiff_t step, uint32_t points, uint32_t native) {
+  for (; points != 0; --points, p += step) store_native<Bpp>(p, native);
+}
+
+template <int32_t Bpp>
+void draw_line(const LineSteps& s, uint32_t native) {
+  const uint32_t points = s.longer + 1;
+  if (s.shorter == 0 && (s.major == Bpp || s.major == -Bpp)) {
+    // A run of neighbouring pixels (a horizontal line): the error never reaches 0, and the same
+    // pixels are stored from the left.
+    uint8_t* p = s.major > 0 ? s.start : s.start - static_cast<ptrdiff_t>(s.longer) * Bpp;
+    step_evenly<Bpp>(p, Bpp, points, native);
+  } else if (s.shorter == 0) {
+    step_evenly<Bpp>(s.start, s.major, points, native);  // the error never reaches 0
+  } else if (s.shorter == s.longer) {
+    step_evenly<Bpp>(s.start, s.major + s.minor, points, native);  // it reaches 0 every time
+  } else if (s.longer < 0x40000000u) {
+    step_line<Bpp, int32_t>(s, native);
+  } else {
+    step_line<Bpp, int64_t>(s, native);
+  }
 }
 
 }  // namespace
@@ -59,29 +124,41 @@ void Canvas::line(int32_t x0_, int32_t y0_, int32_t x1_, int32_t y1_) {
       clip(c1, x1, y1);
   }
 
-  // Both ends now lie on the viewport.
-  int32_t x = static_cast<int32_t>(x0), y = static_cast<int32_t>(y0);
+  // Both ends now lie on the viewport, so every point lies on the surface: the points are
+  // stored straight into the locked pixels in the colour's native form, which is what the write
+  // routine would store for `colorArgb`, and the counter moves once for each of them.
+  const int32_t x = static_cast<int32_t>(x0), y = static_cast<int32_t>(y0);
   const int32_t dx = static_cast<int32_t>(x1 - x0), dy = static_cast<int32_t>(y1 - y0);
-  const int32_t sx = dx >= 0 ? 1 : -1, sy = dy >= 0 ? 1 : -1;
-  const int64_t ax = dx >= 0 ? dx : -int64_t{dx}, ay = dy >= 0 ? dy : -int64_t{dy};
+  const uint32_t ax = dx >= 0 ? static_cast<uint32_t>(dx) : 0u - static_cast<uint32_t>(dx);
+  const uint32_t ay = dy >= 0 ? static_cast<uint32_t>(dy) : 0u - static_cast<uint32_t>(dy);
+  const uint32_t points = (ax > ay ? ax : ay) + 1;
   lock();
-  if (ax > ay) {
-    int64_t e = -ax;
-    for (int64_t n = 0; n <= ax; ++n) {
-      writePixelFast(x, y, colorArgb);
-      x += sx;
-      e += 2 * ay;
-      if (e >= 0) y += sy, e -= 2 * ax;
+  if (lockedPixels != nullptr) {
+    const int32_t bpp = format.bytesPerPixel;
+    LineSteps steps;
+    steps.start = lockedPixels + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * bpp;
+    const ptrdiff_t stepX = dx >= 0 ? bpp : -bpp, stepY = dy >= 0 ? pitch : -ptrdiff_t{pitch};
+    if (ax > ay) {
+      steps.major = stepX, steps.minor = stepY, steps.longer = ax, steps.shorter = ay;
+    } else {
+      steps.major = stepY, steps.minor = stepX, steps.longer = ay, steps.shorter = ax;
     }
-  } else {
-    int64_t e = -ay;
-    for (int64_t n = 0; n <= ay; ++n) {
-      writePixelFast(x, y, colorArgb);
-      y += sy;
-      e += 2 * ax;
-      if (e >= 0) x += sx, e -= 2 * ay;
+    switch (bpp) {
+      case 4:
+        draw_line<4>(steps, colorNative);
+        break;
+      case 3:
+        draw_line<3>(steps, colorNative);
+        break;
+      case 2:
+        draw_line<2>(steps, colorNative);
+        break;
+      default:
+        draw_line<1>(steps, colorNative);
+        break;
     }
   }
+  modCounter.store(static_cast<int32_t>(modCount() + points), std::memory_order_relaxed);
   unlock();
 }
 

@@ -13,10 +13,18 @@ struct RectL {
 };
 
 inline RectL widen(const Rect& r) { return RectL{r.left, r.top, r.right, r.bottom}; }
+inline Rect narrow(const Rect& r) { return r; }
 // Only for rectangles that have been clipped to a Rect's bounds.
 inline Rect narrow(const RectL& r) {
   return Rect{static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
               static_cast<int32_t>(r.right), static_cast<int32_t>(r.bottom)};
+}
+
+// True when every value lies within +-2^26. Drawing positions and sizes that small, clipped to
+// bounds that small, stay far inside 32 bits, so the clip can be done in 32-bit arithmetic.
+template <typename... T>
+inline bool all_small(T... v) {
+  return (((static_cast<uint32_t>(v) + (1u << 26)) | ...) >> 27) == 0;
 }
 
 template <typename R>

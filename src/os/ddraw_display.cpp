@@ -55,6 +55,11 @@ bool video() {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   // Joysticks follow the foreground rules of the input layer, not SDL's keyboard focus.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // The window shows a software frame: SDL's shared-memory framebuffer presents it without the
+  // GL stack that SDL would otherwise load (and, without an accelerated driver, start a software
+  // rasteriser for) to decide how to present. The SDL_FRAMEBUFFER_ACCELERATION environment
+  // variable still decides where it is set.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

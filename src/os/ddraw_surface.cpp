@@ -54,6 +54,30 @@ bool resolve_rect(const Rect* r, int32_t width, int32_t height, Rect& out) {
   return true;
 }
 
+// The copies that are not a plain 1:1 copy of separate memory: a stretch, or a copy whose
+// source overlaps its destination, which reads the whole source block into a scratch copy first.
+HRESULT copy_rest(uint8_t* dst, ptrdiff_t pitch, int32_t dw, int32_t dh, const uint8_t* from,
+                  ptrdiff_t fromPitch, int32_t sw, int32_t sh, int32_t bpp, bool overlap,
+                  bool keyed, uint32_t key, uint32_t mask) {
+  std::vector<uint8_t> scratch;
+  if (overlap) {
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(sw) * bpp;
+    scratch.resize(static_cast<size_t>(rowBytes) * sh);
+    kernels::copy(scratch.data(), rowBytes, from, fromPitch, static_cast<int32_t>(rowBytes), sh);
+    from = scratch.data();
+    fromPitch = rowBytes;
+  }
+  if (sw == dw && sh == dh) {
+    if (keyed)
+      kernels::copy_keyed(dst, pitch, from, fromPitch, dw, dh, bpp, key, mask);
+    else
+      kernels::copy(dst, pitch, from, fromPitch, dw * bpp, dh);
+  } else {
+    kernels::stretch(dst, pitch, dw, dh, from, fromPitch, sw, sh, bpp, keyed, key, mask);
+  }
+  return DD_OK;
+}
+
 }  // namespace
 
 DDPixelFormat pixel_format_xrgb8888() { return rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0); }
@@ -283,23 +307,11 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
     kernels::copy(dst, pitch_, from, fromPitch, dw * bpp, dh);
     return DD_OK;
   }
-  std::vector<uint8_t> scratch;
-  if (overlap) {
-    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(sw) * bpp;
-    scratch.resize(static_cast<size_t>(rowBytes) * sh);
-    kernels::copy(scratch.data(), rowBytes, from, fromPitch, static_cast<int32_t>(rowBytes), sh);
-    from = scratch.data();
-    fromPitch = rowBytes;
+  if (oneToOne && keyed && !overlap) {
+    kernels::copy_keyed(dst, pitch_, from, fromPitch, dw, dh, bpp, key, mask);
+    return DD_OK;
   }
-  if (oneToOne) {
-    if (keyed)
-      kernels::copy_keyed(dst, pitch_, from, fromPitch, dw, dh, bpp, key, mask);
-    else
-      kernels::copy(dst, pitch_, from, fromPitch, dw * bpp, dh);
-  } else {
-    kernels::stretch(dst, pitch_, dw, dh, from, fromPitch, sw, sh, bpp, keyed, key, mask);
-  }
-  return DD_OK;
+  return copy_rest(dst, pitch_, dw, dh, from, fromPitch, sw, sh, bpp, overlap, keyed, key, mask);
 }
 
 }  // namespace os

@@ -69,37 +69,48 @@ uint32_t splat(uint32_t value, int32_t bpp) {
   return value;
 }
 
-__attribute__((target("sse2"))) void fill_row_sse2(uint8_t* p, size_t bytes, uint32_t pattern) {
+__attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pitch,
+                                                     size_t rowBytes, int32_t h,
+                                                     uint32_t pattern) {
   const __m128i v = _mm_set1_epi32(static_cast<int32_t>(pattern));
-  while (bytes >= 64) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), v);
-    p += 64;
-    bytes -= 64;
+  for (int32_t y = 0; y < h; ++y, dst += pitch) {
+    uint8_t* p = dst;
+    size_t bytes = rowBytes;
+    while (bytes >= 64) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), v);
+      p += 64;
+      bytes -= 64;
+    }
+    while (bytes >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      p += 16;
+      bytes -= 16;
+    }
+    // The pattern repeats every 4 bytes and rows start on a pixel, so the tail is its prefix.
+    while (bytes >= 4) {
+      std::memcpy(p, &pattern, 4);
+      p += 4;
+      bytes -= 4;
+    }
+    if (bytes != 0) std::memcpy(p, &pattern, bytes);
   }
-  while (bytes >= 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    p += 16;
-    bytes -= 16;
-  }
-  // The pattern repeats every 4 bytes and rows start on a pixel, so the tail is its prefix.
-  while (bytes >= 4) {
-    std::memcpy(p, &pattern, 4);
-    p += 4;
-    bytes -= 4;
-  }
-  std::memcpy(p, &pattern, bytes);
 }
 
-void fill_row_plain(uint8_t* p, size_t bytes, uint32_t pattern) {
-  while (bytes >= 4) {
-    std::memcpy(p, &pattern, 4);
-    p += 4;
-    bytes -= 4;
+void fill_block_plain(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes, int32_t h,
+                      uint32_t pattern) {
+  for (int32_t y = 0; y < h; ++y, dst += pitch) {
+    uint8_t* p = dst;
+    size_t bytes = rowBytes;
+    while (bytes >= 4) {
+      std::memcpy(p, &pattern, 4);
+      p += 4;
+      bytes -= 4;
+    }
+    if (bytes != 0) std::memcpy(p, &pattern, bytes);
   }
-  std::memcpy(p, &pattern, bytes);
 }
 
 void fill_rows_3(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, uint32_t value) {
@@ -120,31 +131,41 @@ void fill_rows_3(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, uint32_t v
 
 // The i386 C library copies with at most 16-byte moves; 32-byte ones get nearer the memory's
 // bandwidth and spare short rows a call.
-__attribute__((target("avx2"))) void copy_row_avx2(uint8_t* d, const uint8_t* s, size_t n) {
-  while (n >= 128) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
-    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
-    __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), e);
-    d += 128;
-    s += 128;
-    n -= 128;
+__attribute__((target("avx2"))) void copy_block_avx2(uint8_t* dst, ptrdiff_t dstPitch,
+                                                     const uint8_t* src, ptrdiff_t srcPitch,
+                                                     size_t rowBytes, int32_t h) {
+  for (int32_t y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
+    uint8_t* d = dst;
+    const uint8_t* s = src;
+    size_t n = rowBytes;
+    while (n >= 128) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+      __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
+      __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), e);
+      d += 128;
+      s += 128;
+      n -= 128;
+    }
+    while (n >= 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+      d += 32;
+      s += 32;
+      n -= 32;
+    }
+    if (n != 0) std::memcpy(d, s, n);  // a call: short rows have no tail
   }
-  while (n >= 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
-    d += 32;
-    s += 32;
-    n -= 32;
-  }
-  std::memcpy(d, s, n);
 }
 
-void copy_row_plain(uint8_t* d, const uint8_t* s, size_t n) { std::memcpy(d, s, n); }
+void copy_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+                      size_t rowBytes, int32_t h) {
+  for (int32_t y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) std::memcpy(dst, src, rowBytes);
+}
 
 // ---- keyed copies -------------------------------------------------------------------------
 
@@ -187,19 +208,37 @@ __attribute__((target("sse2"))) void keyed_row_sse2(uint8_t* d, const uint8_t* s
   keyed_row_plain<Bpp>(d, s, w - x, key, mask);
 }
 
-using KeyedRow = void (*)(uint8_t*, const uint8_t*, int32_t, uint32_t, uint32_t);
+// The rows of a block, with the row loop inlined into each kind.
+template <int32_t Bpp>
+__attribute__((target("sse2"))) void keyed_block_sse2(uint8_t* dst, ptrdiff_t dstPitch,
+                                                      const uint8_t* src, ptrdiff_t srcPitch,
+                                                      int32_t w, int32_t h, uint32_t key,
+                                                      uint32_t mask) {
+  for (int32_t y = 0; y < h; ++y, dst += dstPitch, src += srcPitch)
+    keyed_row_sse2<Bpp>(dst, src, w, key, mask);
+}
 
-KeyedRow keyed_row_for(int32_t bpp) {
+template <int32_t Bpp>
+void keyed_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+                       int32_t w, int32_t h, uint32_t key, uint32_t mask) {
+  for (int32_t y = 0; y < h; ++y, dst += dstPitch, src += srcPitch)
+    keyed_row_plain<Bpp>(dst, src, w, key, mask);
+}
+
+using KeyedBlock = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t, int32_t,
+                            uint32_t, uint32_t);
+
+KeyedBlock keyed_block_for(int32_t bpp) {
   const bool sse2 = have_sse2();
   switch (bpp) {
     case 1:
-      return sse2 ? keyed_row_sse2<1> : keyed_row_plain<1>;
+      return sse2 ? keyed_block_sse2<1> : keyed_block_plain<1>;
     case 2:
-      return sse2 ? keyed_row_sse2<2> : keyed_row_plain<2>;
+      return sse2 ? keyed_block_sse2<2> : keyed_block_plain<2>;
     case 3:
-      return keyed_row_plain<3>;
+      return keyed_block_plain<3>;
     default:
-      return sse2 ? keyed_row_sse2<4> : keyed_row_plain<4>;
+      return sse2 ? keyed_block_sse2<4> : keyed_block_plain<4>;
   }
 }
 
@@ -236,8 +275,7 @@ void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint
     }
     return;
   }
-  auto row = have_sse2() ? fill_row_sse2 : fill_row_plain;
-  for (int32_t y = 0; y < h; ++y) row(dst + y * pitch, rowBytes, pattern);
+  (have_sse2() ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes, h, pattern);
 }
 
 void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
@@ -256,15 +294,13 @@ void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPit
     for (int32_t y = 0; y < h; ++y) std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
     return;
   }
-  auto row = have_avx2() ? copy_row_avx2 : copy_row_plain;
-  for (int32_t y = 0; y < h; ++y) row(dst + y * dstPitch, src + y * srcPitch, static_cast<size_t>(rowBytes));
+  (have_avx2() ? copy_block_avx2 : copy_block_plain)(dst, dstPitch, src, srcPitch,
+                                                     static_cast<size_t>(rowBytes), h);
 }
 
 void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
                 int32_t w, int32_t h, int32_t bpp, uint32_t key, uint32_t mask) {
-  KeyedRow row = keyed_row_for(bpp);
-  key &= mask;
-  for (int32_t y = 0; y < h; ++y) row(dst + y * dstPitch, src + y * srcPitch, w, key, mask);
+  keyed_block_for(bpp)(dst, dstPitch, src, srcPitch, w, h, key & mask, mask);
 }
 
 void stretch(uint8_t* dst, ptrdiff_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,

@@ -186,6 +186,31 @@ TEST_F(CanvasTest, PlotHonoursTheViewportEdgesAndTheOrigin) {
   EXPECT_EQ(c->modCount(), 2);
 }
 
+// Positions whose sum with the origin or the handle leaves the 32-bit range lie far off the
+// surface: nothing of them may wrap round onto it. Positions that come back into range draw.
+TEST_F(CanvasTest, FarPositionsNeverWrapOntoTheSurface) {
+  auto src = make(4, 4);
+  number(*src);
+  auto c = make(8, 8);
+  c->setOrigin(INT_MAX, 0);
+  c->rect(INT_MAX, 2, 4, 2, true);
+  c->rect(INT_MAX, 2, 4, 2, false);
+  c->blit(INT_MAX, 2, *src, 0, 0, 4, 4, true);
+  c->blit(0, 0, *src, INT_MAX, 0, 4, 4, false);
+  EXPECT_EQ(c->modCount(), 0);
+  c->rect(INT_MIN + 3, 1, 2, 1, true);  // INT_MAX + INT_MIN + 3 = 2
+  c->blit(INT_MIN + 5, 4, *src, 0, 0, 1, 1, true);
+  src->setHandle(-(1 << 27), 0);
+  c->setOrigin(0, 0);
+  c->blit(-(1 << 27), 6, *src, 0, 0, 1, 1, true);  // exactly at 0 after the handle
+  EXPECT_EQ(c->modCount(), 3);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) {
+      const bool drawn = (y == 1 && (x == 2 || x == 3)) || (y == 4 && x == 4) || (y == 6 && x == 0);
+      EXPECT_EQ(at(*c, x, y) != 0, drawn) << x << "," << y;
+    }
+}
+
 TEST_F(CanvasTest, RectFillsBoxesAndOutlines) {
   struct Case {
     const char* what;

@@ -1,0 +1,129 @@
+// Start-up and frames as a player sees them: `korvo` from its start to its first presented frame
+// (the embedded program draws one frame and ends) beside the smallest SDL2 program that opens,
+// fills and presents a window of the same size; and the processor time of each further frame of
+// the embedded program. Needs a display: run it under xvfb-run where there is none. Ends with a
+// table of our figures over SDL2's: wall time, processor time and peak memory of the process.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ratio_reporter.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+  double seconds = 0;     // wall time from the start to the end of the process
+  double cpuSeconds = 0;  // user and system time
+  double peakKb = 0;      // largest resident set
+  bool ok = false;
+};
+
+// Runs the program (through the emulator where i386 programs do not run natively) and waits.
+Outcome run(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  if (const std::string emulator = KORVO_EMULATOR; !emulator.empty()) words.push_back(emulator);
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Outcome o;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return o;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return o;
+  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  o.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  o.peakKb = static_cast<double>(usage.ru_maxrss);
+  o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return o;
+}
+
+bool have_display(benchmark::State& state) {
+  if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) return true;
+  state.SkipWithError("no display: run the benchmark under xvfb-run");
+  return false;
+}
+
+void BM_Startup(benchmark::State& state, std::string program, std::vector<std::string> args) {
+  if (!have_display(state)) return;
+  double cpu = 0, peak = 0;
+  for (auto _ : state) {
+    const Outcome o = run(program, args);
+    if (!o.ok) {
+      state.SkipWithError((program + " failed").c_str());
+      return;
+    }
+    state.SetIterationTime(o.seconds);
+    cpu += o.cpuSeconds;
+    peak = std::max(peak, o.peakKb);
+  }
+  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+  state.counters["peak_kB"] = peak;
+}
+
+// Processor time of the frames after the first: the program drawing 31 frames against 1.
+void BM_FrameCpu(benchmark::State& state) {
+  if (!have_display(state)) return;
+  constexpr int32_t kMore = 30;
+  double cpu = 0;
+  for (auto _ : state) {
+    const Outcome one = run(KORVO_EXECUTABLE_FILE, {"1"});
+    const Outcome many = run(KORVO_EXECUTABLE_FILE, {std::to_string(1 + kMore)});
+    if (!one.ok || !many.ok) {
+      state.SkipWithError("korvo failed");
+      return;
+    }
+    state.SetIterationTime((many.seconds - one.seconds) / kMore);
+    cpu += (many.cpuSeconds - one.cpuSeconds) / kMore;
+  }
+  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+}
+
+void process_runs(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+  b->ReportAggregatesOnly(true);
+}
+
+[[maybe_unused]] const bool registered = [] {
+  process_runs(benchmark::RegisterBenchmark("Startup/640x480/ours", BM_Startup,
+                                            std::string(KORVO_EXECUTABLE_FILE),
+                                            std::vector<std::string>{"1"}));
+  process_runs(benchmark::RegisterBenchmark("Startup/640x480/sdl", BM_Startup,
+                                            std::string(KORVO_BARE_WINDOW_FILE),
+                                            std::vector<std::string>{}));
+  process_runs(benchmark::RegisterBenchmark("FrameCpu/640x480/ours", BM_FrameCpu));
+  return true;
+}();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The same presentation for both: SDL's framebuffer, no GL stack. No sound device is opened.
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
