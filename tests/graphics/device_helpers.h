@@ -79,9 +79,9 @@ struct TempDir {
   std::string path;
 };
 
-// The committed image files.
+// The committed image files, by an absolute path (a compiler launcher may make __FILE__ relative).
 inline std::string fixture(const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+  return (std::filesystem::path(GRAPHICS_FIXTURE_DIR) / name).string();
 }
 
 }  // namespace testing_gfx
