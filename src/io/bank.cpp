@@ -17,7 +17,7 @@ int32_t round_up_16(int64_t n) {
 
 // A zeroed block: a large one comes as fresh pages that are zero without being touched.
 uint8_t* zeroed_block(int32_t bytes) {
-  void* p = std::calloc(static_cast<size_t>(bytes) > 0 ? static_cast<size_t>(bytes) : 1, 1);
+  void* p = std::calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
   if (p == nullptr) throw std::bad_alloc();
   return static_cast<uint8_t*>(p);
 }

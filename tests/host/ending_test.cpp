@@ -14,7 +14,6 @@
 #include "support/scratch_dir.h"
 #include "support/test_host.h"
 
-using ::testing::Contains;
 using ::testing::ElementsAreArray;
 
 namespace {
@@ -73,7 +72,13 @@ struct EndCase {
   std::vector<std::string> results;
 };
 
-void expect_ends(const EndCase& c) {
+void PrintTo(const EndCase& c, std::ostream* os) { *os << '"' << c.arguments << '"'; }
+
+// One case a test: each is two runs of a whole program, which take seconds under an emulator.
+class ProgramEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ProgramEnd, InOrderWithTheDebugFlagOnAndOff) {
+  const EndCase& c = GetParam();
   std::vector<std::string> lines = {"written"};
   lines.insert(lines.end(), c.results.begin(), c.results.end());
   if (c.error == nullptr) lines.push_back("went on");
@@ -83,62 +88,48 @@ void expect_ends(const EndCase& c) {
   }
 }
 
-// A few cases a test: each case is two runs of a whole program, which take seconds under an
-// emulator.
-TEST(ProgramEnds, ABreakpointEndsInOrder) {
-  expect_ends({"1", "Unknown runtime exception", {}});  // int3
-}
+const EndCase kEndCases[] = {
+    // Traps and faults the fault table does not list.
+    {"1", "Unknown runtime exception", {}},  // int3
+    {"2", "Unknown runtime exception", {}},  // hlt, a privileged instruction
+    {"3", "Unknown runtime exception", {}},  // the smallest int divided by -1
+    // Banks whose capacity passes the int range.
+    {"4 2147483647", "Out of memory", {}},
+    {"4 2147483633", "Out of memory", {}},  // the capacity rounds up to 2^31
+    {"5 2147483633", "Out of memory", {}},
+    {"5 100", nullptr, {"100", "7"}},
+    // Arrays past 2 GB of slots.
+    {"6 2147483647", "Out of memory", {}},  // the bound + 1 wraps
+    {"6 2147483646", "Out of memory", {}},
+    {"6 536870911", "Out of memory", {}},  // 2^29 slots
+    {"6 1000", nullptr, {"0"}},
+    // A canvas that cannot be made gives no image, whatever the size.
+    {"7 2147483632", nullptr, {"0", "0", "0"}},  // sides whose product passes 64 bits
+    {"7 46341", nullptr, {"1", "1", "0"}},       // 46341^2 pixels pass 2^31
+    // A transform too large keeps the frames.
+    {"8 2147483647", nullptr, {"8"}},
+    {"8 16", nullptr, {"16"}},
+};
 
-TEST(ProgramEnds, APrivilegedInstructionAndAQuotientOverflowAreUnknownRuntimeExceptions) {
-  expect_ends({"2", "Unknown runtime exception", {}});  // hlt
-  expect_ends({"3", "Unknown runtime exception", {}});  // the smallest int divided by -1
-}
-
-TEST(ProgramEnds, BanksWhoseCapacityPassesTheIntRangeAreOutOfMemory) {
-  expect_ends({"4 2147483647", "Out of memory", {}});
-  expect_ends({"4 2147483633", "Out of memory", {}});  // the capacity rounds up to 2^31
-}
-
-TEST(ProgramEnds, ResizedBanksPastTheIntRangeAreOutOfMemory) {
-  expect_ends({"5 2147483633", "Out of memory", {}});
-  expect_ends({"5 100", nullptr, {"100", "7"}});
-}
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramEnd, ::testing::ValuesIn(kEndCases));
 
 // 2^31 - 16 bytes is the largest bank there can be: it is made (zeroed) or the heap cannot
 // give it, and either way the run ends in order.
-TEST(ProgramEnds, TheLargestBankIsMadeOrOutOfMemory) {
-  for (const char* arguments : {"4 2147483632", "5 2147483632"}) {
-    for (const Outcome& o : {run_alone(words(arguments)), run_hosted(arguments)}) {
-      if (o.error.empty()) {
-        EXPECT_THAT(o.lines, ElementsAreArray({"written", "2147483632", "7", "went on"}));
-      } else {
-        EXPECT_EQ(o.error, "Out of memory") << arguments;
-        EXPECT_THAT(o.lines, ElementsAreArray({"written"})) << arguments;
-      }
+class LargestBank : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LargestBank, IsMadeOrOutOfMemory) {
+  const char* arguments = GetParam();
+  for (const Outcome& o : {run_alone(words(arguments)), run_hosted(arguments)}) {
+    if (o.error.empty()) {
+      EXPECT_THAT(o.lines, ElementsAreArray({"written", "2147483632", "7", "went on"}));
+    } else {
+      EXPECT_EQ(o.error, "Out of memory") << arguments;
+      EXPECT_THAT(o.lines, ElementsAreArray({"written"})) << arguments;
     }
   }
 }
 
-TEST(ProgramEnds, ArraysWhoseCountWrapsAreOutOfMemory) {
-  expect_ends({"6 2147483647", "Out of memory", {}});  // the bound + 1 wraps
-  expect_ends({"6 2147483646", "Out of memory", {}});
-}
-
-TEST(ProgramEnds, ArraysPastTwoGigabytesAreOutOfMemory) {
-  expect_ends({"6 536870911", "Out of memory", {}});  // 2^29 slots
-  expect_ends({"6 1000", nullptr, {"0"}});
-}
-
-// A canvas that cannot be made gives no image, whatever the size.
-TEST(ProgramEnds, ImagesPastTheirLimitsAreNoImages) {
-  expect_ends({"7 2147483632", nullptr, {"0", "0", "0"}});  // sides whose product passes 64 bits
-  expect_ends({"7 46341", nullptr, {"1", "1", "0"}});       // 46341^2 pixels pass 2^31
-}
-
-TEST(ProgramEnds, ResizingPastTheLimitsKeepsTheFrames) {
-  expect_ends({"8 2147483647", nullptr, {"8"}});
-  expect_ends({"8 16", nullptr, {"16"}});
-}
+INSTANTIATE_TEST_SUITE_P(Cases, LargestBank, ::testing::Values("4 2147483632", "5 2147483632"));
 
 TEST(ProgramEnds, CommandLineCurrentDirAndEnvironmentAsTheProgramSeesThem) {
   setenv("KORVO_CHILD_VAR", "found", 1);
