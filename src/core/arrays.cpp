@@ -1,6 +1,5 @@
 #include "core/arrays.h"
 
-#include <cstring>
 
 #include "core/kv_str.h"
 #include "core/tracked_blocks.h"
@@ -10,10 +9,7 @@ namespace {
 
 // A zeroed tracked block of `count` slots.
 int32_t* zeroed_slots(int32_t count) {
-  const size_t bytes = static_cast<size_t>(count) * 4;
-  void* block = basic_alloc_block(bytes);
-  std::memset(block, 0, bytes);
-  return static_cast<int32_t*>(block);
+  return static_cast<int32_t*>(basic_alloc_zeroed_block(static_cast<size_t>(count) * 4));
 }
 
 // Element blocks and every running count stay below 2 GB, so that no element offset wraps a
@@ -35,13 +31,14 @@ void release_elements(int32_t* slots, int32_t count, int32_t tag) {
 void _kvDimArray(kvArray* a) {
   int32_t* size = a->sizes();
   // The whole size is checked before anything changes: a count that overflows would give a
-  // block smaller than the index checks allow for.
+  // block smaller than the index checks allow for. A negative count is no size at all; a total
+  // past 2 GB of slots is more than the heap can give.
+  for (int32_t k = 0; k < a->dims; ++k)
+    if (int64_t{size[k]} + 1 < 0) raise_runtime_error("Illegal array size");
   int64_t total = 1;
   for (int32_t k = 0; k < a->dims; ++k) {
-    const int64_t count = static_cast<int64_t>(size[k]) + 1;
-    if (count < 0 || count > kMaxElements) raise_runtime_error("Illegal array size");
-    total *= count;
-    if (total > kMaxElements) raise_runtime_error("Illegal array size");
+    total *= int64_t{size[k]} + 1;
+    if (total > kMaxElements) raise_runtime_error("Out of memory");
   }
   for (int32_t k = 0; k < a->dims; ++k) size[k] += 1;
   for (int32_t k = 1; k < a->dims; ++k) size[k] *= size[k - 1];

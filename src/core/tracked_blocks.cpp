@@ -18,12 +18,9 @@ struct TrackedBlocks {
 };
 TrackedBlocks trackedBlocks;
 
-}  // namespace
-
-void* basic_alloc_block(size_t size) {
-  auto* b = static_cast<BlockLinks*>(size <= SIZE_MAX - sizeof(BlockLinks)
-                                         ? std::malloc(sizeof(BlockLinks) + size)
-                                         : nullptr);
+// Lists a block fresh from the heap; null is the runtime error "Out of memory".
+void* list_block(void* block) {
+  auto* b = static_cast<BlockLinks*>(block);
   if (!b) raise_runtime_error("Out of memory");
   BlockLinks& h = trackedBlocks.head;
   b->next = &h;
@@ -32,6 +29,18 @@ void* basic_alloc_block(size_t size) {
   h.prev = b;
   ++trackedBlocks.count;
   return b + 1;
+}
+
+}  // namespace
+
+void* basic_alloc_block(size_t size) {
+  return list_block(size <= SIZE_MAX - sizeof(BlockLinks) ? std::malloc(sizeof(BlockLinks) + size)
+                                                          : nullptr);
+}
+
+void* basic_alloc_zeroed_block(size_t size) {
+  return list_block(size <= SIZE_MAX - sizeof(BlockLinks) ? std::calloc(sizeof(BlockLinks) + size, 1)
+                                                          : nullptr);
 }
 
 void basic_free_block(void* block) {

@@ -8,6 +8,8 @@
 // An uninitialised block of `size` bytes, listed at the end; the runtime error "Out of memory"
 // when the heap cannot give it.
 void* basic_alloc_block(size_t size);
+// The same, every byte 0 (a large block comes as fresh zero pages, untouched).
+void* basic_alloc_zeroed_block(size_t size);
 // Unlists and frees the block; null does nothing.
 void basic_free_block(void* block);
 // Frees every listed block, the first listed first.

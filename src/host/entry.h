@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "host/kv_ex.h"
@@ -10,6 +12,8 @@
 
 // Leaves through the recovery point of the running program; never returns.
 [[noreturn]] void escape_to_runner(const char* message);
+// Reports the runtime error "Out of memory", then leaves as escape_to_runner does.
+[[noreturn]] void escape_out_of_memory();
 // True while the program entry runs under the runner's recovery point on this thread.
 bool runner_armed();
 
@@ -29,13 +33,24 @@ struct Entry<F> {
                 "entry points take int32_t, uint32_t, float or pointer arguments");
 
   __attribute__((force_align_arg_pointer, cdecl, noinline)) static R call(A... args) {
-    const char* message;
+    // The jumps happen after the catch blocks have ended: none may be left open.
+    const char* message = nullptr;
+    bool outOfMemory = false;
     try {
       return F(args...);
     } catch (const kvEx& e) {
       if (!runner_armed()) throw;
       message = e.message;
+    } catch (const std::bad_alloc&) {
+      // An allocation the heap cannot give (or a size past what a container can hold) ends
+      // the program with a runtime error, like any other failed check.
+      if (!runner_armed()) throw;
+      outOfMemory = true;
+    } catch (const std::length_error&) {
+      if (!runner_armed()) throw;
+      outOfMemory = true;
     }
+    if (outOfMemory) escape_out_of_memory();
     escape_to_runner(message);
   }
 };

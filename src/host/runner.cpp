@@ -61,6 +61,17 @@ void escape_to_runner(const char* message) {
   siglongjmp(r->jump, kEscaped);
 }
 
+void escape_out_of_memory() {
+  const char* message;
+  try {
+    raise_runtime_error("Out of memory");
+  } catch (const kvEx& e) {
+    // The report itself may end the program quietly (the default debugger's stop).
+    message = e.message;
+  }
+  escape_to_runner(message);
+}
+
 const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t debug,
                         std::span<const CommandModule> modules) {
   debugFlag = debug;

@@ -22,15 +22,42 @@ std::string_view split_command_line(std::string_view line) {
   return blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
 }
 
+std::string quote_argument(std::string_view argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
+    return std::string(argument);
+  // Backslashes are plain unless a quote follows them: before an inner quote and before the
+  // closing one each is doubled.
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(backslashes * 2 + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  quoted += '"';
+  return quoted;
+}
+
 std::string rebuild_command_line(int argc, char** argv) {
   std::string line;
   if (argc > 0) {
+    // The start routine cuts the name at its closing quote: it is quoted only when it holds a
+    // blank, and never escaped.
     const std::string name = argv[0];
     line = name.find(' ') != std::string::npos ? '"' + name + '"' : name;
   }
   for (int i = 1; i < argc; ++i) {
     line += ' ';
-    line += argv[i];
+    line += quote_argument(argv[i]);
   }
   return line;
 }

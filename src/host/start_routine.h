@@ -6,7 +6,13 @@
 // else the first blank-separated word). Only the space character is a blank.
 std::string_view split_command_line(std::string_view line);
 
-// The process command line rebuilt from argv: the program name quoted when it holds a blank.
+// One argument as a Windows command line carries it: as it is when it has no blank, tab or
+// quote and is not empty; otherwise in quotes, with each inner quote and the backslashes
+// before it (and those before the closing quote) escaped.
+std::string quote_argument(std::string_view argument);
+
+// The process command line rebuilt from argv: the program name quoted when it holds a blank,
+// each argument by quote_argument, so that splitting the line by the Windows rules gives argv.
 std::string rebuild_command_line(int argc, char** argv);
 
 // The executable's start routine; ends the process.

@@ -1,6 +1,7 @@
 #include "io/bank.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -14,12 +15,18 @@ int32_t round_up_16(int64_t n) {
   return static_cast<int32_t>(rounded);
 }
 
+// A zeroed block: a large one comes as fresh pages that are zero without being touched.
+uint8_t* zeroed_block(int32_t bytes) {
+  void* p = std::calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
+}
+
 }  // namespace
 
-kvBank::kvBank(int32_t n) : size(n), capacity(round_up_16(n)) {
-  data = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
-  std::memset(data.get(), 0, static_cast<size_t>(n));
-}
+void kvBank::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
+
+kvBank::kvBank(int32_t n) : size(n), capacity(round_up_16(n)) { data.reset(zeroed_block(capacity)); }
 
 void kvBank::resize(int32_t n) {
   if (n > size) {
@@ -27,12 +34,14 @@ void kvBank::resize(int32_t n) {
       const int64_t grown =
           std::min<int64_t>(std::max<int64_t>(n, int64_t{capacity} * 3 / 2), kMaxCapacity);
       const int32_t newCapacity = round_up_16(std::max<int64_t>(grown, n));
-      auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(newCapacity));
+      // The new block is zeroed already: only the old contents move over.
+      std::unique_ptr<uint8_t, FreeBlock> block(zeroed_block(newCapacity));
       std::memcpy(block.get(), data.get(), static_cast<size_t>(size));
       data = std::move(block);
       capacity = newCapacity;
+    } else {
+      std::memset(data.get() + size, 0, static_cast<size_t>(n - size));
     }
-    std::memset(data.get() + size, 0, static_cast<size_t>(n - size));
   }
   size = n;
 }

@@ -15,9 +15,12 @@ bool FileSystem::copyFile(std::string_view source, std::string_view target) {
 }
 bool FileSystem::changeDir(std::string_view path) { return os::set_current_directory(path); }
 
+// Programs add names with a backslash after it; the root "/" becomes a lone backslash.
 std::string FileSystem::currentDir() {
   std::string dir = os::current_directory();
-  if (!dir.empty() && dir.back() != '/') dir += '/';
+  if (dir.empty()) return dir;
+  if (dir.back() == '/') dir.pop_back();
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
   return dir;
 }
 

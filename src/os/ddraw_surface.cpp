@@ -156,15 +156,20 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   const int64_t rowBytes = width * bpp;
   int64_t pitch;
   int64_t span;  // bytes from the first pixel to the end of the last one
+  // Each factor is bounded before the product is taken, so that the product cannot wrap
+  // either: two sides near 2^31 multiply past 64 bits.
+  if (rowBytes > kMaxSurfaceBytes) return wrap ? DDERR_INVALIDPARAMS : DDERR_OUTOFMEMORY;
   if (wrap) {
     pitch = desc.pitch;
     if (pitch < rowBytes) return DDERR_INVALIDPARAMS;
+    if (pitch > 0 && height - 1 > kMaxSurfaceBytes / pitch) return DDERR_INVALIDPARAMS;
     span = pitch * (height - 1) + rowBytes;
     const uint64_t start = reinterpret_cast<uintptr_t>(desc.surface);
     if (span > kMaxSurfaceBytes || start + static_cast<uint64_t>(span) - 1 > UINTPTR_MAX)
       return DDERR_INVALIDPARAMS;
   } else {
     pitch = (rowBytes + kPitchAlign - 1) / kPitchAlign * kPitchAlign;
+    if (height > kMaxSurfaceBytes / pitch) return DDERR_OUTOFMEMORY;
     span = pitch * height;
     if (span > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
   }

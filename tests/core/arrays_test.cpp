@@ -93,23 +93,42 @@ TEST_F(Arrays, RedimensioningReleasesOldContents) {
 }
 
 TEST_F(Arrays, SizesThatCannotBeAllocatedAreRefused) {
-  const std::vector<int32_t> cases[] = {
-      {65535, 65535},           // 2^32 elements: the count wraps to 0
-      {65535, 32767},           // 2^31 elements
-      {2147483647},             // the bound + 1 wraps
-      {536870911},              // 2^29 elements: more than 2 GB of slots
-      {-2},                     // a negative count
-      {-3, -3},                 // two negative counts whose product is positive
-      {1023, 1023, 1023},
+  const struct {
+    std::vector<int32_t> bounds;
+    const char* message;
+  } cases[] = {
+      {{65535, 65535}, "Out of memory"},     // 2^32 elements: the count wraps to 0
+      {{65535, 32767}, "Out of memory"},     // 2^31 elements
+      {{2147483647}, "Out of memory"},       // the bound + 1 wraps
+      {{2147483646}, "Out of memory"},       // 2^31 - 1 elements
+      {{2147483631}, "Out of memory"},       // 2^31 - 16 elements
+      {{536870911}, "Out of memory"},        // 2^29 elements: more than 2 GB of slots
+      {{1023, 1023, 1023}, "Out of memory"},
+      {{-2}, "Illegal array size"},          // a negative count
+      {{-3, -3}, "Illegal array size"},      // two negative counts whose product is positive
+      {{65535, 65535, -2}, "Illegal array size"},
   };
-  for (const auto& bounds : cases) {
-    ArrayRecord r(kTagInt, bounds);
+  for (const auto& c : cases) {
+    ArrayRecord r(kTagInt, c.bounds);
     const ArrayRecord before = r;
-    EXPECT_EQ(error_of(&Entry<&_kvDimArray>::call, &r), "Illegal array size") << bounds[0];
+    EXPECT_EQ(error_of(&Entry<&_kvDimArray>::call, &r), c.message) << c.bounds[0];
     EXPECT_EQ(r.a.data, nullptr);
-    for (size_t k = 0; k < bounds.size(); ++k) EXPECT_EQ(r.size[k], before.size[k]);
+    for (size_t k = 0; k < c.bounds.size(); ++k) EXPECT_EQ(r.size[k], before.size[k]);
   }
   EXPECT_EQ(basic_block_count(), 0u);
+}
+
+// The largest array below the limit either is there, zeroed, or ends in "Out of memory".
+TEST_F(Arrays, TheLargestArrayIsMadeOrRefusedInOrder) {
+  ArrayRecord r(kTagInt, {536870910});
+  const std::string error = error_of(&Entry<&_kvDimArray>::call, &r);
+  if (error.empty()) {
+    EXPECT_EQ(r.size[0], 536870911);
+    EXPECT_EQ(r.a.data[536870910], 0);
+    _kvUndimArray(&r.a);
+  } else {
+    EXPECT_EQ(error, "Out of memory");
+  }
 }
 
 TEST_F(Arrays, VectorsAreZeroedAndReleaseTheirElements) {

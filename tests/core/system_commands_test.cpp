@@ -185,6 +185,9 @@ TEST_F(SystemCommands, SetEnvAndGetEnvShareTheProcessEnvironment) {
   const char* kVar = "KORVO_SYS_VAR";
   unsetenv(kVar);
   unsetenv("korvo_sys_var");
+  // Two names that differ in case only, the lower-case one first in the environment.
+  setenv("korvo_case", "lower", 1);
+  setenv("KORVO_CASE", "upper", 1);
   const struct {
     const char *name, *value, *read, *got;
   } rows[] = {
@@ -194,10 +197,15 @@ TEST_F(SystemCommands, SetEnvAndGetEnvShareTheProcessEnvironment) {
       {kVar, "two words", kVar, "two words"},
       {"", "x", kVar, "two words"},  // an empty name changes nothing
       {"KORVO_SYS_VAR=a", "b", kVar, "a=b"},  // the first "=" ends the name
-      {"korvo_sys_var", "lower", kVar, "a=b"},  // names keep their case here
-      {"", "", "korvo_sys_var", "lower"},
+      {"", "", "korvo_sys_var", "a=b"},  // a name in another case finds the variable
+      {"korvo_sys_var", "lower", "Korvo_Sys_Var", "lower"},  // and SetEnv changes it
       {"", "", "KORVO_NOT_SET_EVER", ""},
-      {kVar, "", kVar, ""},
+      {"", "", "KORVO_CASE", "upper"},  // the exact name first
+      {"", "", "korvo_case", "lower"},
+      {"", "", "Korvo_Case", "lower"},  // else the first in the environment's order
+      {"Korvo_Case", "set", "korvo_case", "set"},
+      {"", "", "KORVO_CASE", "upper"},
+      {"korvo_SYS_var", "", kVar, ""},  // removed under any case
   };
   std::vector<std::string> texts, expected;
   for (const auto& r : rows) {
@@ -208,10 +216,12 @@ TEST_F(SystemCommands, SetEnvAndGetEnvShareTheProcessEnvironment) {
   EXPECT_EQ(run("services", kEnvironment, texts), ended(expected));
   // The process's own environment changed: programs started later inherit it.
   EXPECT_EQ(std::getenv(kVar), nullptr) << "an empty value removes the variable";
-  ASSERT_NE(std::getenv("korvo_sys_var"), nullptr);
-  EXPECT_STREQ(std::getenv("korvo_sys_var"), "lower");
-  unsetenv(kVar);
-  unsetenv("korvo_sys_var");
+  EXPECT_EQ(std::getenv("korvo_sys_var"), nullptr) << "no second variable was made";
+  ASSERT_NE(std::getenv("korvo_case"), nullptr);
+  EXPECT_STREQ(std::getenv("korvo_case"), "set");
+  EXPECT_STREQ(std::getenv("KORVO_CASE"), "upper");
+  unsetenv("korvo_case");
+  unsetenv("KORVO_CASE");
 }
 
 TEST_F(SystemCommands, DebugLogAndTheDebugRoutinesReachTheDebuggerUnchanged) {

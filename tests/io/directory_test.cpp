@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/kv_str.h"
 #include "io/file_commands.h"
 #include "io_fixture.h"
 
@@ -63,16 +64,22 @@ TEST_F(Directories, ListingsCloseOnceAndNextFileChecksWithTheDebugFlag) {
   EXPECT_EQ(debugger.calls.back(), "error: Directory does not exist");
 }
 
-TEST_F(Directories, CurrentDirEndsInOneSeparatorAndFollowsChangeDir) {
+TEST_F(Directories, CurrentDirEndsInABackslashAndFollowsChangeDir) {
   std::filesystem::create_directory(scratch.path() / "Sub");
+  scratch.write("Sub/level1.dat", "L1");
   const std::string here = std::filesystem::current_path().string();
-  EXPECT_EQ(take_text(CurrentDir()), here + "/");
+  EXPECT_EQ(take_text(CurrentDir()), here + "\\");
   ChangeDir(str("sub"));
-  EXPECT_EQ(take_text(CurrentDir()), here + "/Sub/");
+  EXPECT_EQ(take_text(CurrentDir()), here + "/Sub\\");
+  // A name added to it as programs add one reaches the file.
+  EXPECT_EQ(FileSize(_kvStrConcat(CurrentDir(), str("Level1.dat"))), 2);
   ChangeDir(str("..\\missing"));
-  EXPECT_EQ(take_text(CurrentDir()), here + "/Sub/") << "a failed change is silent";
+  EXPECT_EQ(take_text(CurrentDir()), here + "/Sub\\") << "a failed change is silent";
+  ChangeDir(CurrentDir());
+  EXPECT_EQ(take_text(CurrentDir()), here + "/Sub\\") << "its own text names it";
   ChangeDir(str("\\"));
-  EXPECT_EQ(take_text(CurrentDir()), "/") << "the root keeps its single separator";
+  EXPECT_EQ(take_text(CurrentDir()), "\\") << "the root keeps its single separator";
+  EXPECT_EQ(FileType(_kvStrConcat(CurrentDir(), str("tmp"))), 2);
   EXPECT_EQ(live_string_count(), 0);
 }
 
