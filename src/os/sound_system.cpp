@@ -1,7 +1,9 @@
 #include "os/sound_system.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +37,8 @@ struct SoundSystem {
   std::map<FSOUND_SAMPLE*, std::unique_ptr<FSOUND_SAMPLE>> samples;
   std::map<FSOUND_STREAM*, std::unique_ptr<FSOUND_STREAM>> streams;
   std::map<FMUSIC_MODULE*, std::unique_ptr<FMUSIC_MODULE>> songs;
+  bool alsaQuieted = false;
+  bool toldNoDevice = false;
 };
 
 SoundSystem& sys() {
@@ -73,6 +77,28 @@ void SDLCALL output(void* mixer, Uint8* stream, int length) {
                                      static_cast<size_t>(length) / (2 * sizeof(int16_t)));
 }
 
+void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card the ALSA library explains on standard error, in eight lines, why its
+// default device does not open. SDL loads that library at run time; loaded here first, and kept
+// loaded, it holds a handler that says nothing. Where it is missing there is nothing to quiet.
+void quiet_alsa(SoundSystem& s) {
+  if (s.alsaQuieted) return;
+  s.alsaQuieted = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(silent_alsa_error);
+}
+
+// The one line about a missing device, once per process; the program runs on without sound.
+void tell_no_device(SoundSystem& s) {
+  if (s.toldNoDevice) return;
+  s.toldNoDevice = true;
+  std::fprintf(stderr, "No audio device (%s): running without sound\n", SDL_GetError());
+}
+
 std::string program_path(const char* name) { return name ? resolve_path(name) : std::string(); }
 
 FSOUND_STREAM* add_stream(PcmSource source) {
@@ -92,7 +118,11 @@ bool FSOUND_SetHWND(HWND window) {
 bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags) {
   SoundSystem& s = sys();
   if (s.mixer || mixrate <= 0 || channels <= 0) return false;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  quiet_alsa(s);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    tell_no_device(s);
+    return false;
+  }
   auto mixer = std::make_unique<Mixer>(mixrate, channels);
   SDL_AudioSpec want{};
   want.freq = mixrate;
@@ -105,6 +135,7 @@ bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags) {
   // SDL converts to whatever the device takes, so the mixer always sees what it asked for.
   s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (s.device == 0) {
+    tell_no_device(s);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
