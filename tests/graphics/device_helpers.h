@@ -79,9 +79,10 @@ struct TempDir {
   std::string path;
 };
 
-// The committed image files.
+// The committed image and movie files (by an absolute path: __FILE__ may be relative to the
+// build directory, which is not where the tests run).
 inline std::string fixture(const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+  return (std::filesystem::path(GRAPHICS_FIXTURE_DIR) / name).string();
 }
 
 }  // namespace testing_gfx

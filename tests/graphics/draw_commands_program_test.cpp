@@ -19,8 +19,7 @@ using ::testing::ElementsAreArray;
 namespace {
 
 const std::filesystem::path kPrograms = GRAPHICS_PROGRAM_DIR;
-const std::string kMovie =
-    (std::filesystem::path(__FILE__).parent_path() / "fixtures" / "quadrants.mkv").string();
+const std::string kMovie = (std::filesystem::path(GRAPHICS_FIXTURE_DIR) / "quadrants.mkv").string();
 
 class DrawCommandPrograms : public ::testing::Test {
  protected:
