@@ -144,17 +144,33 @@ bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags) {
   return true;
 }
 
+bool sound_open_pulled(int32_t mixrate, int32_t channels) {
+  SoundSystem& s = sys();
+  if (s.mixer || mixrate <= 0 || channels <= 0) return false;
+  s.mixer = std::make_unique<Mixer>(mixrate, channels);
+  return true;
+}
+
+bool sound_pull(int16_t* stereo, size_t frames) {
+  SoundSystem& s = sys();
+  if (!s.mixer || s.device != 0) return false;
+  LibraryPrecision precision;
+  s.mixer->render(stereo, frames);
+  return true;
+}
+
 void FSOUND_Close() {
   SoundSystem& s = sys();
   if (!s.mixer) return;
-  SDL_CloseAudioDevice(s.device);  // waits for the output thread to leave the mixer
+  const bool pulled = s.device == 0;
+  if (!pulled) SDL_CloseAudioDevice(s.device);  // waits for the output thread to leave the mixer
   s.device = 0;
   LibraryPrecision precision;
   s.songs.clear();
   s.streams.clear();
   s.samples.clear();
   s.mixer.reset();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (!pulled) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode,
