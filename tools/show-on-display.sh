@@ -10,7 +10,7 @@ run() { if [ -n "${KORVO_EMULATOR:-}" ]; then "$KORVO_EMULATOR" "$@"; else "$@";
 
 run "$@" &
 pid=$!
-if ! run "$tool" wait "$title" 30; then
+if ! run "$tool" wait "$title" 300; then
   kill "$pid" 2>/dev/null
   wait "$pid"
   exit 1

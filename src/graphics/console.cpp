@@ -5,7 +5,6 @@
 #include "graphics/canvas.h"
 #include "graphics/font.h"
 #include "input/input_system.h"
-#include "os/mmtimer.h"
 #include "platform/platform_runtime.h"
 
 namespace {
@@ -42,12 +41,12 @@ int32_t wait_key(const LineInput& in, const LineEdit& line, KeyRepeat& repeat) {
   const std::string_view t = line.text;
   const int32_t caretX = in.x + in.font.stringWidth(t.substr(0, line.caret));
   const int32_t cw = in.font.stringWidth(line.caret < t.size() ? t.substr(line.caret, 1) : "X");
-  const uint32_t t0 = os::time_get_time();
+  const uint32_t t0 = in.clock();
   int64_t phase = -1;
   if (!in.runtime.idle()) return 0;
   KeyboardDevice* keyboard = in.input ? in.input->keyboard() : nullptr;
   for (;;) {
-    const uint32_t now = os::time_get_time();
+    const uint32_t now = in.clock();
     const int64_t p = (now - t0) / kBlinkPhase;
     if (p != phase) {
       phase = p;

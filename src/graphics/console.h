@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/mmtimer.h"
+
 class Canvas;
 class Font;
 class InputSystem;
@@ -62,6 +64,7 @@ struct LineInput {
   int32_t width;
   PlatformRuntime& runtime;
   InputSystem* input;  // keys come from its keyboard; none arrive without one
+  uint32_t (*clock)() = os::time_get_time;  // milliseconds, for the blink and the key repeat
 };
 
 // Edits one line until Enter, or until the window service answers that the program must end;

@@ -137,7 +137,7 @@ bool JoystickDevice::poll() {
 }
 
 void JoystickDevice::update() {
-  const uint32_t now = os::time_get_time();
+  const uint32_t now = clock();
   if (now - lastPoll < 3) return;
   if (!poll()) return;
   lastPoll = now;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "os/dinput.h"
+#include "os/mmtimer.h"
 
 class InputSystem;
 
@@ -79,6 +80,7 @@ class JoystickDevice : public DirectInputDevice {
 
   int32_t type;  // 1 gamepad, 2 any other joystick
   uint32_t lastPoll = 0;
+  uint32_t (*clock)() = os::time_get_time;  // milliseconds, for the poll interval
   int32_t axisMin[12];
   int32_t axisRange[12];
 

@@ -1,9 +1,10 @@
 #include "os/sound_system.h"
 
 #include <SDL2/SDL.h>
-
+#include <dlfcn.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ struct SoundSystem {
   std::map<FSOUND_SAMPLE*, std::unique_ptr<FSOUND_SAMPLE>> samples;
   std::map<FSOUND_STREAM*, std::unique_ptr<FSOUND_STREAM>> streams;
   std::map<FMUSIC_MODULE*, std::unique_ptr<FMUSIC_MODULE>> songs;
+  bool alsaQuieted = false;
+  bool toldNoDevice = false;
 };
 
 SoundSystem& sys() {
@@ -76,6 +79,28 @@ void SDLCALL output(void* mixer, Uint8* stream, int length) {
                                      static_cast<size_t>(length) / (2 * sizeof(int16_t)));
 }
 
+void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card the ALSA library explains on standard error, in eight lines, why its
+// default device does not open. SDL loads that library at run time; loaded here first, and kept
+// loaded, it holds a handler that says nothing. Where it is missing there is nothing to quiet.
+void quiet_alsa(SoundSystem& s) {
+  if (s.alsaQuieted) return;
+  s.alsaQuieted = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(silent_alsa_error);
+}
+
+// The one line about a missing device, once per process; the program runs on without sound.
+void tell_no_device(SoundSystem& s) {
+  if (s.toldNoDevice) return;
+  s.toldNoDevice = true;
+  std::fprintf(stderr, "No audio device (%s): running without sound\n", SDL_GetError());
+}
+
 std::string program_path(const char* name) { return name ? resolve_path(name) : std::string(); }
 
 FSOUND_STREAM* add_stream(PcmSource source) {
@@ -107,7 +132,11 @@ bool FSOUND_SetHWND(HWND window) {
 bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags) {
   SoundSystem& s = sys();
   if (s.mixer || mixrate <= 0 || channels <= 0) return false;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  quiet_alsa(s);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    tell_no_device(s);
+    return false;
+  }
   auto mixer = std::make_unique<Mixer>(mixrate, channels);
   SDL_AudioSpec want{};
   want.freq = mixrate;
@@ -120,6 +149,7 @@ bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags) {
   // SDL converts to whatever the device takes, so the mixer always sees what it asked for.
   s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (s.device == 0) {
+    tell_no_device(s);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
@@ -128,17 +158,33 @@ bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags) {
   return true;
 }
 
+bool sound_open_pulled(int32_t mixrate, int32_t channels) {
+  SoundSystem& s = sys();
+  if (s.mixer || mixrate <= 0 || channels <= 0) return false;
+  s.mixer = std::make_unique<Mixer>(mixrate, channels);
+  return true;
+}
+
+bool sound_pull(int16_t* stereo, size_t frames) {
+  SoundSystem& s = sys();
+  if (!s.mixer || s.device != 0) return false;
+  LibraryPrecision precision;
+  s.mixer->render(stereo, frames);
+  return true;
+}
+
 void FSOUND_Close() {
   SoundSystem& s = sys();
   if (!s.mixer) return;
-  SDL_CloseAudioDevice(s.device);  // waits for the output thread to leave the mixer
+  const bool pulled = s.device == 0;
+  if (!pulled) SDL_CloseAudioDevice(s.device);  // waits for the output thread to leave the mixer
   s.device = 0;
   LibraryPrecision precision;
   s.songs.clear();
   s.streams.clear();
   s.samples.clear();
   s.mixer.reset();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (!pulled) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode,

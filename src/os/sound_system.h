@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ bool FSOUND_SetHWND(HWND window);
 bool FSOUND_Init(int32_t mixrate, int32_t channels, uint32_t flags);
 // Stops the output and frees every sample, stream and song still loaded.
 void FSOUND_Close();
+// Opens the sound system as FSOUND_Init does, but without a device (tests): nothing is mixed
+// until sound_pull asks for the next frames, on the caller's thread. FSOUND_Close closes it.
+bool sound_open_pulled(int32_t mixrate, int32_t channels);
+// Mixes the next `frames` stereo frames of a pulled output; false when none is open.
+bool sound_pull(int16_t* stereo, size_t frames);
 
 // A sound file decoded into memory (WAV, Ogg Vorbis, MP2, MP3, WMA or ASF, told by content); its
 // format comes from the file, the mode gives the loop mode (FSOUND_LOOP_NORMAL loops) and

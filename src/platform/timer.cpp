@@ -22,9 +22,14 @@ void timer_proc(void* context) {
 }
 
 int32_t Timer::wait() {
-  while (!event.wait(1000)) {
-  }
-  const uint32_t now = ticks.load(std::memory_order_acquire);
+  // A tick that lands between the event's release and the read below is counted by this wait,
+  // and its signal then wakes the next one: a wake that finds no new tick waits on.
+  uint32_t now;
+  do {
+    while (!event.wait(1000)) {
+    }
+    now = ticks.load(std::memory_order_acquire);
+  } while (now == lastTicks);
   const uint32_t periods = now - lastTicks;
   lastTicks = now;
   return static_cast<int32_t>(periods);

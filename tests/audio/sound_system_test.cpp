@@ -120,6 +120,8 @@ TEST_F(SoundSystem, APlayedSampleReachesTheOutputAtTheMixingRate) {
   ASSERT_GE(h, 0);
   EXPECT_TRUE(FSOUND_IsPlaying(h));
   EXPECT_TRUE(wait_until([h] { return !FSOUND_IsPlaying(h); }));
+  // The last buffer mixed may still be on its way to the file; a close now would drop it.
+  EXPECT_TRUE(wait_until([&] { return heard_to_the_end(out.samples()); }));
   FSOUND_Close();
 
   const std::vector<int16_t> mixed = out.samples();
@@ -190,6 +192,7 @@ TEST_F(SoundSystem, StreamsPlayOnceAndStartAgainFromTheBeginning) {
   ASSERT_GE(first, 0);
   EXPECT_TRUE(FSOUND_IsPlaying(first));
   EXPECT_TRUE(wait_until([first] { return !FSOUND_IsPlaying(first); }));
+  EXPECT_TRUE(wait_until([&] { return heard_to_the_end(out.samples()); }));
   const int32_t second = FSOUND_Stream_Play(-1, ogg);
   EXPECT_TRUE(FSOUND_IsPlaying(second));
   EXPECT_TRUE(FSOUND_Stream_Stop(ogg));

@@ -460,7 +460,7 @@ TEST_F(CanvasTest, AnotherThreadSeesTheCounterMove) {
   auto c = make(4, 4);
   std::atomic<bool> seen{false};
   std::thread reader([&] {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang
     while (std::chrono::steady_clock::now() < end) {
       if (c->modCount() >= 1000) {
         seen = true;

@@ -1,10 +1,8 @@
 // The console's line editor: its key table, its key repeat and one edited line on a canvas.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console_keys.h"
@@ -13,7 +11,6 @@
 #include "graphics/console.h"
 #include "graphics/font.h"
 #include "input/input_fixture.h"
-#include "os/mmtimer.h"
 #include "surface_helpers.h"
 
 namespace {
@@ -163,6 +160,28 @@ TEST_F(EditedLine, TypedKeysEditTheLineUntilEnter) {
   }
 }
 
+// The editor's clock in the blink test: each reading first looks at the caret as the editor left
+// it, then moves the time on by half a blink phase; the program is told to end after a while.
+struct BlinkClock {
+  std::function<char()> look;
+  PlatformRuntime* runtime = nullptr;
+  uint32_t now = 0;
+  char state = 0;
+  int32_t readingsLeft = 14;
+  std::vector<std::string> changes;  // "when: what", for each change of what the caret shows
+};
+BlinkClock* blinkClock;
+
+uint32_t blink_clock() {
+  BlinkClock& c = *blinkClock;
+  if (const char state = c.look(); state != c.state) {
+    c.state = state;
+    c.changes.push_back(std::to_string(c.now) + ": " + state);
+  }
+  if (--c.readingsLeft == 0) c.runtime->asyncEnd();
+  return c.now += 160;
+}
+
 TEST_F(EditedLine, CaretBlinksAsABlockAsWideAsX) {
   Pixels px(front.surface);
   const uint32_t block = front.format.fromArgb(kCls ^ 0xFFFFFF);
@@ -178,31 +197,26 @@ TEST_F(EditedLine, CaretBlinksAsABlockAsWideAsX) {
       }
     return n;
   };
+  BlinkClock clock;
+  clock.runtime = p;
+  // 'B': the block after "ab", as wide as "X"; '-': no block; '?': a block elsewhere.
+  clock.look = [&] {
+    int32_t left;
+    const int32_t n = caret(left);
+    if (n == 0) return '-';
+    return left == x + font.stringWidth("ab") && n == font.stringWidth("X") ? 'B' : '?';
+  };
+  blinkClock = &clock;
   press({kA, kB});
-  std::atomic<bool> shown{false}, hidden{false};
-  int32_t left = -1, width = 0;
-  std::thread watch([&] {
-    const uint32_t start = os::time_get_time();
-    while (os::time_get_time() - start < 5000 && !hidden) {
-      int32_t l;
-      const int32_t n = caret(l);
-      if (!shown && n > 0) {
-        left = l, width = n;
-        shown = true;
-      } else if (shown && n == 0) {
-        hidden = true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    p->asyncEnd();
-  });
-  const std::string text = edit_line(in());
-  watch.join();
+  LineInput line = in();
+  line.clock = blink_clock;
+  const std::string text = edit_line(line);
   EXPECT_EQ(text, "ab") << "the end of the program ends the edit with the text as it is";
-  ASSERT_TRUE(shown);
-  EXPECT_TRUE(hidden) << "the caret blinks";
-  EXPECT_EQ(left, x + font.stringWidth("ab"));
-  EXPECT_EQ(width, font.stringWidth("X"));
+  // Each key is taken on the first turn after the wait began (its caret is drawn and gone
+  // before the next look); the wait after "ab" begins at 800 and blinks in 320 ms phases.
+  EXPECT_EQ(clock.changes, (std::vector<std::string>{"0: -", "960: B", "1120: -", "1440: B",
+                                                     "1760: -", "2080: B"}));
+  int32_t left;
   EXPECT_EQ(caret(left), 0) << "the caret is gone at the end";
 }
 

@@ -79,7 +79,8 @@ struct TempDir {
   std::string path;
 };
 
-// The committed image files, by an absolute path (a compiler launcher may make __FILE__ relative).
+// The committed image and movie files (by an absolute path: __FILE__ may be relative to the
+// build directory, which is not where the tests run).
 inline std::string fixture(const char* name) {
   return (std::filesystem::path(GRAPHICS_FIXTURE_DIR) / name).string();
 }

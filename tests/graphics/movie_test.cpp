@@ -1,6 +1,6 @@
 // Movies on a graphics device: frames from the committed movie files (made by
 // fixtures/make_movies.sh) landing in the frame canvas and on targets, the end of the movie,
-// files that cannot play, the sound track on SDL's disk driver, and who frees what.
+// files that cannot play, the sound track in the pulled mix, and who frees what.
 #include "graphics/movie.h"
 
 #include <gtest/gtest.h>
@@ -268,15 +268,20 @@ TEST(Movie, ClosingLeavesTheFrameCanvasToTheDevice) {
   EXPECT_TRUE(other->draw(*d->backCanvas(), 0, 0, kWidth, kHeight));
 }
 
+// The sound system's mix pulled by the test, so the sound track is heard frame by frame however
+// slowly the machine runs.
 class MovieSound : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(os::sound_open_pulled(44100, 8)); }
   void TearDown() override { os::FSOUND_Close(); }
-  TempDir dir;
+  static std::vector<int16_t> pull(size_t frames) {
+    std::vector<int16_t> stereo(2 * frames);
+    EXPECT_TRUE(os::sound_pull(stereo.data(), frames));
+    return stereo;
+  }
 };
 
 TEST_F(MovieSound, TheSoundTrackPlaysFromTheOpenAndASilentMovieStaysSilent) {
-  const DiskOutput out(dir.path + "/out.raw");
-  ASSERT_TRUE(os::FSOUND_Init(44100, 8, 0));
   DeviceRef d(40, 30);
   Canvas* screen = d->frontCanvas();
 
@@ -284,8 +289,8 @@ TEST_F(MovieSound, TheSoundTrackPlaysFromTheOpenAndASilentMovieStaysSilent) {
   ASSERT_NE(silent, nullptr);
   while (silent->draw(*d->backCanvas(), 0, 0, kWidth, kHeight)) {
   }
+  EXPECT_EQ(audible_span(pull(44100 / 2)), 0u);
   d->closeMovie(silent);
-  EXPECT_EQ(audible_span(out.samples()), 0u);
 
   // MPEG-4 is lossy: the colours come out near the frames' own.
   Movie* tone = d->openMovie(fixture("tone.mkv"));
@@ -298,29 +303,20 @@ TEST_F(MovieSound, TheSoundTrackPlaysFromTheOpenAndASilentMovieStaysSilent) {
   }
   EXPECT_FALSE(tone->draw(*d->backCanvas(), 0, 0, kWidth, kHeight));
   // 1 s of a square wave of amplitude 12000, mono in the centre, from the movie's start on.
-  EXPECT_TRUE(wait_until([&] { return out.samples().size() >= 2 * 44100 * 13 / 10; }));
-  const std::vector<int16_t> mixed = out.samples();
+  const std::vector<int16_t> mixed = pull(44100 * 13 / 10);
   EXPECT_GT(audible_span(mixed, 8000), 0u);
   EXPECT_NEAR(static_cast<double>(audible_span(mixed, 1000)), 44100, 0.05 * 44100);
   d->closeMovie(tone);
 }
 
 TEST_F(MovieSound, ClosingAMovieEndsItsSound) {
-  const DiskOutput out(dir.path + "/out.raw");
-  ASSERT_TRUE(os::FSOUND_Init(44100, 8, 0));
   DeviceRef d(40, 30);
   Movie* tone = d->openMovie(fixture("tone.mkv"));
   ASSERT_NE(tone, nullptr);
-  ASSERT_TRUE(wait_until([&] { return audible_span(out.samples(), 8000) > 0; }));
+  const std::vector<int16_t> before = pull(44100 / 5);
+  EXPECT_GT(audible_span(before, 8000), 0u) << "playing from the open";
   d->closeMovie(tone);
-  const size_t closedAt = out.samples().size();
-  ASSERT_TRUE(wait_until([&] { return out.samples().size() >= closedAt + 2 * 44100 / 2; }));
-  // What the output still held when the movie closed may play; nothing after it.
-  const std::vector<int16_t> mixed = out.samples();
-  const std::vector<int16_t> after(mixed.begin() + static_cast<ptrdiff_t>(closedAt + 2 * 8192),
-                                   mixed.end());
-  EXPECT_EQ(audible_span(after), 0u);
-  EXPECT_LT(audible_span(mixed, 1000), static_cast<size_t>(0.7 * 44100)) << "cut short";
+  EXPECT_EQ(audible_span(pull(44100 / 2)), 0u) << "nothing after the close";
 }
 
 }  // namespace

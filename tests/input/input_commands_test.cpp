@@ -136,11 +136,12 @@ TEST_F(Commands, WaitEndsTheProgramWhenThePumpSaysSo) {
     p->input->onMouseDown(1);
     call("FlushKeys");
     call("FlushMouse");
+    // Read before the other thread starts, so the end request comes 60 ms after it at least.
+    const uint32_t start = os::time_get_time();
     std::thread other([&] {
       os::sleep_ms(60);
       p->asyncEnd();
     });
-    const uint32_t start = os::time_get_time();
     const char* message = "not thrown";
     try {
       call(wait);

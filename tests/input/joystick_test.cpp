@@ -99,20 +99,15 @@ TEST_F(Joysticks, PolledAtMostEveryThreeMilliseconds) {
   os::VirtualJoystick stick(false, 2, 2);
   InputSystem& in = open();
   JoystickDevice& j = *in.joystick(0);
+  static uint32_t now;
+  now = 1000;
+  j.clock = [] { return now; };
   stick.setAxis(0, 32767);
   ASSERT_FLOAT_EQ(j.getAxis(0), 1.0f);
-  bool checked = false;
-  for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
-    const uint32_t start = os::time_get_time();
-    j.lastPoll = start;
-    stick.setAxis(0, -32768);
-    const float seen = j.getAxis(0);
-    if (os::time_get_time() - start >= 3) continue;  // too slow to tell; try again
-    EXPECT_FLOAT_EQ(seen, 1.0f) << "a query within 3 ms sees the previous values";
-    checked = true;
-  }
-  EXPECT_TRUE(checked);
-  os::sleep_ms(4);
+  stick.setAxis(0, -32768);
+  now = 1002;
+  EXPECT_FLOAT_EQ(j.getAxis(0), 1.0f) << "a query within 3 ms sees the previous values";
+  now = 1003;
   EXPECT_FLOAT_EQ(j.getAxis(0), -1.0f);
 }
 

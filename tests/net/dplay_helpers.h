@@ -11,6 +11,10 @@
 
 namespace dptest {
 
+// How long a test waits for a message, a frame or a close that must come: long enough that
+// only a hang runs out, however slow or busy the machine.
+constexpr int kMessageWait = 30000;
+
 inline constexpr uint32_t kMigrating = os::DPSESSION_MIGRATEHOST | os::DPSESSION_KEEPALIVE;
 
 // One message as Receive gave it: a player's bytes, or a system message's fields.
@@ -44,9 +48,10 @@ os::DPID create_player(os::DirectPlay& dp, const char* name);
 os::HRESULT send(os::DirectPlay& dp, os::DPID from, os::DPID to, const std::string& bytes,
                  bool guaranteed = true);
 // The next message within timeoutMs.
-std::optional<Message> next_message(os::DirectPlay& dp, int timeoutMs = 3000);
+std::optional<Message> next_message(os::DirectPlay& dp, int timeoutMs = kMessageWait);
 // The next message, skipping those `skip` says to pass over.
-std::optional<Message> next_message_except(os::DirectPlay& dp, uint32_t skipSystem, int timeoutMs = 3000);
+std::optional<Message> next_message_except(os::DirectPlay& dp, uint32_t skipSystem,
+                                            int timeoutMs = kMessageWait);
 struct Listed {
   os::DPID id;
   std::string name;

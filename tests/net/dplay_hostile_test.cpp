@@ -44,7 +44,7 @@ class RawLink {
   void close() { sock_.reset(); }
 
   // The next frame from the host; nullopt when none comes or the link ends.
-  std::optional<wire::Frame> frame(int timeoutMs = 2000) {
+  std::optional<wire::Frame> frame(int timeoutMs = kMessageWait) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
       if (auto length = wire::frame_length(in_); length && *length && in_.size() >= 4 + *length) {
@@ -58,7 +58,7 @@ class RawLink {
   }
 
   // True when the host ends the link within the time (frames still coming are read over).
-  bool closed(int timeoutMs = 2000) {
+  bool closed(int timeoutMs = kMessageWait) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until)
       if (!read(until)) return ended_;

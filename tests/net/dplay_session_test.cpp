@@ -41,7 +41,7 @@ struct System {
 std::ostream& operator<<(std::ostream& out, const System& s) {
   return out << "{system " << s.type << " " << s.player << " " << s.name << "}";
 }
-std::optional<System> system_message(os::DirectPlay& dp, int timeoutMs = 3000) {
+std::optional<System> system_message(os::DirectPlay& dp, int timeoutMs = kMessageWait) {
   auto m = next_message(dp, timeoutMs);
   if (!m) return std::nullopt;
   EXPECT_EQ(m->from, os::DPID_SYSMSG) << "a player message came first";
@@ -137,9 +137,10 @@ TEST(DirectPlaySession, EnumerationFindsTheSessionsAtTheAddressOnly) {
   // Nobody at the address: the refusal ends the search at once.
   os::set_directplay_port(static_cast<uint16_t>(port == 65535 ? port - 1 : port + 1));
   auto nowhere = tcpip("127.0.0.1");
+  // A search that ran to its limit would take a minute.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THAT(enumerate(*nowhere, 5000), IsEmpty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_THAT(enumerate(*nowhere, 60000), IsEmpty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   os::DPSESSIONDESC2 d{};
   d.dwSize = sizeof d;
   d.guidInstance = {1, 2, 3, {4}};
@@ -148,7 +149,7 @@ TEST(DirectPlaySession, EnumerationFindsTheSessionsAtTheAddressOnly) {
 
   // Without a host named, the local network is asked, this machine included.
   auto anywhere = tcpip(nullptr);
-  const auto found = enumerate(*anywhere, 300);
+  const auto found = enumerate(*anywhere, 3000);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, "Arena");
 
@@ -156,7 +157,7 @@ TEST(DirectPlaySession, EnumerationFindsTheSessionsAtTheAddressOnly) {
   auto polling = tcpip("127.0.0.1");
   enumerate(*polling, 0, os::DPENUMSESSIONS_ASYNC);
   std::vector<Found> later;
-  for (int i = 0; i < 100 && later.empty(); ++i) {
+  for (int i = 0; i < 3000 && later.empty(); ++i) {  // half a minute at least: a hang
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     later = enumerate(*polling, 0, os::DPENUMSESSIONS_ASYNC);
   }

@@ -63,7 +63,7 @@ std::vector<std::string> MultiplayProgram::failed(std::vector<std::string> calls
 }
 
 void MultiplayProgram::wait_queued(uint32_t count) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a hang
   uint32_t queued = 0;
   while (std::chrono::steady_clock::now() < until) {
     if (!multiplay.directplay) break;

@@ -40,10 +40,10 @@ class TcpStreams : public SocketRun {
   kvTCPServer* server = nullptr;
 };
 
-// Eof until it leaves 0, for at most a second: the peer's close reaches the stream a little
-// after the peer has made it.
+// Eof until it leaves 0 (for half a minute at most: a hang): the peer's close reaches the
+// stream a little after the peer has made it.
 int32_t settled_eof(kvStream* stream) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (const int32_t e = stream->eof()) return e;
     os::sleep_ms(10);
   }
@@ -153,7 +153,7 @@ TEST_F(TcpStreams, AServerTakesSeveralClientsAndClosingItClosesWhatItAccepted) {
 }
 
 TEST_F(TcpStreams, AnAcceptWaitsItsTimeOutForAConnection) {
-  TCPTimeouts(10000, 2000);
+  TCPTimeouts(10000, 30000);  // the connection comes long before, however busy the machine
   std::thread late([this] {
     os::sleep_ms(20);
     os::Socket s = os::Socket::open(os::SocketType::kStream);

@@ -104,7 +104,7 @@ TEST_F(UdpStreams, AReceiveWaitsItsTimeOutAndRunningOutKeepsTheMessage) {
   EXPECT_EQ(ReadAvail(b), 4) << "the message stays as it was";
   EXPECT_EQ(ReadInt(b), 5);
 
-  UDPTimeouts(2000);
+  UDPTimeouts(30000);  // the datagram comes long before, however busy the machine
   const uint16_t portB = static_cast<uint16_t>(UDPStreamPort(b));
   std::thread late([portB] {
     os::sleep_ms(20);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,13 +54,15 @@ class Display : public ::testing::Test {
     c->rect(0, 0, c->width(), c->height(), true);
   }
   uint32_t shown(int32_t x, int32_t y) { return window_pixel(p->window, {x, y}); }
-  // Pumps until the refresh timer's repaint has had time to arrive.
-  void pump_for(uint32_t ms) {
+  // Pumps for `ms` milliseconds, or until `done` holds; whether it held.
+  bool pump_for(uint32_t ms, const std::function<bool()>& done = [] { return false; }) {
     const uint32_t end = time_get_time() + ms;
     while (static_cast<int32_t>(end - time_get_time()) > 0) {
       p->idle();
+      if (done()) return true;
       sleep_ms(5);
     }
+    return false;
   }
 
   RecordingDebugger dbg;
@@ -172,8 +175,8 @@ TEST_F(Display, DrawingOnTheFrontBufferReachesTheWindowThroughTheRefreshTimer) {
   pump_for(150);
   EXPECT_EQ(shown(5, 5), kBlack);
   fill(g->frontCanvas(), kBlue);
-  pump_for(300);
-  EXPECT_EQ(shown(5, 5), kBlue);
+  // The timer's repaint comes every 100 ms; only a hang takes half a minute.
+  EXPECT_TRUE(pump_for(30000, [&] { return shown(5, 5) == kBlue; }));
 }
 
 TEST_F(Display, FullScreenOpensAModeWithAFlipChainAndRestoresTheWindow) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "os/timer_thread.h"
 #include "services_fixture.h"
 
@@ -32,6 +34,23 @@ TEST_F(TimerTest, WaitCountsThePeriodsSinceThePreviousWait) {
   EXPECT_EQ(timer->wait(), 1);
   runtime->freeTimer(timer);  // its thread timer is gone already: nothing else to stop
   EXPECT_TRUE(runtime->liveTimers.empty());
+}
+
+// A tick whose count a wait already took, but whose signal came after that wait: the next wait
+// must not return at once with no period counted.
+TEST_F(TimerTest, ALateSignalOfACountedTickDoesNotEndTheNextWait) {
+  Timer* timer = runtime->createTimer(1);
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(os::time_kill_event(timer->timerId));
+
+  timer_proc(timer);
+  timer->ticks.fetch_add(1);  // the second tick's count, its signal still to come
+  EXPECT_EQ(timer->wait(), 2);
+  timer->event.set();  // the second tick's signal
+  std::thread tick([timer] { timer_proc(timer); });
+  EXPECT_EQ(timer->wait(), 1);
+  tick.join();
+  runtime->freeTimer(timer);
 }
 
 TEST_F(TimerTest, RealTicksReachTheWait) {

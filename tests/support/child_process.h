@@ -33,7 +33,7 @@ const std::filesystem::path& module_tool_file();  // korvo-module
 // Runs `program` in `workDir` (through the build's emulator where it needs one), headless
 // (offscreen video, no sound device), killed after `timeoutSeconds`.
 ChildRun run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& workDir, int timeoutSeconds = 60);
+                   const std::filesystem::path& workDir, int timeoutSeconds = 300);
 
 // Writes `image` as an executable file.
 void write_executable(const std::filesystem::path& path, std::span<const uint8_t> image);

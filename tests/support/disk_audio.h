@@ -68,8 +68,16 @@ inline size_t audible_span(const std::vector<int16_t>& stereo, int threshold = 0
   return first == SIZE_MAX ? 0 : last - first + 1;
 }
 
-// Polls until `done` holds or the time runs out; whether it held.
-inline bool wait_until(const std::function<bool()>& done, int milliseconds = 5000) {
+// Whether the output holds the end of what was heard: a silent frame after the last audible
+// one (the driver writes whole buffers, so the rest of the last one is silence).
+inline bool heard_to_the_end(const std::vector<int16_t>& stereo) {
+  const size_t last = stereo.size() / 2 * 2;  // a write in progress may end inside a frame
+  return audible_span(stereo) > 0 && stereo[last - 2] == 0 && stereo[last - 1] == 0;
+}
+
+// Polls until `done` holds or the time runs out; whether it held. The default limit is one
+// that only a hang reaches: the disk driver plays in real time, however busy the machine.
+inline bool wait_until(const std::function<bool()>& done, int milliseconds = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -15,9 +15,9 @@ static void note_msg(int32_t got) {
   _ftestnote(join(s, _fnetmsgdata()));
 }
 
-/* RecvNetMsg until something comes, for about three seconds at most. */
+/* RecvNetMsg until something comes; the limit (half a minute at least) only stops a hang. */
 static int32_t wait_msg(void) {
-  for (int32_t i = 0; i < 600; ++i) {
+  for (int32_t i = 0; i < 6000; ++i) {
     if (_frecvnetmsg()) return 1;
     _fdelay(5);
   }
