@@ -64,6 +64,7 @@ TEST_F(SoundSystem, SamplesLoadByContentWithTheFileRateAsDefault) {
       {"pcm16.wav", af::wav(22050, 1, 16, 300, tone), 22050},
       {"pcm8.wav", af::wav(11025, 2, 8, 300, tone), 11025},
       {"float.wav", af::wav(48000, 2, 32, 300, tone, 3), 48000},
+      {"silent.wav", af::wav(8000, 1, 16, 0, tone), 8000},  // an empty data chunk: no samples
       {"named.ogg", af::wav(8000, 1, 16, 300, tone), 8000},  // the content decides, not the name
       {"missing.wav", "", 0},
       {"text.wav", "not a sound at all", 0},
