@@ -140,6 +140,34 @@ bool tga_data_fits(Source& s) {
   return decoded == pixels && fseeko(s.file, 0, SEEK_SET) == 0;
 }
 
+// FreeImage's BMP reader allocates the whole bitmap that the header states before it reads a
+// row, so a few bytes that claim millions of rows cost hundreds of megabytes and seconds of
+// reading past the end. Uncompressed pixel rows must lie inside the file.
+bool bmp_data_fits(Source& s) {
+  unsigned char h[34];
+  if (fseeko(s.file, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, s.file) != sizeof h)
+    return false;
+  const auto u16 = [&](int at) { return int64_t{h[at]} | int64_t{h[at + 1]} << 8; };
+  const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+  const int64_t dataStart = u32(10), headerSize = u32(14);
+  int64_t width, height, bits, compression = 0;
+  if (headerSize == 12) {  // the OS/2 header: 16-bit sizes
+    width = u16(18);
+    height = u16(20);
+    bits = u16(24);
+  } else {
+    width = static_cast<int32_t>(u32(18));
+    height = static_cast<int32_t>(u32(22));
+    bits = u16(28);
+    compression = u32(30);
+  }
+  if (width <= 0 || height == 0 || bits == 0) return false;
+  const bool packed = compression == 0 || compression == 3 || compression == 6;  // RGB, bit fields
+  const int64_t rowBytes = (width * bits + 31) / 32 * 4;
+  if (packed && dataStart + rowBytes * (height < 0 ? -height : height) > s.size) return false;
+  return fseeko(s.file, 0, SEEK_SET) == 0;
+}
+
 // The readers that the loader offers: the formats programs load. FreeImage's other readers hang,
 // abort or fault on damaged files (PSD, EXR, WBMP, DDS, ICO, PICT and more) and stay unused.
 void enable_only_the_loaded_formats() {
@@ -197,6 +225,7 @@ std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name) {
   if (format == FIF_IFF && !iff_chunks_fit(source)) return nullptr;
   if (format == FIF_PCX && !pcx_data_fits(source)) return nullptr;
   if (format == FIF_TARGA && !tga_data_fits(source)) return nullptr;
+  if (format == FIF_BMP && !bmp_data_fits(source)) return nullptr;
   if (fseeko(source.file, 0, SEEK_SET) != 0) return nullptr;
 
   source.watching = true;

@@ -143,6 +143,9 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
   shortMap[5] = static_cast<char>(200);  // more entries than the file holds
   std::string wideDepth = tga_file();
   wideDepth[16] = 33;
+  std::string tallBitmap = bmp_file(24);
+  tallBitmap[25] = 2;  // 33,554,434 rows in a file of two
+
   const struct {
     const char* name;
     std::string bytes;
@@ -151,6 +154,7 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
       {"map.tga", mapPastThePalette},
       {"short.tga", shortMap},
       {"depth.tga", wideDepth},
+      {"tall.bmp", tallBitmap},
       {"pict.pct", "P"},  // readers nobody loads with: PICT looped on one byte
       {"layers.psd", std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\3\0\x08\0\3", 26)},
   };
