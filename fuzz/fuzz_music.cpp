@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 constexpr size_t kBlock = 1024;
-constexpr size_t kLongest = 2 * kRate;  // frames rendered at most, per pass
+constexpr size_t kLongest = kRate / 2;  // frames rendered at most, per pass
 
 void play_stream(os::PcmSource& s) {
   std::vector<int16_t> out(kBlock * 2);

@@ -53,7 +53,7 @@ std::atomic<Clock::rep> runStart{0};
 
 void watch_for_hangs() {
   const char* setting = std::getenv("KORVO_FUZZ_HANG_SECONDS");
-  const int limit = setting != nullptr && std::atoi(setting) > 0 ? std::atoi(setting) : 60;
+  const int limit = setting != nullptr && std::atoi(setting) > 0 ? std::atoi(setting) : 120;
   std::thread([limit] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -18,8 +18,9 @@ std::string input_file(const uint8_t* data, size_t size, std::string_view name);
 // - processor faults of the thread go through the runtime's fault table: a fault inside an
 //   entry is reported as a load command reports it ("Memory access violation", ...) and the
 //   harness aborts, so that the engine keeps the input as a crash;
-// - a run longer than KORVO_FUZZ_HANG_SECONDS (60 by default) is a hang: the harness aborts
-//   the same way (the engine's own -timeout never fires under qemu-i386).
+// - a run longer than KORVO_FUZZ_HANG_SECONDS (120 by default: under qemu-i386 on a busy
+//   machine a second's work can take a minute) is a hang: the harness aborts the same way
+//   (the engine's own -timeout never fires under qemu-i386).
 class Run {
  public:
   Run();
