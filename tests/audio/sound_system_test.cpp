@@ -243,7 +243,15 @@ TEST_F(SoundSystem, SongsPlayThroughOnceAndAreHeard) {
   }
   ASSERT_TRUE(init());
   file("beep.mid", af::constant_wav(22050, 100, 1000));
-  for (const char* name : {"missing.mod", "beep.mid"})
+  // MIDI files whose chunks lie about their lengths (the player spent minutes on the first).
+  std::string hugeHeader = smf;
+  hugeHeader.replace(4, 4, "\xD2\xD2\xD2\xD2");
+  file("huge-header.mid", hugeHeader);
+  file("cut-track.mid", smf.substr(0, smf.size() - 1));
+  std::string noDivision = smf;
+  noDivision[12] = noDivision[13] = '\0';
+  file("no-division.mid", noDivision);
+  for (const char* name : {"missing.mod", "beep.mid", "huge-header.mid", "cut-track.mid", "no-division.mid"})
     EXPECT_EQ(FMUSIC_LoadSong((scratch / name).c_str()), nullptr) << name;
 }
 
