@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -48,8 +50,9 @@ struct Scratch {
 
 using Clock = std::chrono::steady_clock;
 
-// When the running input started, in clock ticks; 0 between inputs.
+// When the running input started, in clock ticks; 0 between inputs. The thread it runs on.
 std::atomic<Clock::rep> runStart{0};
+pthread_t runThread;
 
 void watch_for_hangs() {
   const char* setting = std::getenv("KORVO_FUZZ_HANG_SECONDS");
@@ -59,8 +62,15 @@ void watch_for_hangs() {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       const Clock::rep start = runStart.load();
       if (start != 0 && Clock::now() - Clock::time_point(Clock::duration(start)) >
-                            std::chrono::seconds(limit))
-        report_and_abort("fuzz: hang: ", "the entry ran longer than the hang limit");
+                            std::chrono::seconds(limit)) {
+        // Aborted on its own thread, so that the engine's report shows where it hangs.
+        static const char kHang[] = "fuzz: hang: the entry ran longer than the hang limit\n";
+        ssize_t ignored = write(2, kHang, sizeof kHang - 1);
+        (void)ignored;
+        pthread_kill(runThread, SIGABRT);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        abort();
+      }
     }
   }).detach();
 }
@@ -96,6 +106,7 @@ Run::Run() {
   thread_local const bool routed = (os::route_faults(report_fault), true);
   (void)watching;
   (void)routed;
+  runThread = pthread_self();
   runStart = std::max<Clock::rep>(1, Clock::now().time_since_epoch().count());
 }
 
