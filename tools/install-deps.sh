@@ -4,7 +4,8 @@
 set -euo pipefail
 
 host_pkgs=(g++ gcc g++-multilib gcc-multilib cmake ninja-build pkg-config binutils
-           qemu-user xvfb xauth fonts-dejavu-core fonts-liberation2 timgm6mb-soundfont)
+           qemu-user xvfb xauth fonts-dejavu-core fonts-liberation2 timgm6mb-soundfont
+           clang libclang-rt-14-dev)
 i386_pkgs=(libsdl2-dev:i386 libfreeimage-dev:i386 libvorbis-dev:i386 libogg-dev:i386
            libfreetype-dev:i386 libfontconfig-dev:i386 libxmp-dev:i386 libfluidsynth-dev:i386
            libavformat-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libswresample-dev:i386

@@ -100,6 +100,89 @@ bool pcx_data_fits(Source& s) {
   return fseeko(s.file, 0, SEEK_SET) == 0;
 }
 
+// FreeImage's TGA reader trusts the header: a colour map that runs past its 256 entries, pixel
+// data or run-length packets that end early or overrun the image make it write out of bounds,
+// abort or loop. The header must describe an image it reads (colour-mapped with 8-bit indices,
+// true colour of 15 to 32 bits, 8-bit grey), the colour map must fit the palette and the file,
+// and the pixels (after the run-length packets, which must cover the image exactly) must lie
+// inside the file.
+bool tga_data_fits(Source& s) {
+  unsigned char h[18];
+  if (fseeko(s.file, 0, SEEK_SET) != 0 || std::fread(h, 1, 18, s.file) != 18) return false;
+  const auto word = [&](int at) { return int64_t{h[at]} | int64_t{h[at + 1]} << 8; };
+  const int mapType = h[1], type = h[2] & 7, depth = h[16];
+  const bool rle = (h[2] & 8) != 0;
+  const int64_t mapFirst = word(3), mapLength = word(5), mapEntry = h[7];
+  const int64_t width = word(12), height = word(14);
+  if (mapType > 1 || (h[2] & ~0x0B) != 0 || type < 1 || type > 3 || width == 0 || height == 0)
+    return false;
+  const bool validEntry = mapEntry == 15 || mapEntry == 16 || mapEntry == 24 || mapEntry == 32;
+  if (mapType == 1 && mapLength > 0 && !validEntry) return false;
+  if (type == 1 && (mapType != 1 || depth != 8 || mapLength == 0 || mapFirst + mapLength > 256))
+    return false;
+  if (type == 2 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
+  if (type == 3 && depth != 8) return false;
+  const int64_t pixelBytes = (depth + 7) / 8;
+  const int64_t mapBytes = mapType == 1 ? mapLength * ((mapEntry + 7) / 8) : 0;
+  const int64_t dataStart = 18 + h[0] + mapBytes;
+  const int64_t pixels = width * height;
+  if (!rle) return dataStart + pixels * pixelBytes <= s.size && fseeko(s.file, 0, SEEK_SET) == 0;
+  if (dataStart > s.size || fseeko(s.file, dataStart, SEEK_SET) != 0) return false;
+  int64_t at = dataStart, decoded = 0;
+  while (decoded < pixels) {
+    const int packet = std::fgetc(s.file);
+    if (packet == EOF) return false;
+    const int64_t count = (packet & 0x7F) + 1;
+    at += 1 + ((packet & 0x80) != 0 ? pixelBytes : count * pixelBytes);
+    decoded += count;
+    if (at > s.size || fseeko(s.file, at, SEEK_SET) != 0) return false;
+  }
+  return decoded == pixels && fseeko(s.file, 0, SEEK_SET) == 0;
+}
+
+// FreeImage's BMP reader allocates the whole bitmap that the header states before it reads a
+// row, so a few bytes that claim millions of rows cost hundreds of megabytes and seconds of
+// reading past the end. Uncompressed pixel rows must lie inside the file.
+bool bmp_data_fits(Source& s) {
+  unsigned char h[34];
+  if (fseeko(s.file, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, s.file) != sizeof h)
+    return false;
+  const auto u16 = [&](int at) { return int64_t{h[at]} | int64_t{h[at + 1]} << 8; };
+  const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+  const int64_t dataStart = u32(10), headerSize = u32(14);
+  int64_t width, height, bits, compression = 0;
+  if (headerSize == 12) {  // the OS/2 header: 16-bit sizes
+    width = u16(18);
+    height = u16(20);
+    bits = u16(24);
+  } else {
+    width = static_cast<int32_t>(u32(18));
+    height = static_cast<int32_t>(u32(22));
+    bits = u16(28);
+    compression = u32(30);
+  }
+  if (width <= 0 || height == 0 || bits == 0) return false;
+  const bool packed = compression == 0 || compression == 3 || compression == 6;  // RGB, bit fields
+  const int64_t rowBytes = (width * bits + 31) / 32 * 4;
+  if (packed && dataStart + rowBytes * (height < 0 ? -height : height) > s.size) return false;
+  return fseeko(s.file, 0, SEEK_SET) == 0;
+}
+
+// The readers that the loader offers: the formats programs load. FreeImage's other readers hang,
+// abort or fault on damaged files (PSD, EXR, WBMP, DDS, ICO, PICT and more) and stay unused.
+void enable_only_the_loaded_formats() {
+  static const bool done = [] {
+    for (int f = 0; f < FreeImage_GetFIFCount(); ++f) {
+      const auto format = static_cast<FREE_IMAGE_FORMAT>(f);
+      const bool kept = format == FIF_BMP || format == FIF_JPEG || format == FIF_PNG ||
+                        format == FIF_TARGA || format == FIF_PCX || format == FIF_IFF;
+      FreeImage_SetPluginEnabled(format, kept ? TRUE : FALSE);
+    }
+    return true;
+  }();
+  (void)done;
+}
+
 // By content; else, for a name with a ".", by the extension of the text after its first ".".
 FREE_IMAGE_FORMAT detect_format(Source& s, FreeImageIO& io, const std::string& path) {
   FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &s, 0);
@@ -126,6 +209,7 @@ DecodedImage::~DecodedImage() { FreeImage_Unload(static_cast<FIBITMAP*>(bitmap_)
 std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name) {
   // The library counts its initialisations and registers its readers once.
   FreeImage_Initialise(FALSE);
+  enable_only_the_loaded_formats();
   const std::string path = resolve_path(name);
   if (path.empty()) return nullptr;
   Source source;
@@ -140,6 +224,8 @@ std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name) {
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return nullptr;
   if (format == FIF_IFF && !iff_chunks_fit(source)) return nullptr;
   if (format == FIF_PCX && !pcx_data_fits(source)) return nullptr;
+  if (format == FIF_TARGA && !tga_data_fits(source)) return nullptr;
+  if (format == FIF_BMP && !bmp_data_fits(source)) return nullptr;
   if (fseeko(source.file, 0, SEEK_SET) != 0) return nullptr;
 
   source.watching = true;

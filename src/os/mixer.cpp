@@ -1,5 +1,9 @@
 #include "os/mixer.h"
 
+#include <setjmp.h>
+
+#include "os/faults.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,7 +93,7 @@ int32_t Mixer::play(MixStream& stream) {
   std::lock_guard g(lock_);
   if (Voice* old = find(stream.handle)) old->active = false;
   stream.handle = -1;
-  stream.source.rewind();
+  if (!stream.faulted) stream.source.rewind();
   stream.windowStart = 0;
   stream.windowFrames = 0;
   stream.sourceDone = false;
@@ -145,7 +149,7 @@ void Mixer::stopStream(MixStream& stream) {
   for (Voice& v : voices_)
     if (v.stream == &stream) v.active = false;
   stream.handle = -1;
-  stream.source.rewind();
+  if (!stream.faulted) stream.source.rewind();
   stream.windowStart = 0;
   stream.windowFrames = 0;
   stream.sourceDone = false;
@@ -153,7 +157,7 @@ void Mixer::stopStream(MixStream& stream) {
 
 void Mixer::playSong(MixSong& song) {
   std::lock_guard g(lock_);
-  song.source.restart();
+  if (!song.faulted) song.source.restart();
   song.playing = true;
   song.paused = false;
   song.finished = false;
@@ -212,6 +216,31 @@ void Mixer::mixSample(Voice& v, float* acc, size_t frames) {
 
 namespace {
 
+// Decoders run on the mixing thread, where no fault is translated. One that faults on a damaged
+// file it did not refuse (a division by zero deep in a library) leaves its call by this jump:
+// its stream or song ends and is never called again, and the process goes on.
+thread_local sigjmp_buf* decoderRecovery = nullptr;
+
+[[noreturn]] void leave_decoder(uint32_t) { siglongjmp(*decoderRecovery, 1); }
+
+// The decoder's result; 0 when it faulted, and then `faulted` is set.
+template <class Call>
+size_t call_decoder(bool& faulted, Call call) {
+  if (faulted) return 0;
+  sigjmp_buf recovery;
+  sigjmp_buf* const outer = decoderRecovery;
+  decoderRecovery = &recovery;
+  const FaultJump previous = route_faults(leave_decoder);
+  volatile size_t made = 0;
+  if (sigsetjmp(recovery, 1) == 0)
+    made = call();
+  else
+    faulted = true;
+  route_faults(previous);
+  decoderRecovery = outer;
+  return made;
+}
+
 // Moves the window on by what has been played, keeping its last frame for interpolation.
 void refill(MixStream& s) {
   const size_t ch = static_cast<size_t>(s.source.channels);
@@ -221,7 +250,9 @@ void refill(MixStream& s) {
     std::copy_n(s.window.begin() + (s.windowFrames - 1) * ch, ch, s.window.begin());
     s.windowStart += s.windowFrames - 1;
   }
-  const size_t got = s.source.read(s.window.data() + keep * ch, kStreamChunk);
+  const size_t got = call_decoder(s.faulted, [&] {
+    return s.source.read(s.window.data() + keep * ch, kStreamChunk);
+  });
   s.windowFrames = keep + got;
   if (got < kStreamChunk) s.sourceDone = true;
 }
@@ -259,7 +290,8 @@ void Mixer::mixSongs(float* acc, size_t frames) {
       continue;
     }
     std::fill(songBuffer_.begin(), songBuffer_.end(), 0.0f);
-    const size_t made = song.source.render(songBuffer_.data(), frames);
+    const size_t made =
+        call_decoder(song.faulted, [&] { return song.source.render(songBuffer_.data(), frames); });
     const float g = static_cast<float>(song.volume) / 256.0f;
     for (size_t i = 0; i < 2 * std::min(made, frames); ++i) acc[i] += songBuffer_[i] * g;
     if (made < frames) {

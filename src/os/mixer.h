@@ -46,6 +46,7 @@ struct MixStream {
   uint64_t windowStart = 0;
   size_t windowFrames = 0;
   bool sourceDone = false;
+  bool faulted = false;  // its decoder faulted: it gives no more frames
   int32_t handle = -1;  // the voice it last started on
 };
 
@@ -63,6 +64,7 @@ struct MixSong {
   bool playing = false;
   bool paused = false;
   bool finished = true;
+  bool faulted = false;  // its player faulted: it renders no more
   int32_t volume = 256;  // 0..256
 };
 

@@ -47,6 +47,39 @@ std::vector<char> midi_file_in(std::vector<char> bytes) {
   return {};
 }
 
+uint32_t be32(const char* p) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[3]));
+}
+
+// FluidSynth's reader trusts the chunk lengths of a MIDI file: a header that claims gigabytes
+// keeps the player busy for minutes. The header must be a whole one (format 0 to 2, at least
+// one track, a time division) and every chunk must lie inside the file, with a track chunk for
+// each track the header counts.
+bool midi_chunks_fit(const std::vector<char>& smf) {
+  if (smf.size() < 14) return false;
+  const uint32_t headerLength = be32(smf.data() + 4);
+  const auto word = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(smf[at])) << 8 |
+           static_cast<uint8_t>(smf[at + 1]);
+  };
+  const uint32_t format = word(8), tracks = word(10), division = word(12);
+  if (headerLength < 6 || headerLength > smf.size() - 8 || format > 2 || tracks == 0 ||
+      division == 0)
+    return false;
+  uint32_t trackChunks = 0;
+  for (size_t at = 8 + headerLength; at < smf.size();) {
+    if (smf.size() - at < 8) return false;
+    const uint32_t length = be32(smf.data() + at + 4);
+    if (length > smf.size() - at - 8) return false;
+    if (std::memcmp(smf.data() + at, "MTrk", 4) == 0) ++trackChunks;
+    at += 8 + size_t{length};
+  }
+  return trackChunks >= tracks;
+}
+
 // One MIDI song: its own synthesiser, so songs never disturb each other.
 struct MidiSong {
   fluid_settings_t* settings = nullptr;
@@ -177,7 +210,10 @@ std::optional<SongSource> open_song(const std::string& path, int32_t rate) {
   std::vector<char> bytes = read_all(path);
   if (bytes.empty()) return std::nullopt;
   std::vector<char> smf = midi_file_in(std::move(bytes));
-  if (!smf.empty()) return open_midi(std::move(smf), rate);
+  if (!smf.empty()) {
+    if (!midi_chunks_fit(smf)) return std::nullopt;
+    return open_midi(std::move(smf), rate);
+  }
   return open_module(path, rate);
 }
 

@@ -39,7 +39,9 @@ std::optional<PcmBuffer> decode_wav(const std::string& path) {
                         static_cast<Uint8>(channels), spec.freq) < 0)
     return std::nullopt;
   std::vector<Uint8> work(static_cast<size_t>(length) * (cvt.len_mult > 0 ? cvt.len_mult : 1));
-  std::memcpy(work.data(), data, length);
+  // A WAV file whose data chunk is empty (or shorter than a frame) comes back without a buffer,
+  // and memcpy takes no null pointer even for no bytes.
+  if (length != 0) std::memcpy(work.data(), data, length);
   size_t bytes = length;
   if (cvt.needed) {
     cvt.buf = work.data();
@@ -51,7 +53,8 @@ std::optional<PcmBuffer> decode_wav(const std::string& path) {
   pcm.channels = channels;
   pcm.rate = spec.freq;
   pcm.samples.resize(bytes / sizeof(int16_t) / channels * channels);
-  std::memcpy(pcm.samples.data(), work.data(), pcm.samples.size() * sizeof(int16_t));
+  if (!pcm.samples.empty())
+    std::memcpy(pcm.samples.data(), work.data(), pcm.samples.size() * sizeof(int16_t));
   return pcm;
 }
 

@@ -289,3 +289,41 @@ TEST(Mixer, SongsRenderUntilTheyEnd) {
 }
 
 }  // namespace
+
+// A decoder that faults on the mixing thread (a damaged file its library did not refuse) ends
+// its own stream or song; the process and the other voices go on, and it is never called again.
+TEST(Mixer, ADecoderThatFaultsEndsOnlyItsOwnPlay) {
+  static volatile size_t zero = 0;
+  auto calls = std::make_shared<int>(0);
+  SongSource badSong;
+  badSong.render = [calls](float*, size_t frames) {
+    ++*calls;
+    return frames / zero;  // an integer division by zero: SIGFPE
+  };
+  badSong.restart = [calls] { ++*calls; };
+  PcmSource badStream;
+  badStream.read = [calls](int16_t*, size_t) -> size_t {
+    ++*calls;
+    return *static_cast<volatile size_t*>(nullptr);  // SIGSEGV
+  };
+  badStream.rewind = [] {};
+  MixSong song(badSong);
+  MixStream stream(badStream);
+  MixSample tone = constant(1000, 1000);
+  Mixer m(44100, 4);
+  m.playSong(song);
+  const int32_t s = m.play(stream);
+  const int32_t t = m.play(tone);
+  ASSERT_GE(s, 0);
+  ASSERT_GE(t, 0);
+  const std::vector<int16_t> out = render(m, 100);
+  EXPECT_EQ(out[1], 1000) << "the tone still plays";
+  EXPECT_TRUE(m.songFinished(song));
+  EXPECT_FALSE(m.isPlaying(s));
+  EXPECT_TRUE(m.isPlaying(t));
+  const int before = *calls;
+  m.playSong(song);
+  m.play(stream);
+  render(m, 100);
+  EXPECT_EQ(*calls, before) << "a faulted decoder is left alone";
+}

@@ -64,6 +64,7 @@ TEST_F(SoundSystem, SamplesLoadByContentWithTheFileRateAsDefault) {
       {"pcm16.wav", af::wav(22050, 1, 16, 300, tone), 22050},
       {"pcm8.wav", af::wav(11025, 2, 8, 300, tone), 11025},
       {"float.wav", af::wav(48000, 2, 32, 300, tone, 3), 48000},
+      {"silent.wav", af::wav(8000, 1, 16, 0, tone), 8000},  // an empty data chunk: no samples
       {"named.ogg", af::wav(8000, 1, 16, 300, tone), 8000},  // the content decides, not the name
       {"missing.wav", "", 0},
       {"text.wav", "not a sound at all", 0},
@@ -245,7 +246,15 @@ TEST_F(SoundSystem, SongsPlayThroughOnceAndAreHeard) {
   }
   ASSERT_TRUE(init());
   file("beep.mid", af::constant_wav(22050, 100, 1000));
-  for (const char* name : {"missing.mod", "beep.mid"})
+  // MIDI files whose chunks lie about their lengths (the player spent minutes on the first).
+  std::string hugeHeader = smf;
+  hugeHeader.replace(4, 4, "\xD2\xD2\xD2\xD2");
+  file("huge-header.mid", hugeHeader);
+  file("cut-track.mid", smf.substr(0, smf.size() - 1));
+  std::string noDivision = smf;
+  noDivision[12] = noDivision[13] = '\0';
+  file("no-division.mid", noDivision);
+  for (const char* name : {"missing.mod", "beep.mid", "huge-header.mid", "cut-track.mid", "no-division.mid"})
     EXPECT_EQ(FMUSIC_LoadSong((scratch / name).c_str()), nullptr) << name;
 }
 

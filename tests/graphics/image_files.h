@@ -88,6 +88,31 @@ inline std::string tga_file() {
   return f;
 }
 
+// Truevision TGA, colour-mapped (24-bit entries) and run-length coded: one raw packet per row,
+// then a run of the last row's first colour over nothing (a packet of one pixel cut off) only
+// when `overrun`, which makes the packets cover more than the image.
+inline std::string tga_mapped_rle_file(bool overrun = false) {
+  std::string f;
+  f += '\0';
+  f += static_cast<char>(1);  // a colour map
+  f += static_cast<char>(9);  // colour-mapped, run-length coded
+  put16le(f, 0);
+  put16le(f, 6);
+  f += static_cast<char>(24);
+  put16le(f, 0);
+  put16le(f, 0);
+  put16le(f, 3);
+  put16le(f, 2);
+  f += static_cast<char>(8);
+  f += '\0';
+  for (int i = 0; i < 6; ++i) put_bgr(f, kSample[i / 3][i % 3]);
+  for (int y = 1; y >= 0; --y) {
+    f += static_cast<char>(overrun && y == 0 ? 3 : 2);  // a raw packet of 3 (or 4) pixels
+    for (int x = 0; x < (overrun && y == 0 ? 4 : 3); ++x) f += static_cast<char>(sample_index(x % 3, y));
+  }
+  return f;
+}
+
 // ZSoft PCX, 8 bits in one plane, run-length coded, with the 256-colour palette at the end.
 inline std::string pcx_file() {
   std::string f;

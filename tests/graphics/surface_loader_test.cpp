@@ -36,6 +36,7 @@ std::vector<Sample> exact_samples() {
           {"alpha.png", read_file(fixture("alpha.png"))},
           {"palette.png", read_file(fixture("palette.png"))},
           {"sample.tga", tga_file()},
+          {"mapped.tga", tga_mapped_rle_file()},
           {"sample.pcx", pcx_file()},
           {"sample.iff", iff_file()}};
 }
@@ -90,8 +91,7 @@ TEST(SurfaceLoad, FormatByContentThenByTheExtensionAfterTheFirstDot) {
       {"picture.tga", png, true},  // the content decides
       {"picture", png, true},
       {"targa.bin", tga_file(), true},  // the TGA reader recognises its header
-      {"plain.wbmp", wbmp_file(), true},
-      {"two.dots.WBMP", wbmp_file(), true},  // the last extension, any case
+      {"plain.wbmp", wbmp_file(), false},  // a reader that is left out
       {"plain.bin", wbmp_file(), false},  // no reader knows the content or the extension
       {"wbmp", wbmp_file(), false},  // no "." to take an extension from
       {"empty.bmp", "", false},
@@ -130,6 +130,35 @@ TEST(SurfaceLoad, HostileFilesGiveNullWithNothingAdded) {
   iff[iff.find("BODY") + 6] = 0x7F;
   EXPECT_EQ(device->loadCanvas(dir.file("long.iff", iff), 0), nullptr);
   EXPECT_EQ(device->canvases.size(), before);
+}
+
+// Each of these once made the library's reader fault, abort, loop or read out of bounds; the
+// loader refuses them before the reader sees them.
+TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
+  TempDir dir;
+  DeviceRef device(64, 48);
+  std::string mapPastThePalette = tga_mapped_rle_file();
+  mapPastThePalette[3] = static_cast<char>(255);  // entries 255 to 260
+  std::string shortMap = tga_mapped_rle_file();
+  shortMap[5] = static_cast<char>(200);  // more entries than the file holds
+  std::string wideDepth = tga_file();
+  wideDepth[16] = 33;
+  std::string tallBitmap = bmp_file(24);
+  tallBitmap[25] = 2;  // 33,554,434 rows in a file of two
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"overrun.tga", tga_mapped_rle_file(true)},  // run-length packets past the last pixel
+      {"map.tga", mapPastThePalette},
+      {"short.tga", shortMap},
+      {"depth.tga", wideDepth},
+      {"tall.bmp", tallBitmap},
+      {"pict.pct", "P"},  // readers nobody loads with: PICT looped on one byte
+      {"layers.psd", std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\3\0\x08\0\3", 26)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(device->loadCanvas(dir.file(c.name, c.bytes), 0), nullptr) << c.name;
 }
 
 TEST(SurfaceLoad, AWideImageIsReadWithinItsRows) {
