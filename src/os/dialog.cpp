@@ -138,7 +138,8 @@ int32_t dialog_box(const DialogTemplate& def, HWND, DlgProc proc, int32_t param)
     }
     if (ended(h)) break;
     users_turn(h);
-    if (!busy && !ended(h)) sleep_ms(5);
+    // A shown dialog is drawn some thirty times a second at most.
+    if (!busy && !ended(h)) sleep_ms(find(h)->window ? 30 : 5);
   }
   const int32_t result = find(h) ? find(h)->result : -1;
   dialogs().erase(h);

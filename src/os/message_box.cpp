@@ -34,7 +34,7 @@ int32_t widget_message_box(const char* text, const char* caption, bool okCancel,
   const int height = textHeight + kButtonHeight + 3 * kMargin;
   if (!w->show(caption, std::max(width, 160), height)) return IDOK;
   const int32_t dismissed = okCancel ? IDCANCEL : IDOK;
-  for (int32_t answer = 0;; sleep_ms(10)) {
+  for (int32_t answer = 0;; sleep_ms(30)) {
     w->begin_frame();
     const float clientWidth = ImGui::GetIO().DisplaySize.x;
     if (warning) {

@@ -4,6 +4,7 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <cfloat>
 #include <string>
 
 #include "os/sdl_events.h"
@@ -93,6 +94,7 @@ std::unique_ptr<WidgetWindow> WidgetWindow::create(const char* face, int points)
   }
   if (!font) font = io.Fonts->AddFontDefault();
   io.Fonts->Build();
+  w->font_ = font;
   // The average width of the letters, rounded as the platform rounds it.
   const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   const float width = font->CalcTextSizeA(font->FontSize, 1e9f, 0, letters).x;
@@ -121,9 +123,10 @@ WidgetWindow::~WidgetWindow() {
 
 void WidgetWindow::make_current() const { ImGui::SetCurrentContext(context_); }
 
+// Outside a frame ImGui has no current font: the window's own measures.
 ImVec2 WidgetWindow::text_size(const char* text) const {
   make_current();
-  return ImGui::CalcTextSize(text);
+  return font_->CalcTextSizeA(font_->FontSize, FLT_MAX, 0, text);
 }
 
 bool WidgetWindow::show(const char* title, int width, int height) {

@@ -48,6 +48,7 @@ class WidgetWindow {
  private:
   WidgetWindow() = default;
   ImGuiContext* context_ = nullptr;
+  ImFont* font_ = nullptr;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   uint32_t windowId_ = 0;

@@ -104,10 +104,11 @@ TEST_F(SessionDialogWindow, ANameTypedAndCreateNewGameHostIt) {
   const OnScreen d = open_dialog();
   ASSERT_FALSE(d.window.id.empty());
   choose_tcpip(d);
-  // The name box is enabled once the connection is open; typing goes to it after a click.
+  // The name box is enabled once the connection is open ("<no games found>" in the list).
+  ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5; })) << "no connection opened";
+  click(d, d.middle(10, 155, 170, 12));
+  x.xdotool("type --delay 100 Duel");
   ASSERT_TRUE(wait_for([&] {
-    click(d, d.middle(10, 155, 170, 12));
-    x.xdotool("type --delay 100 Duel");
     auto shot = x.screenshot(shots);
     return shot && count_pixels(*shot, d.x(10) + 2, d.y(155) + 2, 170 * d.baseX / 4 - 4, 12 * d.baseY / 8 - 4,
                                 [](uint32_t rgb) { return (rgb & 0xC0C0C0) == 0; }) >= 5;

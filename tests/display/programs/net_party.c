@@ -28,9 +28,9 @@ static void note(const char* step, int32_t value) {
 }
 
 #if defined(ROLE_HOST) || defined(ROLE_DIALOG)
-/* Waits up to two minutes for another player to join the session. */
+/* Waits for another player to join the session, half an hour at most (the test ends it). */
 static void await_join(void) {
-  for (int32_t i = 0; i < 1200; ++i) {
+  for (int32_t i = 0; i < 18000; ++i) {
     while (_frecvnetmsg())
       if (_fnetmsgtype() == 100) {
         note("joined", 1);
