@@ -221,7 +221,9 @@ int count_pixels(const os::DecodedImage& image, int x, int y, int width, int hei
                  const std::function<bool(uint32_t rgb)>& match) {
   int n = 0;
   for (int row = std::max(y, 0); row < std::min(y + height, image.height()); ++row) {
-    const auto* line = reinterpret_cast<const uint32_t*>(image.bits() + row * image.pitch());
+    // The decoded rows run from the bottom of the picture up.
+    const int stored = image.height() - 1 - row;
+    const auto* line = reinterpret_cast<const uint32_t*>(image.bits() + stored * image.pitch());
     for (int col = std::max(x, 0); col < std::min(x + width, image.width()); ++col)
       if (match(line[col] & 0xFFFFFF)) ++n;
   }
