@@ -32,6 +32,10 @@ class SessionDialogWindow : public ::testing::Test {
     if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(x.running()) << "Xvfb did not start";
   }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove(shots, ignored);
+  }
 
   // Starts the dialog's runtime and waits for its window.
   OnScreen open_dialog() {
