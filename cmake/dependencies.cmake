@@ -5,6 +5,12 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
 pkg_check_modules(XMP REQUIRED IMPORTED_TARGET libxmp)
 pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
+# Dear ImGui draws the modal dialog and message box windows. Debian's package holds the core and
+# the SDL2 platform backend in its library but ships the SDL_Renderer backend only as a source
+# file among its examples: the build compiles that one file itself.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+find_file(IMGUI_SDLRENDERER_SOURCE imgui_impl_sdlrenderer.cpp
+  PATHS /usr/share/doc/libimgui-dev/examples/backends NO_DEFAULT_PATH REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_library(FREEIMAGE_LIBRARY freeimage PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH REQUIRED)

@@ -1,15 +1,15 @@
 #include "os/dialog.h"
 
-#include <SDL2/SDL.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "os/dialog_window.h"
 #include "os/message_box.h"
 #include "os/mmtimer.h"
 
@@ -21,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDialogClass = "#32770";
 // The runtime's posted requests: stop, run, end.
 constexpr uint32_t kFirstRequest = WM_USER + 1, kLastRequest = WM_USER + 3;
-constexpr auto kRefreshPause = std::chrono::milliseconds(1100);
 
 struct Control {
   DialogControl def;
@@ -44,7 +43,7 @@ struct Dialog {
   std::vector<Timer> timers;
   bool ended = false;
   int32_t result = 0;
-  Clock::time_point quietUntil;  // the built-in choice waits for a refresh
+  std::unique_ptr<DialogWindow> window;  // shown to the person at the display
 };
 
 // Dialogs belong to the thread that runs them: the program thread.
@@ -97,94 +96,24 @@ void fire_timers(HWND h) {
   }
 }
 
-// The built-in choice where a display exists: a message box that shows the controls' state and
-// offers as buttons what they offer: another item of a combo box, a line of a list (a double
-// click), each push button, and a pause for the dialog to refresh. A button pressed while an
-// edit box is empty first types the machine's name into it, as no text can be typed in a box.
-void choose_in_box(HWND h) {
-  Dialog* d = find(h);
-  if (!d || Clock::now() < d->quietUntil) return;
-  struct Choice {
-    enum { Select, DoubleClick, Click, Pause } what;
-    int32_t id, index;
-    std::string label;
-  };
-  std::vector<Choice> choices;
-  std::string text, label;
-  for (const Control& c : d->controls) {
-    if (c.def.kind == ControlClass::Static) {
-      label = c.def.text ? c.def.text : "";
-      continue;
-    }
-    if (c.def.kind == ControlClass::ComboBox) {
-      text += label + ": " + (c.selection >= 0 ? c.items[static_cast<size_t>(c.selection)] : "") + "\n";
-      for (size_t i = 0; c.enabled && i < c.items.size(); ++i)
-        if (static_cast<int32_t>(i) != c.selection)
-          choices.push_back({Choice::Select, c.def.id, static_cast<int32_t>(i), c.items[i]});
-    } else if (c.def.kind == ControlClass::ListBox) {
-      text += label + ":\n";
-      for (const std::string& item : c.items) text += "  " + item + "\n";
-      for (size_t i = 0; c.enabled && i < c.items.size() && i < 6; ++i)
-        choices.push_back({Choice::DoubleClick, c.def.id, static_cast<int32_t>(i), c.items[i]});
-    } else if (c.def.kind == ControlClass::Edit) {
-      text += label + ": " + c.text + "\n";
-    } else if (c.def.kind == ControlClass::Button && c.enabled) {
-      choices.push_back({Choice::Click, c.def.id, 0, c.def.text ? c.def.text : ""});
-    }
-    label.clear();
-  }
-  choices.push_back({Choice::Pause, 0, 0, "Refresh"});
-
-  std::vector<SDL_MessageBoxButtonData> buttons;
-  for (size_t i = 0; i < choices.size(); ++i)
-    buttons.push_back({0, static_cast<int>(i), choices[i].label.c_str()});
-  SDL_MessageBoxData box{};
-  box.flags = SDL_MESSAGEBOX_INFORMATION;
-  box.title = d->def->caption;
-  box.message = text.c_str();
-  box.numbuttons = static_cast<int>(buttons.size());
-  box.buttons = buttons.data();
-  int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0 ||
-      static_cast<size_t>(pressed) >= choices.size()) {
-    dlg_user_close(h);
-    return;
-  }
-  const Choice c = choices[static_cast<size_t>(pressed)];
-  switch (c.what) {
-    case Choice::Select:
-      dlg_user_select(h, c.id, c.index);
-      break;
-    case Choice::DoubleClick:
-      dlg_user_double_click(h, c.id, c.index);
-      break;
-    case Choice::Click:
-      if ((d = find(h)))
-        for (Control& e : d->controls)
-          if (e.def.kind == ControlClass::Edit && e.enabled && e.text.empty()) {
-            char name[256] = {};
-            if (gethostname(name, sizeof name - 1) == 0) e.text = name;
-          }
-      dlg_user_click(h, c.id);
-      break;
-    case Choice::Pause:
-      if ((d = find(h))) d->quietUntil = Clock::now() + kRefreshPause;
-      break;
-  }
-}
-
-void users_turn(HWND h) {
-  if (DialogDriver driver = driverHook.load())
-    driver(h);
-  else if (!interactive_display())
-    dlg_user_close(h);
-  else
-    choose_in_box(h);
-}
-
 bool ended(HWND h) {
   const Dialog* d = find(h);
   return !d || d->ended;
+}
+
+// The person at the display plays the user in the dialog's window; where no window can be
+// made the dialog is cancelled, as without a display.
+void users_turn(HWND h) {
+  if (DialogDriver driver = driverHook.load()) return driver(h);
+  Dialog* d = find(h);
+  if (d && !d->window && interactive_display()) {
+    d->window = DialogWindow::open(h, *d->def, [h] { return ended(h); });
+    if (!d->window) std::fprintf(stderr, "%s: the dialog cannot be shown\n", d->def->caption);
+  }
+  if (d && d->window)
+    d->window->turn();
+  else
+    dlg_user_close(h);
 }
 
 }  // namespace
@@ -209,7 +138,8 @@ int32_t dialog_box(const DialogTemplate& def, HWND, DlgProc proc, int32_t param)
     }
     if (ended(h)) break;
     users_turn(h);
-    if (!busy && !ended(h)) sleep_ms(5);
+    // A shown dialog is drawn some thirty times a second at most.
+    if (!busy && !ended(h)) sleep_ms(find(h)->window ? 30 : 5);
   }
   const int32_t result = find(h) ? find(h)->result : -1;
   dialogs().erase(h);

@@ -12,8 +12,8 @@
 // (WM_USER+1 to +3) queued for the runtime's own pump, so none is lost while a dialog is up.
 //
 // Who plays the user: a driver set by a test; else, without a display or under CI, the dialog
-// is closed at once by its close box (a cancelled dialog); else a message box offers what the
-// controls offer as buttons (see dialog.cpp).
+// is closed at once by its close box (a cancelled dialog); else the person at the display, in
+// a window that shows the controls at their places (os/dialog_window.h).
 namespace os {
 
 enum : uint32_t { WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_TIMER = 0x0113 };

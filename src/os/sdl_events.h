@@ -17,6 +17,13 @@ uint32_t bound_sdl_window(HWND window);
 // the display mode's size at 0,0 as its own. Off again: back to the window's own size.
 void set_window_fullscreen(HWND window, bool on, int32_t width, int32_t height);
 
+// The SDL windows of dialogs and message boxes: their events stay out of the message queue and
+// wait, in order, for take_widget_event. Claiming again or releasing drops those waiting.
+void claim_sdl_window(uint32_t sdlWindowId, bool claim);
+bool take_widget_event(uint32_t sdlWindowId, SDL_Event& e);
+// Takes SDL's pending events to the message queue and the widget windows, as the pump does.
+void pump_sdl_events();
+
 // The SDL window id an event belongs to, 0 when it names none.
 uint32_t sdl_event_window(const SDL_Event& e);
 // Turns one SDL event into up to four messages for `window`; returns how many.

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "os/ddraw_display.h"
 #include "os/sdl_events.h"
@@ -42,7 +44,18 @@ struct State {
   bool noCursor = false;
   int32_t cursorCount = 0;  // the pointer shows while it is 0 or more
   Point lastCursor{0, 0};
+  std::vector<uint32_t> widgetWindows;    // SDL windows of dialogs and boxes
+  std::deque<SDL_Event> widgetEvents;     // their events, in order
 };
+
+constexpr size_t kWidgetEventRoom = 1024;
+
+// The SDL window an event names, text input included.
+uint32_t event_window(const SDL_Event& e) {
+  if (e.type == SDL_TEXTINPUT) return e.text.windowID;
+  if (e.type == SDL_TEXTEDITING) return e.edit.windowID;
+  return sdl_event_window(e);
+}
 
 State& state() {
   static State s;
@@ -109,6 +122,15 @@ void drain_sdl_events() {
   present_changed_display();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (const uint32_t id = event_window(e); id != 0) {
+      State& s = state();
+      std::lock_guard g(s.lock);
+      if (std::find(s.widgetWindows.begin(), s.widgetWindows.end(), id) != s.widgetWindows.end()) {
+        if (s.widgetEvents.size() == kWidgetEventRoom) s.widgetEvents.pop_front();
+        s.widgetEvents.push_back(e);
+        continue;
+      }
+    }
     feed_system_input(e);
     Msg out[4];
     uint32_t windowId = sdl_event_window(e);
@@ -558,6 +580,28 @@ void end_paint(HWND window) {
   std::lock_guard g(s.lock);
   auto w = s.windows.find(window);
   if (w != s.windows.end()) w->second.needsPaint = false;
+}
+
+void pump_sdl_events() { drain_sdl_events(); }
+
+void claim_sdl_window(uint32_t sdlWindowId, bool claim) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  std::erase(s.widgetWindows, sdlWindowId);
+  if (claim) s.widgetWindows.push_back(sdlWindowId);
+  std::erase_if(s.widgetEvents, [&](const SDL_Event& e) { return event_window(e) == sdlWindowId; });
+}
+
+bool take_widget_event(uint32_t sdlWindowId, SDL_Event& e) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  for (auto it = s.widgetEvents.begin(); it != s.widgetEvents.end(); ++it)
+    if (event_window(*it) == sdlWindowId) {
+      e = *it;
+      s.widgetEvents.erase(it);
+      return true;
+    }
+  return false;
 }
 
 void bind_sdl_window(HWND window, uint32_t sdlWindowId) {

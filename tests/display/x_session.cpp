@@ -1,0 +1,231 @@
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/test_host.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool on_path(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The environment of a child: the test's own, less what chooses a display or marks a CI run.
+std::vector<std::string> child_environment(const XServer* display) {
+  static const char* dropped[] = {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=", "DISPLAY=",
+                                  "WAYLAND_DISPLAY=", "CI=", "XAUTHORITY="};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    bool keep = true;
+    for (const char* d : dropped) keep = keep && std::strncmp(*e, d, std::strlen(d)) != 0;
+    if (keep) env.push_back(*e);
+  }
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  if (display)
+    env.push_back("DISPLAY=" + display->name());
+  else
+    env.push_back("SDL_VIDEODRIVER=offscreen");
+  return env;
+}
+
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, const fs::path& dir,
+            const fs::path& log) {
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> envCopy = environment;
+  std::vector<char*> env;
+  for (std::string& e : envCopy) env.push_back(e.data());
+  env.push_back(nullptr);
+  const std::string where = dir.string(), logName = log.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (FILE* f = std::fopen(logName.c_str(), "w")) dup2(fileno(f), 2);
+    if (chdir(where.c_str()) == 0) execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int child_status(pid_t pid, int options) {
+  int status = 0;
+  if (waitpid(pid, &status, options) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::string display_tools_missing() {
+  if (std::string(XWINDOW_TOOL).empty()) return "korvo-xwindow was not built (no X11 or PNG library)";
+  for (const char* tool : {"Xvfb", "xdotool"})
+    if (!on_path(tool)) return std::string("no ") + tool;
+  return "";
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+XServer::XServer() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    if (FILE* devnull = std::fopen("/dev/null", "w")) dup2(fileno(devnull), 2);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // The server writes its display number once it takes connections.
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+XServer::~XServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    child_status(pid_, 0);
+  }
+}
+
+std::string XServer::run(const std::string& command) const {
+  const std::string line = "DISPLAY=" + name_ + " " + command + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(line.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string XServer::xdotool(const std::string& arguments) const { return run("xdotool " + arguments); }
+
+int XServer::xwindow(const std::string& arguments) const {
+  const std::string emulator = DISPLAY_EMULATOR;
+  const std::string line = "DISPLAY=" + name_ + " " + (emulator.empty() ? "" : emulator + " ") + XWINDOW_TOOL +
+                           " " + arguments + " 2>/dev/null";
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::unique_ptr<os::DecodedImage> XServer::screenshot(const fs::path& png) const {
+  if (xwindow("shot " + quoted(png.string())) != 0) return nullptr;
+  return os::DecodedImage::load(png.string());
+}
+
+std::optional<XWindow> find_window(const XServer& x, const std::string& title) {
+  std::istringstream found(x.xdotool("search --onlyvisible --name " + quoted("^" + title + "$")));
+  XWindow w;
+  if (!(found >> w.id)) return std::nullopt;
+  std::istringstream shell(x.xdotool("getwindowgeometry --shell " + w.id));
+  std::string line;
+  while (std::getline(shell, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") w.x = value;
+    if (key == "Y") w.y = value;
+    if (key == "WIDTH") w.width = value;
+    if (key == "HEIGHT") w.height = value;
+  }
+  if (w.width <= 1 || w.height <= 1) return std::nullopt;
+  return w;
+}
+
+RuntimeProcess::RuntimeProcess(const std::string& role, const XServer* display) {
+  std::string pattern = (fs::temp_directory_path() / "korvo-display-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    ADD_FAILURE() << "cannot make a temporary directory";
+    return;
+  }
+  dir_ = pattern;
+  const fs::path exe = make_korvo(dir_, read_file(fs::path(DISPLAY_PROGRAM_DIR) / ("display_" + role + ".kvm")));
+  std::vector<std::string> argv;
+  if (const std::string emulator = DISPLAY_EMULATOR; !emulator.empty()) argv.push_back(emulator);
+  argv.push_back(exe.string());
+  pid_ = spawn(argv, child_environment(display), dir_, dir_ / "stderr.txt");
+}
+
+RuntimeProcess::~RuntimeProcess() {
+  if (pid_ > 0 && exit_ < 0) {
+    kill(pid_, SIGKILL);
+    child_status(pid_, 0);
+  }
+  std::error_code ignored;
+  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+std::string RuntimeProcess::step(const std::string& name) const {
+  std::ifstream in(dir_ / name);
+  std::string text;
+  std::getline(in, text);
+  if (!text.empty() && text.back() == '\r') text.pop_back();  // WriteLine ends lines with CR LF
+  return text;
+}
+
+int RuntimeProcess::wait_exit(std::chrono::seconds limit) {
+  if (exit_ >= 0 || pid_ <= 0) return exit_;
+  wait_for([&] { return (exit_ = child_status(pid_, WNOHANG)) >= 0; }, limit);
+  return exit_;
+}
+
+std::string RuntimeProcess::standard_error() const {
+  std::ifstream in(dir_ / "stderr.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void keep_artifact(const fs::path& png, const std::string& name) {
+  std::error_code ignored;
+  fs::create_directories(DISPLAY_ARTIFACT_DIR, ignored);
+  fs::copy_file(png, fs::path(DISPLAY_ARTIFACT_DIR) / name, fs::copy_options::overwrite_existing, ignored);
+}
+
+int count_pixels(const os::DecodedImage& image, int x, int y, int width, int height,
+                 const std::function<bool(uint32_t rgb)>& match) {
+  int n = 0;
+  for (int row = std::max(y, 0); row < std::min(y + height, image.height()); ++row) {
+    // The decoded rows run from the bottom of the picture up.
+    const int stored = image.height() - 1 - row;
+    const auto* line = reinterpret_cast<const uint32_t*>(image.bits() + stored * image.pitch());
+    for (int col = std::max(x, 0); col < std::min(x + width, image.width()); ++col)
+      if (match(line[col] & 0xFFFFFF)) ++n;
+  }
+  return n;
+}

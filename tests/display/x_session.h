@@ -1,0 +1,79 @@
+#pragma once
+// A virtual X display (Xvfb) of its own for a test, the runtimes that take part in it as child
+// processes, and real X input through xdotool. Every wait is for an event, bounded generously.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/image_decoder.h"
+
+// Why the display tests cannot run here; empty when they can.
+std::string display_tools_missing();
+
+// Waits until `done` answers true, checking every tenth of a second; false after `limit`.
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(300));
+
+class XServer {
+ public:
+  XServer();  // an 800 x 600 screen on a free display number
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  bool running() const { return pid_ > 0 && !name_.empty(); }
+  const std::string& name() const { return name_; }  // ":N"
+
+  // A shell command run with DISPLAY set to this server; its standard output.
+  std::string run(const std::string& command) const;
+  // xdotool with these arguments.
+  std::string xdotool(const std::string& arguments) const;
+  // korvo-xwindow (through the emulator where it needs one); its exit code.
+  int xwindow(const std::string& arguments) const;
+  // The whole screen.
+  std::unique_ptr<os::DecodedImage> screenshot(const std::filesystem::path& png) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// A top-level window of the display: its id and its client area on the screen.
+struct XWindow {
+  std::string id;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// The mapped window with exactly this title, once it is there.
+std::optional<XWindow> find_window(const XServer& x, const std::string& title);
+
+// A runtime with one of the test programs as its embedded program, started in a directory of
+// its own, on the display (no CI, so that it shows its windows) or headless.
+class RuntimeProcess {
+ public:
+  RuntimeProcess(const std::string& role, const XServer* display);
+  ~RuntimeProcess();  // kills it when it still runs
+  RuntimeProcess(const RuntimeProcess&) = delete;
+  RuntimeProcess& operator=(const RuntimeProcess&) = delete;
+
+  // The text of the file that the program's step of this name wrote; empty until it exists.
+  std::string step(const std::string& name) const;
+  // Waits for the process to end: its exit code, -1 when it is still running after `limit`.
+  int wait_exit(std::chrono::seconds limit = std::chrono::seconds(300));
+  std::string standard_error() const;
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int exit_ = -1;
+};
+
+// Copies a screenshot to the build's artifacts, where it stays after the test.
+void keep_artifact(const std::filesystem::path& png, const std::string& name);
+
+// Counts the pixels of the rectangle (screen coordinates) that `match` picks.
+int count_pixels(const os::DecodedImage& image, int x, int y, int width, int height,
+                 const std::function<bool(uint32_t rgb)>& match);
