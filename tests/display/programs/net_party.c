@@ -2,27 +2,10 @@
    host of "Arena", the player at the set-up dialog, the player who joins "Duel" by name, or a
    runtime error's box. Each step leaves a file of that name in the working directory holding
    its result, so that a test can follow the run. */
-#include <stdint.h>
-
-typedef struct kvStr kvStr;
-typedef void* Handle;
-
-extern int32_t _fstartnetgame(void);
-extern int32_t _fhostnetgame(kvStr* game_name);
-extern int32_t _fjoinnetgame(kvStr* game_name, kvStr* ip_address);
-extern int32_t _fcreatenetplayer(kvStr* name);
-extern int32_t _frecvnetmsg(void);
-extern int32_t _fnetmsgtype(void);
-extern void _fdelay(int32_t millisecs);
-extern Handle _fwritefile(kvStr* name);
-extern void _fwriteline(Handle stream, kvStr* text);
-extern void _fclosefile(Handle file);
-extern void _fruntimeerror(kvStr* message);
-extern kvStr* __kvStrConst(const char* text);
-extern kvStr* __kvStrFromInt(int32_t n);
+#include <korvo.h>
 
 static void note(const char* step, int32_t value) {
-  Handle f = _fwritefile(__kvStrConst(step));
+  int32_t f = _fwritefile(__kvStrConst(step));
   _fwriteline(f, __kvStrFromInt(value));
   _fclosefile(f);
 }
