@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -35,10 +37,13 @@ TEST(EmbeddedProgram, ShowsItsPictureInAWindowAndEndsWhenTheWindowCloses) {
   const std::string command = std::string("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVO_EMULATOR='") +
                               GAME_EMULATOR + "' xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
                               " -s '-screen 0 800x600x24' " + SHOW_SCRIPT + " " +
-                              tool + " " + png + " 2 Korvo " + korvo_file().string() + " 2> /dev/null";
+                              tool + " " + png + " 2 Korvo " + korvo_file().string() + " 2> " +
+                              (dir.path() / "err.txt").string();
   const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream errors(dir.path() / "err.txt");
+  const std::string err((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
   const auto shot = os::DecodedImage::load(png);
   ASSERT_TRUE(shot);
   ASSERT_EQ(shot->width(), 800);
