@@ -16,6 +16,10 @@ class Font;
 // a backup copy for the loss of the display, and an optional 1-bit-per-pixel collision mask.
 // Colours enter and leave as ARGB; inside they are native values of the surface's format.
 // Program thread only, except `modCount`, which another thread may read at any time.
+// The counter is read across threads as one whole 32-bit value, without a lock.
+static_assert(sizeof(std::atomic<int32_t>) == 4 && alignof(std::atomic<int32_t>) == 4 &&
+              std::atomic<int32_t>::is_always_lock_free);
+
 class Canvas {
  public:
   // Takes over one reference on `surface`; the font is the owner's default font (none without

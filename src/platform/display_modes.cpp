@@ -80,10 +80,11 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
   const uint32_t index = windowed ? 0 : static_cast<uint32_t>(driver);
   currentDriver = index < drivers.size() ? drivers[index].get() : nullptr;
   if (currentDriver && windowed) {
-    graphics = openWindowedGraphics(width, height, (flags & kGfx3D) != 0);
+    // The refresh timer is already running: the device is published whole, before the mode.
+    graphics.store(openWindowedGraphics(width, height, (flags & kGfx3D) != 0), std::memory_order_release);
     if (graphics) {
       const bool scaled = (flags & kGfxScaled) != 0;
-      displayMode = scaled ? kScaledWindow : kWindowed;
+      displayMode.store(scaled ? kScaledWindow : kWindowed, std::memory_order_release);
       if (pointerVisible == 0) os::set_no_cursor(true);
       // A scaled window keeps the client size the window had (the graphics size when it had none).
       const os::Rect had = os::client_rect(window);
@@ -117,7 +118,7 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
   }
   if (!graphics) currentDriver = nullptr;
   inTransition = 0;
-  return graphics;
+  return graphics.load();
 }
 
 GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t height, bool threeD) {
@@ -210,8 +211,7 @@ void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
   windowClipper = nullptr;
   if (primarySurface) primarySurface->release();
   primarySurface = nullptr;
-  delete graphics;
-  graphics = nullptr;
+  delete graphics.exchange(nullptr);
   if (displayMode == kFullScreen) restoreWindowState();
   displayMode = kNoDisplay;
   inTransition = 0;
@@ -231,6 +231,7 @@ void PlatformRuntime::restoreWindowState() {
 // ---- presenting ------------------------------------------------------------------------------
 
 void PlatformRuntime::flip(bool vwait) {
+  GraphicsDevice* const graphics = this->graphics;
   if (!graphics) return;
   if (displayMode == kFullScreen) {
     if (vwait) {
@@ -258,6 +259,7 @@ void PlatformRuntime::flip(bool vwait) {
 }
 
 void PlatformRuntime::refreshWindow() {
+  GraphicsDevice* const graphics = this->graphics;
   if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !primarySurface) return;
   const os::Rect client = os::client_rect(window);
   int32_t w = graphics->width(), h = graphics->height();
@@ -276,9 +278,11 @@ void PlatformRuntime::refreshWindow() {
 }
 
 void refresh_timer_proc(void*) {
-  if (__atomic_load_n(&displayMode, __ATOMIC_RELAXED) == kNoDisplay) return;
+  // The mode is stored after the device it opens, so a mode seen here has its device; the timer
+  // is killed before the device is deleted.
+  if (displayMode.load(std::memory_order_acquire) == kNoDisplay) return;
   PlatformRuntime* p = PlatformRuntime::current;
-  GraphicsDevice* g = p ? p->graphics : nullptr;
+  GraphicsDevice* g = p ? p->graphics.load(std::memory_order_acquire) : nullptr;
   if (g == nullptr) return;
   const int32_t count = g->frontCanvas()->modCount();
   if (count == lastShownCount) return;
@@ -288,6 +292,7 @@ void refresh_timer_proc(void*) {
 
 // The system pointer to a graphics position.
 void PlatformRuntime::movePointer(int32_t x, int32_t y) {
+  GraphicsDevice* const graphics = this->graphics;
   switch (displayMode) {
     case kScaledWindow: {
       if (!graphics || graphics->width() <= 0 || graphics->height() <= 0) return;

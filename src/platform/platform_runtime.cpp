@@ -9,7 +9,7 @@
 
 PlatformRuntime* PlatformRuntime::current = nullptr;
 Debugger* platformDebugger = nullptr;
-int32_t displayMode = kNoDisplay;
+std::atomic<int32_t> displayMode{kNoDisplay};
 uint8_t programRunning = 0;
 uint8_t programSuspended = 0;
 uint8_t inTransition = 0;
@@ -50,7 +50,7 @@ PlatformRuntime::PlatformRuntime(void* inst, const char* arguments, os::HWND hwn
 PlatformRuntime::~PlatformRuntime() {
   free_live_timers(*this);
   if (audio) closeAudio(audio);
-  if (graphics) closeGraphics(graphics);
+  if (graphics) closeGraphics(graphics.load());
   if (input) closeInput(input);
   os::time_end_period(os::timer_min_period());
   clearGfxDrivers();
@@ -103,7 +103,7 @@ void PlatformRuntime::stop() {
 
 void PlatformRuntime::suspend() {
   inTransition = 1;
-  if (displayMode == kFullScreen && graphics) graphics->backupSurfaces();
+  if (GraphicsDevice* g = graphics; g && displayMode == kFullScreen) g->backupSurfaces();
   unacquireInput();
   inTransition = 0;
   programSuspended = 1;
@@ -113,7 +113,7 @@ void PlatformRuntime::suspend() {
 void PlatformRuntime::resume() {
   inTransition = 1;
   acquireInput();
-  if (displayMode == kFullScreen && graphics) graphics->restoreSurfaces();
+  if (GraphicsDevice* g = graphics; g && displayMode == kFullScreen) g->restoreSurfaces();
   programSuspended = 0;
   inTransition = 0;
   if (platformDebugger) platformDebugger->debugRun();

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -123,7 +124,8 @@ class PlatformRuntime {
   void* instance;
   AudioSystem* audio = nullptr;
   InputSystem* input = nullptr;
-  GraphicsDevice* graphics = nullptr;
+  // Read by the refresh timer's thread as well; published only once the device is whole.
+  std::atomic<GraphicsDevice*> graphics{nullptr};
   FileSystem* fileSystem = nullptr;
   os::Rect savedRect;
   uint32_t savedStyle;
@@ -148,7 +150,8 @@ class PlatformRuntime {
 
 // Module-wide state of the platform runtime.
 extern Debugger* platformDebugger;
-extern int32_t displayMode;  // 0 none, 1 scaled window, 2 window, 3 full screen
+// 0 none, 1 scaled window, 2 window, 3 full screen; the refresh timer reads it from its own thread.
+extern std::atomic<int32_t> displayMode;
 extern uint8_t programRunning;
 extern uint8_t programSuspended;
 extern uint8_t inTransition;

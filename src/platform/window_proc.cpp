@@ -109,7 +109,8 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       keyInput(message, lParam);
       return 0;
     case WM_MOUSEMOVE: {
-      if (!graphics) return 0;
+      const GraphicsDevice* g = graphics;
+      if (!g) return 0;
       if (fullScreen) {
         const Point p = cursor_pos();
         input->onMouseMove(p.x, p.y);
@@ -120,10 +121,10 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       if (displayMode == kScaledWindow) {
         const Rect c = client_rect(hwnd);
         // A minimised window has no client area to scale from.
-        if (c.right > 0) x = x * graphics->width() / c.right;
-        if (c.bottom > 0) y = y * graphics->height() / c.bottom;
+        if (c.right > 0) x = x * g->width() / c.right;
+        if (c.bottom > 0) y = y * g->height() / c.bottom;
       }
-      input->onMouseMove(clamp(x, 0, graphics->width() - 1), clamp(y, 0, graphics->height() - 1));
+      input->onMouseMove(clamp(x, 0, g->width() - 1), clamp(y, 0, g->height() - 1));
       return 0;
     }
     case WM_LBUTTONDOWN:

@@ -32,7 +32,7 @@ class InputFixture : public ::testing::Test {
   // A display mode of the given size; the mouse clamps to it and the pointer maps through it.
   void display(int32_t mode, int32_t width, int32_t height) {
     displayMode = mode;
-    delete p->graphics;
+    delete p->graphics.load();
     p->graphics = make_window_device(p, width, height);
   }
   // Full screen with DirectInput on: keyboard and mouse acquired when the window has the

@@ -78,16 +78,16 @@ TEST_F(Display, WindowedModesOpenWithTheirStyleAndCloseLeavingTheWindow) {
   for (const auto& c : cases) {
     GraphicsDevice* g = open(400, 300, c.flags);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(displayMode, c.mode);
+    EXPECT_EQ(displayMode.load(), c.mode);
     EXPECT_EQ(window_style(p->window), c.style);
     EXPECT_TRUE(is_visible(p->window));
     EXPECT_NE(refreshTimerId, 0u);
     EXPECT_NE(primarySurface, nullptr);
     EXPECT_EQ(g->frontCanvas()->surface, g->backCanvas()->surface);
     EXPECT_EQ(open(200, 100, kGfxWindowed), nullptr) << "a mode is open already";
-    EXPECT_EQ(p->graphics, g);
+    EXPECT_EQ(p->graphics.load(), g);
     p->closeGraphics(g);
-    EXPECT_EQ(displayMode, kNoDisplay);
+    EXPECT_EQ(displayMode.load(), kNoDisplay);
     EXPECT_EQ(refreshTimerId, 0u);
     EXPECT_EQ(primarySurface, nullptr);
     EXPECT_TRUE(is_visible(p->window));
@@ -185,7 +185,7 @@ TEST_F(Display, FullScreenOpensAModeWithAFlipChainAndRestoresTheWindow) {
   p->closeGraphics(w);
   GraphicsDevice* g = open(640, 480, 0, 32);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(displayMode, kFullScreen);
+  EXPECT_EQ(displayMode.load(), kFullScreen);
   EXPECT_EQ(window_style(p->window), 0x90000000u);
   EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 640);
   EXPECT_EQ(refreshTimerId, 0u);
@@ -203,7 +203,7 @@ TEST_F(Display, FullScreenOpensAModeWithAFlipChainAndRestoresTheWindow) {
   EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 1024);
 
   EXPECT_EQ(open(1000, 700, 0, 32), nullptr) << "a mode the display does not list";
-  EXPECT_EQ(displayMode, kNoDisplay);
+  EXPECT_EQ(displayMode.load(), kNoDisplay);
   EXPECT_EQ(p->currentDriver, nullptr);
   EXPECT_EQ(window_style(p->window), 0x10CA0000u);
 }
@@ -214,7 +214,7 @@ TEST_F(Display, AFailedFlipIsLoggedWithTheErrorNumber) {
   g->directDraw->restoreDisplayMode();  // the chain is lost with its mode
   p->flip(true);
   EXPECT_THAT(dbg.calls, Contains("log: Flip Failed! Return code:450"));
-  EXPECT_EQ(displayMode, kFullScreen);
+  EXPECT_EQ(displayMode.load(), kFullScreen);
 }
 
 // Depth 0 in full screen: the first depth with every capability, else the best score.
@@ -284,7 +284,7 @@ TEST_F(Display, WithoutDisplaysNothingOpens) {
   EXPECT_TRUE(p->drivers.empty());
   EXPECT_EQ(open(400, 300, kGfxWindowed), nullptr);
   EXPECT_EQ(p->openGraphics(640, 480, 0, 0, 0), nullptr);
-  EXPECT_EQ(displayMode, kNoDisplay);
+  EXPECT_EQ(displayMode.load(), kNoDisplay);
 }
 
 }  // namespace
