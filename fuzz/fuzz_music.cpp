@@ -1,4 +1,4 @@
-// PlayMusic: the file opened as a stream (WAV, Ogg Vorbis and the other streamed kinds) and as
+// PlayMusic: the file opened as a stream (WAV, Ogg Vorbis, MP2, MP3, WMA, ASF) and as
 // a song (tracker modules, MIDI), and the first seconds rendered as the mixer renders them.
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "os/compressed_audio.h"
 #include "os/song_players.h"
 #include "os/sound_decoders.h"
 
@@ -55,7 +56,9 @@ bool renders(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Run run;
   const std::string path = fuzz::input_file(data, size, "music");
-  if (std::optional<os::PcmSource> stream = os::open_sound_stream(path)) play_stream(*stream);
+  std::optional<os::PcmSource> stream = os::open_sound_stream(path);
+  if (!stream) stream = os::open_compressed_stream(path, kRate);
+  if (stream) play_stream(*stream);
   if (std::optional<os::SongSource> song = os::open_song(path, kRate))
     if (renders(data, size)) play_song(*song);
   return 0;

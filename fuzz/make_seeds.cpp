@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/audio_files.h"
+#include "audio/encoded_audio.h"
 #include "graphics/image_files.h"
 #include "host/module_format.h"
 
@@ -76,6 +77,20 @@ void sound_seeds() {
     seed(harness, "float.wav", wav(8000, 1, 32, 200, sine, 3));
     seed(harness, "quad16.wav", wav(8000, 4, 16, 100, sine));
     seed(harness, "tone.ogg", ogg);
+  }
+  // The compressed kinds, as short tones; a kind whose encoder this ffmpeg lacks is left out.
+  const struct { const char* name; encoded_audio::Tone tone; } compressed[] = {
+      {"tone.mp3", {"libmp3lame", "mp3", 22050, 1, 32000, 0.1}},
+      {"tone.mp2", {"mp2", "mp2", 22050, 1, 64000, 0.1}},
+      {"tone.wma", {"wmav2", "asf", 22050, 1, 32000, 0.1}},
+      {"tone1.asf", {"wmav1", "asf", 22050, 2, 64000, 0.1}},
+  };
+  for (const auto& c : compressed) {
+    const fs::path made = out / "seeds" / c.name;
+    if (!encoded_audio::write_tone(made, c.tone)) continue;
+    const std::string bytes = read_file(made);
+    fs::remove(made);
+    for (const char* harness : {"sound", "music"}) seed(harness, c.name, bytes);
   }
   seed("music", "short.mod", short_module());
   seed("music", "short.mid", short_midi());
