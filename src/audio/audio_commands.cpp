@@ -3,9 +3,9 @@
 
 #include "audio/audio_system.h"
 #include "core/kv_str.h"
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "platform/platform_runtime.h"
 
 // The audio commands. Without a sound system every command plays nothing instead of failing.

@@ -3,7 +3,7 @@
 
 #include "core/kv_str.h"
 #include "core/tracked_blocks.h"
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 
 namespace {
 

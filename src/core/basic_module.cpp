@@ -8,8 +8,8 @@
 #include "core/kv_str.h"
 #include "core/numeric.h"
 #include "core/tracked_blocks.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "platform/platform_runtime.h"
 
 kvType _kvIntType{kTagInt};

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/conversions.h"
 #include "core/kv_str.h"
 #include "core/objects.h"
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 
 namespace {
 

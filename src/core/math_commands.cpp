@@ -4,8 +4,8 @@
 
 #include "core/conversions.h"
 #include "core/random_generator.h"
-#include "host/fpu.h"
-#include "host/modules.h"
+#include "base/fpu.h"
+#include "base/modules.h"
 
 namespace {
 

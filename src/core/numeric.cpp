@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/conversions.h"
-#include "host/fpu.h"
-#include "host/kv_ex.h"
+#include "base/fpu.h"
+#include "base/kv_ex.h"
 
 int32_t _kvAbs(int32_t n) {
   // The smallest int is its own absolute value.

@@ -7,8 +7,8 @@
 
 #include "core/clock_text.h"
 #include "core/kv_str.h"
-#include "host/kv_ex.h"
-#include "host/modules.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/kv_str.h"
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "os/mmtimer.h"
 #include "platform/platform_runtime.h"
 #include "platform/timer.h"

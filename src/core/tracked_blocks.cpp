@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/conversions.h"
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/font_raster.h"
 
 Font::Font(GraphicsDevice* device_, Canvas* atlas_, int32_t widest_, int32_t lineHeight_,

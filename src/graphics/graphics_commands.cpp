@@ -8,9 +8,9 @@
 #include "graphics/graphics_device.h"
 #include "graphics/image_commands.h"
 #include "graphics/movie_commands.h"
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 

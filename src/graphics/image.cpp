@@ -3,7 +3,7 @@
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
 #include "graphics/surface_loader.h"
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 
 namespace {
 

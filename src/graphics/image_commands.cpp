@@ -10,8 +10,8 @@
 #include "graphics/graphics_device.h"
 #include "graphics/image.h"
 #include "graphics/image_transform.h"
-#include "host/kv_ex.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/run_state.h"
 
 namespace {
 

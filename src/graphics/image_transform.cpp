@@ -7,8 +7,8 @@
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
 #include "graphics/surface_loader.h"
-#include "host/kv_ex.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/run_state.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "graphics/graphics_commands.h"
 #include "graphics/graphics_device.h"
 #include "graphics/movie.h"
-#include "host/kv_ex.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/run_state.h"
 #include "platform/platform_runtime.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "graphics/graphics_device.h"
 #include "graphics/pixel_format.h"
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/image_decoder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "host/debugger.h"
 
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 #include "os/message_box.h"
 
 void DefaultDebugger::debugStop() { raise_runtime_error(nullptr); }

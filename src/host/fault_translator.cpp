@@ -1,6 +1,6 @@
 #include "host/fault_translator.h"
 
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 #include "os/faults.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <span>
 
-#include "host/entry.h"
+#include "base/entry.h"
 
 struct CommandModule {
   const char* name;

@@ -2,11 +2,11 @@
 
 #include <setjmp.h>
 
-#include "host/entry.h"
+#include "base/entry.h"
 #include "host/fault_translator.h"
-#include "host/fpu.h"
-#include "host/kv_ex.h"
-#include "host/run_state.h"
+#include "base/fpu.h"
+#include "base/kv_ex.h"
+#include "base/run_state.h"
 #include "os/faults.h"
 #include "platform/platform_runtime.h"
 

@@ -9,7 +9,7 @@
 #include "core/conversions.h"
 #include "core/memory_debug.h"
 #include "host/fault_translator.h"
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "host/registry.h"
 #include "host/runner.h"
 #include "platform/platform_runtime.h"

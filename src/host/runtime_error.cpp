@@ -1,5 +1,5 @@
-#include "host/kv_ex.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/run_state.h"
 #include "platform/platform_runtime.h"
 
 uint8_t debugFlag = 0;

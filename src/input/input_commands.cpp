@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "core/conversions.h"
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "input/input_system.h"
 #include "platform/platform_runtime.h"
 

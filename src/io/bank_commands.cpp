@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
-#include "io/handle_set.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
+#include "base/handle_set.h"
 #include "platform/platform_runtime.h"
 
 namespace {

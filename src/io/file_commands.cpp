@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "platform/platform_runtime.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/handle_set.h"
+#include "base/handle_set.h"
 #include "os/files.h"
 
 // A directory listing in progress: the search, or none once it is exhausted, and the entry the

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "host/kv_ex.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/run_state.h"
 
 namespace {
 

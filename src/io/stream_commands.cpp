@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/kv_str.h"
-#include "host/kv_ex.h"
-#include "host/modules.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
 #include "net/multiplay.h"
 
 MultiplayState multiplay;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/run_state.h"
+#include "base/run_state.h"
 #include "net/multiplay.h"
 #include "os/dialog.h"
 #include "os/message_box.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/media_input.h"
 
 namespace os {

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/dplay_ids.h"
 #include "os/dplay_socket.h"
 #include "os/dplay_wire.h"

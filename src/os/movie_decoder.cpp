@@ -11,7 +11,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/media_input.h"
 #include "os/mixer.h"
 #include "os/path_resolver.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/compressed_audio.h"
 #include "os/mixer.h"
 #include "os/path_resolver.h"

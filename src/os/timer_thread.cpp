@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 
 namespace os {
 

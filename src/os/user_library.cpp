@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/path_resolver.h"
 
 namespace os {

@@ -2,7 +2,7 @@
 
 #include "graphics/graphics_device.h"
 #include "host/debugger.h"
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 #include "input/input_system.h"
 #include "os/mmtimer.h"
 #include "platform/display_modes.h"

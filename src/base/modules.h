@@ -1,7 +1,7 @@
 #pragma once
 #include <span>
 
-#include "host/entry.h"
+#include "base/entry.h"
 
 // The create, destroy and link steps of the eleven command modules.
 bool basic_create();

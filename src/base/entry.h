@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 
 // Every command and support routine that compiled code calls is reached through Entry<F>::call:
 // cdecl, stack realigned (compiled code keeps only 4-byte alignment), 32-bit values only, and a
