@@ -8,6 +8,7 @@
 #include "os/window.h"
 #include "platform/platform_runtime.h"
 #include "support/display_device.h"
+#include "support/platform_probe.h"
 #include "support/test_host.h"
 
 class InputFixture : public ::testing::Test {
@@ -16,7 +17,7 @@ class InputFixture : public ::testing::Test {
     p = PlatformRuntime::create(nullptr, "", &dbg);
     ASSERT_NE(p, nullptr);
     runtimePlatform = p;
-    os::set_foreground_window(p->window);
+    os::set_foreground_window(p->window());
   }
   void TearDown() override {
     PlatformRuntime::destroy(p);
@@ -32,8 +33,9 @@ class InputFixture : public ::testing::Test {
   // A display mode of the given size; the mouse clamps to it and the pointer maps through it.
   void display(int32_t mode, int32_t width, int32_t height) {
     displayMode = mode;
-    delete p->graphics.load();
-    p->graphics = make_window_device(p, width, height);
+    std::atomic<GraphicsDevice*>& graphics = PlatformRuntimeProbe::graphics(p);
+    delete graphics.load();
+    graphics = make_window_device(p, width, height);
   }
   // Full screen with DirectInput on: keyboard and mouse acquired when the window has the
   // foreground.
