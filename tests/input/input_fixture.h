@@ -8,20 +8,19 @@
 #include "os/window.h"
 #include "platform/platform_runtime.h"
 #include "support/display_device.h"
+#include "support/module_run.h"
 #include "support/platform_probe.h"
 #include "support/test_host.h"
 
-class InputFixture : public ::testing::Test {
+class InputFixture : public ModuleRun {
  protected:
+  InputFixture() : ModuleRun({}, 0) {}
   void SetUp() override {
-    p = PlatformRuntime::create(nullptr, "", &dbg);
-    ASSERT_NE(p, nullptr);
-    runtimePlatform = p;
+    ASSERT_NO_FATAL_FAILURE(ModuleRun::SetUp());
     os::set_foreground_window(p->window());
   }
   void TearDown() override {
-    PlatformRuntime::destroy(p);
-    runtimePlatform = nullptr;
+    ModuleRun::TearDown();
     displayMode = kNoDisplay;
   }
 
@@ -44,8 +43,9 @@ class InputFixture : public ::testing::Test {
     p->enableDirectInput(true);
   }
 
-  RecordingDebugger dbg;
-  PlatformRuntime* p = nullptr;
+  // The run's debugger and runtime, by the names the input tests use.
+  RecordingDebugger& dbg = debugger;
+  PlatformRuntime*& p = platform;
 };
 
 // The pointer display counter, read without changing it.
