@@ -128,7 +128,7 @@ int32_t CreateTimer(int32_t hertz) {
 int32_t WaitTimer(int32_t handle) {
   // A wait on anything but a live timer would never return or would read freed memory.
   Timer* timer = as_timer(handle);
-  if (!runtimePlatform->liveTimers.contains(timer)) raise_runtime_error("Timer does not exist");
+  if (!runtimePlatform->liveTimers().contains(timer)) raise_runtime_error("Timer does not exist");
   const int32_t periods = timer->wait();
   pump();
   return periods;

@@ -112,7 +112,7 @@ kvStr* Input(kvStr* promptArg) {
   gfx.cursorX += font.stringWidth(prompt);
   std::string text = edit_line(LineInput{f, *scratch, font, gfx.currentColor, gfx.clsColor,
                                          gfx.cursorX, gfx.cursorY, w, *runtimePlatform,
-                                         runtimePlatform->input});
+                                         runtimePlatform->input()});
   gfx.cursorX = 0;
   gfx.cursorY += fh;
   console_end(f);

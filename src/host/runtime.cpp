@@ -90,7 +90,7 @@ void Runtime::execute(ProgramEntry entry, const char* arguments, Debugger* debug
   const std::string text(trim_blanks(arguments ? arguments : ""));
   if (PlatformRuntime* platform = PlatformRuntime::create(moduleInstance, text.c_str(), debugger)) {
     executingPlatform = platform;
-    executingWindow = platform->window;
+    executingWindow = platform->window();
     run_program(platform, entry, debug);
     executingWindow = 0;
     executingPlatform = nullptr;

@@ -154,7 +154,7 @@ void FlushJoy() {
 // The DirectInput switch.
 
 void EnableDirectInput(int32_t enable) { runtimePlatform->enableDirectInput(enable != 0); }
-int32_t DirectInputEnabled() { return runtimePlatform->directInput; }
+int32_t DirectInputEnabled() { return runtimePlatform->directInput(); }
 
 void forget_input_system() {
   joysticks.clear();

@@ -101,7 +101,7 @@ void MouseDevice::update() {
   }
   os::DIMouseState state;
   if (!os::di_succeeded(device->getDeviceState(sizeof state, &state))) return;
-  if (const GraphicsDevice* g = owner->runtime->graphics) {
+  if (const GraphicsDevice* g = owner->runtime->graphics()) {
     auto clamp = [](int32_t v, int32_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); };
     const int32_t x = clamp(float_to_int(axes[0] + static_cast<float>(state.x)), g->width());
     const int32_t y = clamp(float_to_int(axes[1] + static_cast<float>(state.y)), g->height());

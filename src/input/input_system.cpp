@@ -19,7 +19,7 @@ std::unique_ptr<os::DirectInputDevice7> open_system_device(PlatformRuntime* runt
   const char* failed = nullptr;
   if (!os::di_succeeded(di.createDeviceEx(guid, os::IID_IDirectInputDevice7A, device))) {
     failed = "CreateDeviceEx";
-  } else if (!os::di_succeeded(device->setCooperativeLevel(runtime->window, kCooperation))) {
+  } else if (!os::di_succeeded(device->setCooperativeLevel(runtime->window(), kCooperation))) {
     failed = "SetCooperativeLevel";
   } else if (!os::di_succeeded(device->setDataFormat(&format))) {
     failed = "SetDataFormat";
@@ -78,7 +78,7 @@ std::unique_ptr<MouseDevice> InputSystem::createMouse() {
 std::unique_ptr<JoystickDevice> InputSystem::createJoystick(const os::Guid& instance, uint32_t devType) {
   std::unique_ptr<os::DirectInputDevice7> device;
   if (!os::di_succeeded(directInput->createDeviceEx(instance, os::IID_IDirectInputDevice7A, device)) ||
-      !os::di_succeeded(device->setCooperativeLevel(runtime->window, kCooperation)) ||
+      !os::di_succeeded(device->setCooperativeLevel(runtime->window(), kCooperation)) ||
       !os::di_succeeded(device->setDataFormat(&os::c_dfDIJoystick)))
     return nullptr;
   const int32_t type = ((devType >> 8) & 0xFF) == os::DIDEVTYPEJOYSTICK_GAMEPAD ? 1 : 2;

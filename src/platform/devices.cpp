@@ -1,3 +1,4 @@
+// PlatformRuntime: opening and closing the sound, input and file systems; the DirectInput setting.
 #include "audio/audio_system.h"
 #include "graphics/graphics_device.h"
 #include "input/input_system.h"
@@ -8,57 +9,57 @@
 #include "platform/platform_runtime.h"
 
 AudioSystem* PlatformRuntime::openAudio() {
-  if (audio) return nullptr;
-  os::FSOUND_SetHWND(window);
+  if (audio_) return nullptr;
+  os::FSOUND_SetHWND(window_);
   if (!os::FSOUND_Init(44100, 32, os::FSOUND_INIT_USEDEFAULTMIDISYNTH)) return nullptr;
-  audio = new AudioSystem(this);
-  return audio;
+  audio_ = new AudioSystem(this);
+  return audio_;
 }
 
 void PlatformRuntime::closeAudio(AudioSystem* system) {
-  if (system == nullptr || system != audio) return;
-  delete audio;  // closes the sound system last
-  audio = nullptr;
+  if (system == nullptr || system != audio_) return;
+  delete audio_;  // closes the sound system last
+  audio_ = nullptr;
 }
 
 InputSystem* PlatformRuntime::openInput() {
-  if (input) return nullptr;
+  if (input_) return nullptr;
   std::unique_ptr<os::DirectInput7> di;
-  if (!os::di_succeeded(os::DirectInput7::create(instance, os::DIRECTINPUT_VERSION, os::IID_IDirectInput7A, di))) {
+  if (!os::di_succeeded(os::DirectInput7::create(instance_, os::DIRECTINPUT_VERSION, os::IID_IDirectInput7A, di))) {
     debugInfo("Create DirectInput failed");
     return nullptr;
   }
-  input = new InputSystem(this, std::move(di));
+  input_ = new InputSystem(this, std::move(di));
   acquireInput();
-  return input;
+  return input_;
 }
 
 void PlatformRuntime::closeInput(InputSystem* system) {
-  if (system == nullptr || system != input) return;
+  if (system == nullptr || system != input_) return;
   unacquireInput();
-  delete input;
-  input = nullptr;
+  delete input_;
+  input_ = nullptr;
 }
 
 FileSystem* PlatformRuntime::openFileSystem() {
-  if (fileSystem) return nullptr;
-  fileSystem = new FileSystem();
-  return fileSystem;
+  if (fileSystem_) return nullptr;
+  fileSystem_ = new FileSystem();
+  return fileSystem_;
 }
 
 void PlatformRuntime::closeFileSystem(FileSystem* system) {
-  if (system == nullptr || system != fileSystem) return;
-  delete fileSystem;
-  fileSystem = nullptr;
+  if (system == nullptr || system != fileSystem_) return;
+  delete fileSystem_;
+  fileSystem_ = nullptr;
 }
 
 void PlatformRuntime::enableDirectInput(bool enable) {
   if (enable) {
-    directInput = 1;
+    directInput_ = 1;
     acquireInput();
   } else {
     // Released while the setting is still on, so that full screen gives them up at once.
     unacquireInput();
-    directInput = 0;
+    directInput_ = 0;
   }
 }

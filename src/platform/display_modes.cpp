@@ -1,3 +1,4 @@
+// PlatformRuntime: the display modes, flip, the window refresh and its timer, pointer and drivers.
 #include "platform/display_modes.h"
 
 #include <string>
@@ -73,65 +74,65 @@ void reset_display_state() {
 
 GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int32_t depth,
                                               int32_t driver, int32_t flags) {
-  if (graphics) return nullptr;
+  if (graphics_) return nullptr;
   inTransition = 1;
   const bool windowed = (flags & kGfxWindowed) != 0;
   // Windows always take the first driver; an index past the list (or an empty list) opens nothing.
   const uint32_t index = windowed ? 0 : static_cast<uint32_t>(driver);
-  currentDriver = index < drivers.size() ? drivers[index].get() : nullptr;
-  if (currentDriver && windowed) {
+  currentDriver_ = index < drivers_.size() ? drivers_[index].get() : nullptr;
+  if (currentDriver_ && windowed) {
     // The refresh timer is already running: the device is published whole, before the mode.
-    graphics.store(openWindowedGraphics(width, height, (flags & kGfx3D) != 0), std::memory_order_release);
-    if (graphics) {
+    graphics_.store(openWindowedGraphics(width, height, (flags & kGfx3D) != 0), std::memory_order_release);
+    if (graphics_) {
       const bool scaled = (flags & kGfxScaled) != 0;
       displayMode.store(scaled ? kScaledWindow : kWindowed, std::memory_order_release);
-      if (pointerVisible == 0) os::set_no_cursor(true);
+      if (pointerVisible_ == 0) os::set_no_cursor(true);
       // A scaled window keeps the client size the window had (the graphics size when it had none).
-      const os::Rect had = os::client_rect(window);
+      const os::Rect had = os::client_rect(window_);
       const int32_t cw = scaled && had.right > 0 ? had.right : width;
       const int32_t ch = scaled && had.bottom > 0 ? had.bottom : height;
-      os::set_window_style(window, scaled ? kScaledWindowStyle : kWindowStyle);
-      os::set_window_pos(window, 0, 0, 0, 0, kFrameChanged);
-      const os::Rect wr = os::window_rect(window);
-      const os::Rect cr = os::client_rect(window);
+      os::set_window_style(window_, scaled ? kScaledWindowStyle : kWindowStyle);
+      os::set_window_pos(window_, 0, 0, 0, 0, kFrameChanged);
+      const os::Rect wr = os::window_rect(window_);
+      const os::Rect cr = os::client_rect(window_);
       const int32_t frameWidth = (wr.right - wr.left) - cr.right;
       const int32_t frameHeight = (wr.bottom - wr.top) - cr.bottom;
       const int32_t x = (os::get_system_metrics(os::SM_CXSCREEN) - cw) / 2;
       const int32_t y = (os::get_system_metrics(os::SM_CYSCREEN) - ch) / 2;
-      const os::Point origin = os::client_to_screen(window, {0, 0});
+      const os::Point origin = os::client_to_screen(window_, {0, 0});
       const int32_t left = x - (origin.x - wr.left);
       int32_t top = y - (origin.y - wr.top);
       if (top < 0) top = 0;
-      os::move_window(window, left, top, cw + frameWidth, ch + frameHeight, true);
+      os::move_window(window_, left, top, cw + frameWidth, ch + frameHeight, true);
     }
-  } else if (currentDriver) {
+  } else if (currentDriver_) {
     saveWindowState();
-    os::set_window_style(window, kFullScreenStyle);
-    os::set_window_pos(window, 0, 0, 0, 0, kFrameChanged);
-    graphics = openExclusiveGraphics(width, height, depth, (flags & kGfx3D) != 0);
-    if (graphics) {
+    os::set_window_style(window_, kFullScreenStyle);
+    os::set_window_pos(window_, 0, 0, 0, 0, kFrameChanged);
+    graphics_ = openExclusiveGraphics(width, height, depth, (flags & kGfx3D) != 0);
+    if (graphics_) {
       displayMode = kFullScreen;
       acquireInput();
     } else {
       restoreWindowState();
     }
   }
-  if (!graphics) currentDriver = nullptr;
+  if (!graphics_) currentDriver_ = nullptr;
   inTransition = 0;
-  return graphics.load();
+  return graphics_.load();
 }
 
 GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t height, bool threeD) {
   MadeSoFar made;
-  if (os::DirectDrawCreateEx(currentDriver->guid.get(), &made.dd) != os::DD_OK) return nullptr;
-  if (made.dd->setCooperativeLevel(window, os::DDSCL_NORMAL) != os::DD_OK) return made.fail();
+  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), &made.dd) != os::DD_OK) return nullptr;
+  if (made.dd->setCooperativeLevel(window_, os::DDSCL_NORMAL) != os::DD_OK) return made.fail();
   os::DDSurfaceDesc primary{};
   primary.flags = os::DDSD_CAPS;
   primary.caps = os::DDSCAPS_PRIMARYSURFACE;
   if (made.dd->createSurface(primary, &made.primary) != os::DD_OK) return made.fail();
   if (made.dd->createClipper(0, &made.clipper) != os::DD_OK) return made.fail();
   if (made.primary->setClipper(made.clipper) != os::DD_OK) return made.fail();
-  if (made.clipper->setHWnd(0, window) != os::DD_OK) return made.fail();
+  if (made.clipper->setHWnd(0, window_) != os::DD_OK) return made.fail();
   os::DDSurfaceDesc offscreen{};
   offscreen.flags = os::DDSD_CAPS | os::DDSD_HEIGHT | os::DDSD_WIDTH;
   offscreen.width = static_cast<uint32_t>(width);
@@ -151,9 +152,9 @@ GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t hei
 GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t height, int32_t depth,
                                                        bool threeD) {
   MadeSoFar made;
-  if (os::DirectDrawCreateEx(currentDriver->guid.get(), &made.dd) != os::DD_OK) return nullptr;
+  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), &made.dd) != os::DD_OK) return nullptr;
   const uint32_t level = os::DDSCL_FULLSCREEN | os::DDSCL_ALLOWREBOOT | os::DDSCL_EXCLUSIVE;
-  if (made.dd->setCooperativeLevel(window, level) != os::DD_OK) return made.fail();
+  if (made.dd->setCooperativeLevel(window_, level) != os::DD_OK) return made.fail();
   if (!setDisplayMode(width, height, depth, threeD, made.dd)) return made.fail();
   os::DDSurfaceDesc chain{};
   chain.flags = os::DDSD_CAPS | os::DDSD_BACKBUFFERCOUNT;
@@ -200,7 +201,7 @@ bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t dept
 }
 
 void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
-  if (device == nullptr || device != graphics) return;
+  if (device == nullptr || device != graphics_) return;
   inTransition = 1;
   unacquireInput();
   if (refreshTimerId != 0) {
@@ -211,27 +212,27 @@ void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
   windowClipper = nullptr;
   if (primarySurface) primarySurface->release();
   primarySurface = nullptr;
-  delete graphics.exchange(nullptr);
+  delete graphics_.exchange(nullptr);
   if (displayMode == kFullScreen) restoreWindowState();
   displayMode = kNoDisplay;
   inTransition = 0;
 }
 
 void PlatformRuntime::saveWindowState() {
-  savedRect = os::window_rect(window);
-  savedStyle = os::window_style(window);
+  savedRect_ = os::window_rect(window_);
+  savedStyle_ = os::window_style(window_);
 }
 
 void PlatformRuntime::restoreWindowState() {
-  os::set_window_style(window, savedStyle);
-  os::set_window_pos(window, savedRect.left, savedRect.top, savedRect.right - savedRect.left,
-                     savedRect.bottom - savedRect.top, os::SWP_NOZORDER | os::SWP_FRAMECHANGED);
+  os::set_window_style(window_, savedStyle_);
+  os::set_window_pos(window_, savedRect_.left, savedRect_.top, savedRect_.right - savedRect_.left,
+                     savedRect_.bottom - savedRect_.top, os::SWP_NOZORDER | os::SWP_FRAMECHANGED);
 }
 
 // ---- presenting ------------------------------------------------------------------------------
 
 void PlatformRuntime::flip(bool vwait) {
-  GraphicsDevice* const graphics = this->graphics;
+  GraphicsDevice* const graphics = graphics_;
   if (!graphics) return;
   if (displayMode == kFullScreen) {
     if (vwait) {
@@ -259,9 +260,9 @@ void PlatformRuntime::flip(bool vwait) {
 }
 
 void PlatformRuntime::refreshWindow() {
-  GraphicsDevice* const graphics = this->graphics;
+  GraphicsDevice* const graphics = graphics_;
   if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !primarySurface) return;
-  const os::Rect client = os::client_rect(window);
+  const os::Rect client = os::client_rect(window_);
   int32_t w = graphics->width(), h = graphics->height();
   if (displayMode == kWindowed) {
     // Unscaled: the client area's part of the surface, never more than the surface holds.
@@ -269,7 +270,7 @@ void PlatformRuntime::refreshWindow() {
     if (client.bottom < h) h = client.bottom;
   }
   if (w <= 0 || h <= 0 || client.right <= 0 || client.bottom <= 0) return;
-  const os::Point origin = os::client_to_screen(window, {0, 0});
+  const os::Point origin = os::client_to_screen(window_, {0, 0});
   const os::Rect source{0, 0, w, h};
   const os::Rect dest = displayMode == kScaledWindow
                             ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
@@ -282,30 +283,30 @@ void refresh_timer_proc(void*) {
   // is killed before the device is deleted.
   if (displayMode.load(std::memory_order_acquire) == kNoDisplay) return;
   PlatformRuntime* p = PlatformRuntime::current;
-  GraphicsDevice* g = p ? p->graphics.load(std::memory_order_acquire) : nullptr;
+  GraphicsDevice* g = p ? p->graphics_.load(std::memory_order_acquire) : nullptr;
   if (g == nullptr) return;
   const int32_t count = g->frontCanvas()->modCount();
   if (count == lastShownCount) return;
   lastShownCount = count;
-  os::invalidate_rect(p->window);
+  os::invalidate_rect(p->window_);
 }
 
 // The system pointer to a graphics position.
 void PlatformRuntime::movePointer(int32_t x, int32_t y) {
-  GraphicsDevice* const graphics = this->graphics;
+  GraphicsDevice* const graphics = graphics_;
   switch (displayMode) {
     case kScaledWindow: {
       if (!graphics || graphics->width() <= 0 || graphics->height() <= 0) return;
-      const os::Rect c = os::client_rect(window);
-      os::warp_pointer(window, {c.right * x / graphics->width(), c.bottom * y / graphics->height()});
+      const os::Rect c = os::client_rect(window_);
+      os::warp_pointer(window_, {c.right * x / graphics->width(), c.bottom * y / graphics->height()});
       return;
     }
     case kWindowed:
-      os::warp_pointer(window, {x, y});
+      os::warp_pointer(window_, {x, y});
       return;
     case kFullScreen:
       // The full-screen window covers the screen from 0,0: client and screen points agree.
-      if (directInput == 0) os::warp_pointer(window, {x, y});
+      if (directInput_ == 0) os::warp_pointer(window_, {x, y});
       return;
     default:
       return;
@@ -317,30 +318,30 @@ void PlatformRuntime::movePointer(int32_t x, int32_t y) {
 void PlatformRuntime::enumGfxDrivers() {
   clearGfxDrivers();
   const uint32_t flags =
-      allDrivers ? os::DDENUM_ATTACHEDSECONDARYDEVICES | os::DDENUM_NONDISPLAYDEVICES : 0u;
-  os::DirectDrawEnumerateEx(enum_gfx_driver_proc, &drivers, flags);
+      allDrivers_ ? os::DDENUM_ATTACHEDSECONDARYDEVICES | os::DDENUM_NONDISPLAYDEVICES : 0u;
+  os::DirectDrawEnumerateEx(enum_gfx_driver_proc, &drivers_, flags);
 }
 
-void PlatformRuntime::clearGfxDrivers() { drivers.clear(); }
+void PlatformRuntime::clearGfxDrivers() { drivers_.clear(); }
 
 int32_t PlatformRuntime::countGfxDrivers() {
-  if (allDrivers == 0) {
-    allDrivers = 1;
+  if (allDrivers_ == 0) {
+    allDrivers_ = 1;
     enumGfxDrivers();
   }
-  return static_cast<int32_t>(drivers.size());
+  return static_cast<int32_t>(drivers_.size());
 }
 
 // Indices outside the lists give an empty name and no modes.
 std::string PlatformRuntime::gfxDriverName(int32_t driver, int32_t* flags) const {
   if (flags) *flags = 0;
   const auto i = static_cast<uint32_t>(driver);
-  return i < drivers.size() ? drivers[i]->description : std::string();
+  return i < drivers_.size() ? drivers_[i]->description : std::string();
 }
 
 int32_t PlatformRuntime::countGfxModes(int32_t driver) const {
   const auto i = static_cast<uint32_t>(driver);
-  return i < drivers.size() ? static_cast<int32_t>(drivers[i]->modes.size()) : 0;
+  return i < drivers_.size() ? static_cast<int32_t>(drivers_[i]->modes.size()) : 0;
 }
 
 void PlatformRuntime::gfxModeInfo(int32_t driver, int32_t mode, int32_t* width, int32_t* height,
@@ -348,8 +349,8 @@ void PlatformRuntime::gfxModeInfo(int32_t driver, int32_t mode, int32_t* width, 
   *width = *height = *depth = 0;
   if (flags) *flags = 0;
   const auto i = static_cast<uint32_t>(driver), m = static_cast<uint32_t>(mode);
-  if (i >= drivers.size() || m >= drivers[i]->modes.size()) return;
-  const os::DDSurfaceDesc& d = drivers[i]->modes[m];
+  if (i >= drivers_.size() || m >= drivers_[i]->modes.size()) return;
+  const os::DDSurfaceDesc& d = drivers_[i]->modes[m];
   *width = static_cast<int32_t>(d.width);
   *height = static_cast<int32_t>(d.height);
   *depth = static_cast<int32_t>(d.pixelFormat.rgbBitCount);

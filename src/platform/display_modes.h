@@ -4,12 +4,8 @@
 
 #include "os/ddraw_surface.h"
 
-class PlatformRuntime;
-
-// The parts of the display and service layers that the platform runtime's life cycle calls.
+// Clears the display modes' state for a new platform runtime.
 void reset_display_state();
-void free_live_timers(PlatformRuntime& runtime);
-void free_user_libraries(PlatformRuntime& runtime);
 
 // Module-wide state of the windowed display modes.
 extern os::Surface* primarySurface;  // owned; null outside the windowed modes

@@ -1,3 +1,4 @@
+// PlatformRuntime: its life cycle, the pump, suspension and resumption, and the debugger calls.
 #include "platform/platform_runtime.h"
 
 #include "graphics/graphics_device.h"
@@ -36,25 +37,25 @@ PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments, 
 
 void PlatformRuntime::destroy(PlatformRuntime* runtime) {
   if (runtime == nullptr || runtime != current) return;
-  free_user_libraries(*runtime);
+  runtime->freeUserLibraries();
   delete runtime;
   current = nullptr;
 }
 
 PlatformRuntime::PlatformRuntime(void* inst, const char* arguments, os::HWND hwnd)
-    : window(hwnd), instance(inst), commandText(arguments ? arguments : "") {
+    : window_(hwnd), instance_(inst), commandText_(arguments ? arguments : "") {
   enumGfxDrivers();
   os::time_begin_period(os::timer_min_period());
 }
 
 PlatformRuntime::~PlatformRuntime() {
-  free_live_timers(*this);
-  if (audio) closeAudio(audio);
-  if (graphics) closeGraphics(graphics.load());
-  if (input) closeInput(input);
+  freeLiveTimers();
+  if (audio_) closeAudio(audio_);
+  if (graphics_) closeGraphics(graphics_.load());
+  if (input_) closeInput(input_);
   os::time_end_period(os::timer_min_period());
   clearGfxDrivers();
-  os::destroy_window(window);
+  os::destroy_window(window_);
   os::unregister_class(kRuntimeClassName);
 }
 
@@ -103,7 +104,7 @@ void PlatformRuntime::stop() {
 
 void PlatformRuntime::suspend() {
   inTransition = 1;
-  if (GraphicsDevice* g = graphics; g && displayMode == kFullScreen) g->backupSurfaces();
+  if (GraphicsDevice* g = graphics_; g && displayMode == kFullScreen) g->backupSurfaces();
   unacquireInput();
   inTransition = 0;
   programSuspended = 1;
@@ -113,7 +114,7 @@ void PlatformRuntime::suspend() {
 void PlatformRuntime::resume() {
   inTransition = 1;
   acquireInput();
-  if (GraphicsDevice* g = graphics; g && displayMode == kFullScreen) g->restoreSurfaces();
+  if (GraphicsDevice* g = graphics_; g && displayMode == kFullScreen) g->restoreSurfaces();
   programSuspended = 0;
   inTransition = 0;
   if (platformDebugger) platformDebugger->debugRun();
@@ -131,38 +132,38 @@ void PlatformRuntime::requestSuspend() {
 
 void PlatformRuntime::requestResume() {
   if (displayMode == kFullScreen) {
-    os::set_foreground_window(window);
-    os::show_window(window, os::SW_SHOWMAXIMIZED);
+    os::set_foreground_window(window_);
+    os::show_window(window_, os::SW_SHOWMAXIMIZED);
   } else {
     resume();
   }
 }
 
 void PlatformRuntime::acquireInput() {
-  if (!input) return;
-  if (displayMode == kFullScreen && directInput != 0) {
-    if (input->acquire())
-      ++directInput;
+  if (!input_) return;
+  if (displayMode == kFullScreen && directInput_ != 0) {
+    if (input_->acquire())
+      ++directInput_;
     else
-      directInput = 0;
+      directInput_ = 0;
   }
-  input->resetAll();
+  input_->resetAll();
 }
 
 void PlatformRuntime::unacquireInput() {
-  if (!input) return;
-  if (displayMode == kFullScreen && directInput != 0) input->unacquire();
-  input->resetAll();
+  if (!input_) return;
+  if (displayMode == kFullScreen && directInput_ != 0) input_->unacquire();
+  input_->resetAll();
 }
 
-void PlatformRuntime::asyncStop() { os::post_message(window, kStopRequest, 0, 0); }
-void PlatformRuntime::asyncRun() { os::post_message(window, kRunRequest, 0, 0); }
-void PlatformRuntime::asyncEnd() { os::post_message(window, kEndRequest, 0, 0); }
+void PlatformRuntime::asyncStop() { os::post_message(window_, kStopRequest, 0, 0); }
+void PlatformRuntime::asyncRun() { os::post_message(window_, kRunRequest, 0, 0); }
+void PlatformRuntime::asyncEnd() { os::post_message(window_, kEndRequest, 0, 0); }
 
 void PlatformRuntime::report(const char* text, bool serious) {
   Debugger* debugger = platformDebugger;
   if (!debugger) return;
-  os::post_message(window, kEndRequest, 0, 0);
+  os::post_message(window_, kEndRequest, 0, 0);
   try {
     if (!programSuspended) requestSuspend();
   } catch (const kvEx&) {

@@ -120,32 +120,47 @@ class PlatformRuntime {
   int32_t callDll(std::string_view library, std::string_view procedure, void* in, int32_t inSize,
                   void* out, int32_t outSize);
 
-  os::HWND window;
-  void* instance;
-  AudioSystem* audio = nullptr;
-  InputSystem* input = nullptr;
-  // Read by the refresh timer's thread as well; published only once the device is whole.
-  std::atomic<GraphicsDevice*> graphics{nullptr};
-  FileSystem* fileSystem = nullptr;
-  os::Rect savedRect;
-  uint32_t savedStyle;
-  std::string commandText;
-  uint8_t pointerVisible = 1;
-  std::string title;
-  std::string closePrompt;
-  uint8_t allDrivers = 0;
-  std::vector<std::unique_ptr<GfxDriver>> drivers;
-  GfxDriver* currentDriver = nullptr;
-  int32_t directInput = 0;
-  std::set<Timer*> liveTimers;
-  std::map<std::string, UserLibrary, std::less<>> userLibraries;
-  uint32_t savedStackPointer = 0;
+  // The runtime window and the devices open on it (null when closed).
+  os::HWND window() const { return window_; }
+  AudioSystem* audio() const { return audio_; }
+  InputSystem* input() const { return input_; }
+  GraphicsDevice* graphics() const { return graphics_; }
+  FileSystem* fileSystem() const { return fileSystem_; }
+  // 0 off; while on, one more than the times the devices were acquired since it was turned on.
+  int32_t directInput() const { return directInput_; }
+  const std::set<Timer*>& liveTimers() const { return liveTimers_; }
 
  private:
+  friend void refresh_timer_proc(void* context);
+  friend struct PlatformRuntimeProbe;  // tests only
+
   PlatformRuntime(void* instance, const char* arguments, os::HWND window);
   ~PlatformRuntime();
   void report(const char* text, bool serious);
   void keyInput(uint32_t message, int32_t lParam);
+  void freeLiveTimers();
+  void freeUserLibraries();
+
+  os::HWND window_;
+  void* instance_;
+  AudioSystem* audio_ = nullptr;
+  InputSystem* input_ = nullptr;
+  // Read by the refresh timer's thread as well; published only once the device is whole.
+  std::atomic<GraphicsDevice*> graphics_{nullptr};
+  FileSystem* fileSystem_ = nullptr;
+  os::Rect savedRect_;
+  uint32_t savedStyle_;
+  std::string commandText_;
+  uint8_t pointerVisible_ = 1;
+  std::string title_;
+  std::string closePrompt_;
+  uint8_t allDrivers_ = 0;
+  std::vector<std::unique_ptr<GfxDriver>> drivers_;
+  GfxDriver* currentDriver_ = nullptr;
+  int32_t directInput_ = 0;
+  std::set<Timer*> liveTimers_;
+  std::map<std::string, UserLibrary, std::less<>> userLibraries_;
+  uint32_t savedStackPointer_ = 0;
 };
 
 // Module-wide state of the platform runtime.

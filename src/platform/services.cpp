@@ -1,3 +1,4 @@
+// PlatformRuntime: the command line, ExecFile, the title, the pointer's visibility, SystemProperty.
 #include "platform/services.h"
 
 #include "core/conversions.h"
@@ -78,7 +79,7 @@ const char* windows_version_name(uint32_t major, uint32_t minor) {
   return "";
 }
 
-std::string PlatformRuntime::commandLine() const { return commandText; }
+std::string PlatformRuntime::commandLine() const { return commandText_; }
 
 bool PlatformRuntime::execFile(std::string_view command) {
   if (command.empty()) return false;
@@ -89,15 +90,15 @@ bool PlatformRuntime::execFile(std::string_view command) {
 }
 
 void PlatformRuntime::setTitle(std::string_view newTitle, std::string_view newClosePrompt) {
-  title = newTitle;
-  closePrompt = newClosePrompt;
-  os::set_window_title(window, title.c_str());
+  title_ = newTitle;
+  closePrompt_ = newClosePrompt;
+  os::set_window_title(window_, title_.c_str());
 }
 
 void PlatformRuntime::setPointerVisible(bool visible) {
   const uint8_t flag = visible ? 1 : 0;
-  if (flag == pointerVisible) return;
-  pointerVisible = flag;
+  if (flag == pointerVisible_) return;
+  pointerVisible_ = flag;
   // In full screen and without a display the window procedure applies the flag.
   if (displayMode == kScaledWindow || displayMode == kWindowed) os::set_no_cursor(!visible);
 }

@@ -1,9 +1,9 @@
+// PlatformRuntime: the program timers, from their creation to their ticks and waits.
 #include "platform/timer.h"
 
 #include <memory>
 
 #include "os/timer_thread.h"
-#include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 
 Timer::Timer(PlatformRuntime* runtime, uint32_t period) : owner(runtime) {
@@ -41,14 +41,14 @@ Timer* PlatformRuntime::createTimer(int32_t rate) {
   if (rate < 1 || rate > 1000) return nullptr;
   auto timer = std::make_unique<Timer>(this, static_cast<uint32_t>(1000 / rate));
   if (timer->timerId == 0) return nullptr;
-  liveTimers.insert(timer.get());
+  liveTimers_.insert(timer.get());
   return timer.release();
 }
 
 void PlatformRuntime::freeTimer(Timer* handle) {
-  if (liveTimers.erase(handle) != 0) delete handle;
+  if (liveTimers_.erase(handle) != 0) delete handle;
 }
 
-void free_live_timers(PlatformRuntime& runtime) {
-  while (!runtime.liveTimers.empty()) runtime.freeTimer(*runtime.liveTimers.begin());
+void PlatformRuntime::freeLiveTimers() {
+  while (!liveTimers_.empty()) freeTimer(*liveTimers_.begin());
 }

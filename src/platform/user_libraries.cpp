@@ -1,15 +1,15 @@
+// PlatformRuntime: CallDLL and the user libraries it loads.
 #include "os/user_library.h"
-#include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 
 int32_t PlatformRuntime::callDll(std::string_view library, std::string_view procedure, void* in,
                                  int32_t inSize, void* out, int32_t outSize) {
-  auto lib = userLibraries.find(library);
-  if (lib == userLibraries.end()) {
+  auto lib = userLibraries_.find(library);
+  if (lib == userLibraries_.end()) {
     // A library that does not load is not remembered: the next call tries again.
     void* module = os::load_library(library);
     if (!module) return 0;
-    lib = userLibraries.emplace(std::string(library), UserLibrary{module, {}}).first;
+    lib = userLibraries_.emplace(std::string(library), UserLibrary{module, {}}).first;
   }
   auto& procs = lib->second.procs;
   auto proc = procs.find(procedure);
@@ -21,10 +21,10 @@ int32_t PlatformRuntime::callDll(std::string_view library, std::string_view proc
   }
   auto word = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
   return os::call_user_proc(proc->second, word(in), static_cast<uint32_t>(inSize), word(out),
-                            static_cast<uint32_t>(outSize), &savedStackPointer);
+                            static_cast<uint32_t>(outSize), &savedStackPointer_);
 }
 
-void free_user_libraries(PlatformRuntime& runtime) {
-  for (auto& [name, library] : runtime.userLibraries) os::free_library(library.module);
-  runtime.userLibraries.clear();
+void PlatformRuntime::freeUserLibraries() {
+  for (auto& [name, library] : userLibraries_) os::free_library(library.module);
+  userLibraries_.clear();
 }

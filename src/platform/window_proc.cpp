@@ -1,3 +1,4 @@
+// PlatformRuntime: the window procedure's message path.
 #include "graphics/graphics_device.h"
 #include "input/input_system.h"
 #include "os/message_box.h"
@@ -22,9 +23,9 @@ void PlatformRuntime::keyInput(uint32_t message, int32_t lParam) {
   const int32_t code = key_code(lParam);
   if (code == 0) return;
   if (pressed)
-    input->onKeyDown(code);
+    input_->onKeyDown(code);
   else
-    input->onKeyUp(code);
+    input_->onKeyUp(code);
 }
 
 int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam) {
@@ -33,14 +34,14 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
 
   const bool fullScreen = displayMode == kFullScreen;
   // Whether window messages feed the keyboard and the mouse at this moment.
-  const bool messageInput = input && !programSuspended && !(fullScreen && directInput != 0);
+  const bool messageInput = input_ && !programSuspended && !(fullScreen && directInput_ != 0);
 
   switch (message) {
     case WM_ACTIVATE:
       if (fullScreen) {
         if (!programSuspended && (wParam & 0xFFFF) == WA_INACTIVE) suspend();
-      } else if (input) {
-        input->resetAll();
+      } else if (input_) {
+        input_->resetAll();
       }
       return 0;
     case WM_PAINT: {
@@ -50,12 +51,12 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       return def_window_proc(hwnd, message, wParam, lParam);
     }
     case WM_CLOSE:
-      if (!closePrompt.empty()) {
-        const int32_t answer = message_box(window, closePrompt.c_str(), title.c_str(),
+      if (!closePrompt_.empty()) {
+        const int32_t answer = message_box(window_, closePrompt_.c_str(), title_.c_str(),
                                            MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
         if (answer != IDOK) return 0;
       }
-      post_message(window, kEndRequest, 0, 0);
+      post_message(window_, kEndRequest, 0, 0);
       return 0;
     case WM_ERASEBKGND:
       if (displayMode != kNoDisplay) return 1;
@@ -71,7 +72,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       return 0;
     case WM_SETCURSOR: {
       bool hide = fullScreen;
-      if (!fullScreen && pointerVisible == 0) {
+      if (!fullScreen && pointerVisible_ == 0) {
         const Point p = screen_to_client(hwnd, cursor_pos());
         const Rect c = client_rect(hwnd);
         hide = p.x >= 0 && p.x < c.right && p.y >= 0 && p.y < c.bottom;
@@ -92,12 +93,12 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       break;
   }
 
-  if (!input || programSuspended) return def_window_proc(hwnd, message, wParam, lParam);
-  if (fullScreen && directInput != 0) {
-    if (input->acquire())
-      ++directInput;
+  if (!input_ || programSuspended) return def_window_proc(hwnd, message, wParam, lParam);
+  if (fullScreen && directInput_ != 0) {
+    if (input_->acquire())
+      ++directInput_;
     else
-      directInput = 0;
+      directInput_ = 0;
     return def_window_proc(hwnd, message, wParam, lParam);
   }
 
@@ -109,11 +110,11 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       keyInput(message, lParam);
       return 0;
     case WM_MOUSEMOVE: {
-      const GraphicsDevice* g = graphics;
+      const GraphicsDevice* g = graphics_;
       if (!g) return 0;
       if (fullScreen) {
         const Point p = cursor_pos();
-        input->onMouseMove(p.x, p.y);
+        input_->onMouseMove(p.x, p.y);
         return 0;
       }
       int32_t x = static_cast<int16_t>(lParam & 0xFFFF);
@@ -124,23 +125,23 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
         if (c.right > 0) x = x * g->width() / c.right;
         if (c.bottom > 0) y = y * g->height() / c.bottom;
       }
-      input->onMouseMove(clamp(x, 0, g->width() - 1), clamp(y, 0, g->height() - 1));
+      input_->onMouseMove(clamp(x, 0, g->width() - 1), clamp(y, 0, g->height() - 1));
       return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-      input->onMouseDown(message == WM_LBUTTONDOWN ? 1 : message == WM_RBUTTONDOWN ? 2 : 3);
-      set_capture(window);
+      input_->onMouseDown(message == WM_LBUTTONDOWN ? 1 : message == WM_RBUTTONDOWN ? 2 : 3);
+      set_capture(window_);
       return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      input->onMouseUp(message == WM_LBUTTONUP ? 1 : message == WM_RBUTTONUP ? 2 : 3);
+      input_->onMouseUp(message == WM_LBUTTONUP ? 1 : message == WM_RBUTTONUP ? 2 : 3);
       if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) release_capture();
       return 0;
     case WM_MOUSEWHEEL:
-      input->onMouseWheel(static_cast<int16_t>((wParam >> 16) & 0xFFFF));
+      input_->onMouseWheel(static_cast<int16_t>((wParam >> 16) & 0xFFFF));
       return 0;
     default:
       return def_window_proc(hwnd, message, wParam, lParam);

@@ -60,18 +60,18 @@ TEST(AudioModule, ThePlatformRuntimeOpensOneAudioSystemAndClosesOnlyIt) {
   ASSERT_NE(platform, nullptr);
   AudioSystem* audio = platform->openAudio();
   ASSERT_NE(audio, nullptr);
-  EXPECT_EQ(platform->audio, audio);
+  EXPECT_EQ(platform->audio(), audio);
   EXPECT_EQ(audio->owner, platform);
   EXPECT_EQ(platform->openAudio(), nullptr) << "a second one is never made";
-  EXPECT_EQ(platform->audio, audio);
+  EXPECT_EQ(platform->audio(), audio);
   platform->closeAudio(nullptr);
-  EXPECT_EQ(platform->audio, audio);
+  EXPECT_EQ(platform->audio(), audio);
   platform->closeAudio(audio);
-  EXPECT_EQ(platform->audio, nullptr);
+  EXPECT_EQ(platform->audio(), nullptr);
   {
     const ScopedEnv noDevice("SDL_AUDIODRIVER", "no-such-driver");
     EXPECT_EQ(platform->openAudio(), nullptr) << "no sound system: no audio, silently";
-    EXPECT_EQ(platform->audio, nullptr);
+    EXPECT_EQ(platform->audio(), nullptr);
   }
   ASSERT_NE(platform->openAudio(), nullptr);
   PlatformRuntime::destroy(platform);  // closes what is still open

@@ -18,6 +18,7 @@
 #include "os/window.h"
 #include "platform/platform_runtime.h"
 #include "support/argument_recorder.h"
+#include "support/platform_probe.h"
 #include "support/program_cases.h"
 #include "support/scratch_dir.h"
 #include "support/test_host.h"
@@ -33,9 +34,9 @@ const std::filesystem::path kPrograms = CORE_PROGRAM_DIR;
 int32_t testArgCount;
 
 void test_post_end() { runtimeGetRuntime()->asyncEnd(); }
-void test_close() { os::post_message(runtimePlatform->window, os::WM_CLOSE, 0, 0); }
+void test_close() { os::post_message(runtimePlatform->window(), os::WM_CLOSE, 0, 0); }
 kvStr* test_title() {
-  return new kvStr(os::window_title(runtimePlatform->window) + "|" + runtimePlatform->closePrompt);
+  return new kvStr(os::window_title(runtimePlatform->window()) + "|" + PlatformRuntimeProbe::closePrompt(runtimePlatform));
 }
 
 class SystemCommands : public ::testing::Test {

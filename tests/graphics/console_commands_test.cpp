@@ -36,7 +36,7 @@ class Console : public InputFixture {
     InputFixture::TearDown();
   }
   void press(const std::vector<uint32_t>& codes) {
-    for (uint32_t code : codes) post_key(p->window, code);
+    for (uint32_t code : codes) post_key(p->window(), code);
   }
   Canvas& front() { return *gfx.device->frontCanvas(); }
   int32_t fh() { return gfx.currentFont->height(); }
@@ -217,7 +217,7 @@ TEST_F(Console, WithoutAScratchCanvasInputReturnsAnEmptyLineAtOnce) {
   EXPECT_EQ(*line, "");
   delete line;
   EXPECT_EQ(gfx.inputCanvas, nullptr);
-  EXPECT_NE(p->input->keyboard()->getKey(), 0) << "no key was read";
+  EXPECT_NE(p->input()->keyboard()->getKey(), 0) << "no key was read";
 }
 
 TEST_F(Console, TheEndOfTheProgramEndsEveryConsoleCommandButLocate) {
@@ -251,7 +251,7 @@ void test_note(kvStr* s) {
 }
 int32_t test_live_strings() { return live_string_count(); }
 void test_press(int32_t scan, int32_t extended) {
-  post_key(PlatformRuntime::current->window, static_cast<uint32_t>(scan) | (extended ? 0x80 : 0));
+  post_key(PlatformRuntime::current->window(), static_cast<uint32_t>(scan) | (extended ? 0x80 : 0));
 }
 void test_end() { PlatformRuntime::current->asyncEnd(); }
 

@@ -25,7 +25,7 @@ class LineEditor : public InputFixture {
   }
   // A key pressed and let go, as window messages that the next pump delivers.
   void press(const std::vector<uint32_t>& codes) {
-    for (uint32_t code : codes) post_key(p->window, code);
+    for (uint32_t code : codes) post_key(p->window(), code);
   }
 
   DeviceRef dev{200, 60};

@@ -20,6 +20,7 @@
 #include "base/modules.h"
 #include "base/run_state.h"
 #include "platform/platform_runtime.h"
+#include "support/module_run.h"
 #include "support/scratch_dir.h"
 #include "support/test_host.h"
 
@@ -55,23 +56,9 @@ int32_t ink(const std::vector<uint32_t>& p) {
 }
 
 // A run of the graphics module in its 400 x 300 start-up window, with the debug flag on.
-class DrawCommands : public ::testing::Test {
+class DrawCommands : public ModuleRun {
  protected:
-  void SetUp() override {
-    platform = PlatformRuntime::create(nullptr, "", &debugger);
-    ASSERT_NE(platform, nullptr);
-    runtimePlatform = platform;
-    debugFlag = 1;
-    basic_create();
-    ASSERT_TRUE(graphics_create());
-  }
-  void TearDown() override {
-    graphics_destroy();
-    basic_destroy();
-    PlatformRuntime::destroy(platform);
-    runtimePlatform = nullptr;
-    debugFlag = 0;
-  }
+  DrawCommands() : ModuleRun({"basic", "graphics"}) {}
 
   Canvas& buffer() const { return *gfx.currentBuffer; }
   Font* defaultFont() const { return gfx.device->defaultFont(); }
@@ -85,9 +72,6 @@ class DrawCommands : public ::testing::Test {
     buffer().unlock();
     return p;
   }
-
-  RecordingDebugger debugger;
-  PlatformRuntime* platform = nullptr;
 };
 
 TEST_F(DrawCommands, TextIsCentredByHalfItsWidthAndHeightRoundedTowardZero) {

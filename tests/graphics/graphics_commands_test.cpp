@@ -15,6 +15,7 @@
 #include "base/run_state.h"
 #include "os/ddraw_display.h"
 #include "platform/platform_runtime.h"
+#include "support/module_run.h"
 #include "support/program_cases.h"
 #include "support/test_host.h"
 
@@ -111,15 +112,17 @@ TEST(GraphicsStart, WithoutAnyDisplayTheModuleFailsToStart) {
   os::use_displays(std::nullopt);
 }
 
+// The graphics module on the test display, with the debug flag off.
+class GraphicsModes : public ModuleRun {
+ protected:
+  GraphicsModes() : ModuleRun({"graphics"}, 0) {
+    os::use_displays(std::vector<os::DisplaySpec>{test_display(os::pixel_format_xrgb8888())});
+  }
+  ~GraphicsModes() override { os::use_displays(std::nullopt); }
+};
+
 // Without a debugger: mode 0 is full screen; the mode is checked all the same.
-TEST(GraphicsModes, ModeToDisplayWithoutTheDebugFlag) {
-  os::use_displays(std::vector<os::DisplaySpec>{test_display(os::pixel_format_xrgb8888())});
-  RecordingDebugger dbg;
-  PlatformRuntime* p = PlatformRuntime::create(nullptr, "", &dbg);
-  ASSERT_NE(p, nullptr);
-  runtimePlatform = p;
-  debugFlag = 0;
-  ASSERT_TRUE(graphics_create());
+TEST_F(GraphicsModes, ModeToDisplayWithoutTheDebugFlag) {
   const struct {
     int32_t mode;
     int32_t display;
@@ -137,10 +140,6 @@ TEST(GraphicsModes, ModeToDisplayWithoutTheDebugFlag) {
   } catch (const kvEx& e) {
     EXPECT_STREQ(e.message, "Illegal Graphics mode");
   }
-  graphics_destroy();
-  PlatformRuntime::destroy(p);
-  runtimePlatform = nullptr;
-  os::use_displays(std::nullopt);
 }
 
 }  // namespace

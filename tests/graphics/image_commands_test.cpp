@@ -20,6 +20,7 @@
 #include "base/run_state.h"
 #include "image_fixture.h"
 #include "platform/platform_runtime.h"
+#include "support/module_run.h"
 #include "support/test_host.h"
 
 namespace {
@@ -30,21 +31,9 @@ using namespace testing_gfx;
 kvStr* str(const std::string& text) { return new kvStr(std::string_view(text)); }
 
 // The graphics module with its start-up window, the debug flag on.
-class ImageCommands : public ::testing::Test {
+class ImageCommands : public ModuleRun {
  protected:
-  void SetUp() override {
-    platform = PlatformRuntime::create(nullptr, "", &debugger);
-    ASSERT_NE(platform, nullptr);
-    runtimePlatform = platform;
-    debugFlag = 1;
-    ASSERT_TRUE(graphics_create());
-  }
-  void TearDown() override {
-    graphics_destroy();
-    PlatformRuntime::destroy(platform);
-    runtimePlatform = nullptr;
-    debugFlag = 0;
-  }
+  ImageCommands() : ModuleRun({"graphics"}) {}
   Canvas* front() const { return gfx.device->frontCanvas(); }
   // A w x h image whose frames hold the picture.
   kvImage* picture(int32_t w, int32_t h, const Picture& rgb, int32_t frames = 1) {
@@ -53,8 +42,6 @@ class ImageCommands : public ::testing::Test {
     return image;
   }
 
-  RecordingDebugger debugger;
-  PlatformRuntime* platform = nullptr;
   ProgramPrecision precision;
 };
 

@@ -90,7 +90,7 @@ TEST(RuntimeInterface, ExecuteTrimsBlanksAndRestoresTheUnit) {
   RecordingDebugger dbg;
   runtimeGetRuntime()->execute(
       [] {
-        seen = PlatformRuntime::current->commandText;
+        seen = PlatformRuntime::current->commandLine();
         uint16_t w;
         asm volatile("fnstcw %0" : "=m"(w));
         cwInside = w;

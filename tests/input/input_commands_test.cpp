@@ -12,6 +12,7 @@
 #include "input/input_fixture.h"
 #include "os/dinput.h"
 #include "os/mmtimer.h"
+#include "support/platform_probe.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ class Commands : public InputFixture {
   }
   float fcall(const std::string& signature, int32_t port) { return command<float(int32_t)>(signature)(port); }
   void press(uint32_t scan, bool extended = false) {
-    os::post_message(p->window, os::WM_KEYDOWN, 0, key_lparam(scan, extended));
-    os::post_message(p->window, os::WM_KEYUP, 0, key_lparam(scan, extended, true));
+    os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(scan, extended));
+    os::post_message(p->window(), os::WM_KEYUP, 0, key_lparam(scan, extended, true));
   }
 };
 
@@ -87,22 +88,22 @@ TEST_F(Commands, LinkRegistersTheFortySignaturesInOrder) {
 }
 
 TEST_F(Commands, CreateNeedsKeyboardAndMouse) {
-  const os::HWND window = p->window;
-  p->window = 0;
+  const os::HWND window = p->window();
+  PlatformRuntimeProbe::window(p) = 0;
   EXPECT_FALSE(input_create());
-  p->window = window;
-  EXPECT_EQ(p->input, nullptr) << "the input system was closed again";
+  PlatformRuntimeProbe::window(p) = window;
+  EXPECT_EQ(p->input(), nullptr) << "the input system was closed again";
   create();
-  EXPECT_NE(p->input, nullptr);
+  EXPECT_NE(p->input(), nullptr);
 }
 
 TEST_F(Commands, GetKeyTranslatesAndConsumes) {
   create();
   EXPECT_EQ(call("%GetKey"), 0);
-  p->input->onKeyDown(42);  // Shift alone
+  p->input()->onKeyDown(42);  // Shift alone
   EXPECT_EQ(call("%GetKey"), 0);
-  EXPECT_EQ(p->input->keyboard()->get, 1) << "an untranslatable key is consumed";
-  p->input->onKeyDown(30);
+  EXPECT_EQ(p->input()->keyboard()->get, 1) << "an untranslatable key is consumed";
+  p->input()->onKeyDown(30);
   EXPECT_EQ(call("%GetKey"), 'A');
   EXPECT_EQ(call("%KeyDown%key", 42), 1);
   EXPECT_EQ(call("%KeyHit%key", 30), 1);
@@ -132,8 +133,8 @@ TEST_F(Commands, WaitKeyPumpsAndSkipsKeysWithoutACharacter) {
 TEST_F(Commands, WaitEndsTheProgramWhenThePumpSaysSo) {
   for (const char* wait : {"%WaitKey", "%WaitMouse", "%MouseWait"}) {
     fresh();
-    p->input->onKeyDown(30);  // held before the wait and flushed: it does not end the wait
-    p->input->onMouseDown(1);
+    p->input()->onKeyDown(30);  // held before the wait and flushed: it does not end the wait
+    p->input()->onMouseDown(1);
     call("FlushKeys");
     call("FlushMouse");
     // Read before the other thread starts, so the end request comes 60 ms after it at least.
@@ -156,7 +157,7 @@ TEST_F(Commands, WaitEndsTheProgramWhenThePumpSaysSo) {
 
 TEST_F(Commands, WaitMouseReturnsTheQueuedButton) {
   create();
-  os::post_message(p->window, os::WM_RBUTTONDOWN, os::MK_RBUTTON, 0);
+  os::post_message(p->window(), os::WM_RBUTTONDOWN, os::MK_RBUTTON, 0);
   EXPECT_EQ(call("%MouseWait"), 2);
   EXPECT_EQ(call("%MouseHit%button", 2), 1);
   EXPECT_EQ(call("%MouseDown%button", 2), 1);
@@ -172,10 +173,10 @@ TEST_F(Commands, MouseZCountsNotches) {
     int32_t notches;
   } cases[] = {{120, 1}, {119, 0}, {-120, -1}, {-60, 0}, {360, 3}, {-361, -3}};
   for (auto c : cases) {
-    p->input->mouse()->axes[2] = c.units;
+    p->input()->mouse()->axes[2] = c.units;
     EXPECT_EQ(call("%MouseZ"), c.notches) << c.units;
   }
-  p->input->mouse()->axes[2] = 360;
+  p->input()->mouse()->axes[2] = 360;
   EXPECT_EQ(call("%MouseZSpeed"), 3);
   EXPECT_EQ(call("%MouseZSpeed"), 0);
 }
@@ -183,15 +184,15 @@ TEST_F(Commands, MouseZCountsNotches) {
 TEST_F(Commands, SpeedsMeasureFromTheLastLookOrFromMoveMouse) {
   create();
   display(kWindowed, 640, 480);
-  p->input->onMouseMove(40, 30);
+  p->input()->onMouseMove(40, 30);
   EXPECT_EQ(call("%MouseXSpeed"), 40);
   EXPECT_EQ(call("%MouseXSpeed"), 0);
   EXPECT_EQ(call("%MouseYSpeed"), 30);
-  p->input->mouse()->axes[2] = 240;
+  p->input()->mouse()->axes[2] = 240;
   command<void(int32_t, int32_t)>("MoveMouse%x%y")(100, 50);
   EXPECT_EQ(call("%MouseX"), 100);
   EXPECT_EQ(call("%MouseY"), 50);
-  p->input->onMouseMove(130, 20);
+  p->input()->onMouseMove(130, 20);
   EXPECT_EQ(call("%MouseXSpeed"), 30);
   EXPECT_EQ(call("%MouseYSpeed"), -30);
   EXPECT_EQ(call("%MouseZSpeed"), 2) << "MoveMouse leaves the wheel's tracker alone";
@@ -199,7 +200,7 @@ TEST_F(Commands, SpeedsMeasureFromTheLastLookOrFromMoveMouse) {
 
 TEST_F(Commands, JoystickCommandsWithoutAJoystick) {
   create();
-  ASSERT_EQ(p->input->joystickCount(), 0);
+  ASSERT_EQ(p->input()->joystickCount(), 0);
   for (const char* s : {"%JoyType%port=0", "%GetJoy%port=0", "%WaitJoy%port=0", "%JoyWait%port=0",
                         "%JoyXDir%port=0", "%JoyVDir%port=0"})
     for (int32_t port : {0, -1, 3}) EXPECT_EQ(call(s, port), 0) << s << " " << port;
@@ -213,7 +214,7 @@ TEST_F(Commands, JoystickAxesDirectionsAndAngles) {
   os::VirtualJoystick stick(false, 8, 8);
   ASSERT_TRUE(stick.attached());
   create();
-  ASSERT_EQ(p->input->joystickCount(), 1);
+  ASSERT_EQ(p->input()->joystickCount(), 1);
   EXPECT_EQ(call("%JoyType%port=0", 0), 2);
   EXPECT_EQ(fcall("#JoyX%port=0", 5), 0.0f) << "a port beyond the sticks";
   EXPECT_EQ(call("%JoyXDir%port=0", -1), 0);
@@ -230,7 +231,7 @@ TEST_F(Commands, JoystickAxesDirectionsAndAngles) {
 
   // With the stick's polls failing, the record keeps what the test puts in it.
   os::set_foreground_window(os::desktop_window());
-  JoystickDevice& j = *p->input->joystick(0);
+  JoystickDevice& j = *p->input()->joystick(0);
   const float t = 0.33333334f;
   const struct {
     float value;
@@ -267,7 +268,7 @@ TEST_F(Commands, DirectInputSwitch) {
   display(kFullScreen, 640, 480);
   command<void(int32_t)>("EnableDirectInput%enable")(-7);
   EXPECT_EQ(call("%DirectInputEnabled"), 2);
-  EXPECT_EQ(p->input->keyboard()->acquired, 1);
+  EXPECT_EQ(p->input()->keyboard()->acquired, 1);
 }
 
 }  // namespace

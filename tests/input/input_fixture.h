@@ -8,19 +8,19 @@
 #include "os/window.h"
 #include "platform/platform_runtime.h"
 #include "support/display_device.h"
+#include "support/module_run.h"
+#include "support/platform_probe.h"
 #include "support/test_host.h"
 
-class InputFixture : public ::testing::Test {
+class InputFixture : public ModuleRun {
  protected:
+  InputFixture() : ModuleRun({}, 0) {}
   void SetUp() override {
-    p = PlatformRuntime::create(nullptr, "", &dbg);
-    ASSERT_NE(p, nullptr);
-    runtimePlatform = p;
-    os::set_foreground_window(p->window);
+    ASSERT_NO_FATAL_FAILURE(ModuleRun::SetUp());
+    os::set_foreground_window(p->window());
   }
   void TearDown() override {
-    PlatformRuntime::destroy(p);
-    runtimePlatform = nullptr;
+    ModuleRun::TearDown();
     displayMode = kNoDisplay;
   }
 
@@ -32,8 +32,9 @@ class InputFixture : public ::testing::Test {
   // A display mode of the given size; the mouse clamps to it and the pointer maps through it.
   void display(int32_t mode, int32_t width, int32_t height) {
     displayMode = mode;
-    delete p->graphics.load();
-    p->graphics = make_window_device(p, width, height);
+    std::atomic<GraphicsDevice*>& graphics = PlatformRuntimeProbe::graphics(p);
+    delete graphics.load();
+    graphics = make_window_device(p, width, height);
   }
   // Full screen with DirectInput on: keyboard and mouse acquired when the window has the
   // foreground.
@@ -42,8 +43,9 @@ class InputFixture : public ::testing::Test {
     p->enableDirectInput(true);
   }
 
-  RecordingDebugger dbg;
-  PlatformRuntime* p = nullptr;
+  // The run's debugger and runtime, by the names the input tests use.
+  RecordingDebugger& dbg = debugger;
+  PlatformRuntime*& p = platform;
 };
 
 // The pointer display counter, read without changing it.

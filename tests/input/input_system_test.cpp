@@ -7,6 +7,7 @@
 
 #include "input/input_fixture.h"
 #include "os/dinput.h"
+#include "support/platform_probe.h"
 
 namespace {
 
@@ -28,17 +29,17 @@ TEST_F(InputFixture, OpenGivesKeyboardMouseAndNoJoysticksHere) {
   EXPECT_EQ(in.joystickType(-1), 0);
 
   p->closeInput(reinterpret_cast<InputSystem*>(&dbg));  // anything else: nothing
-  EXPECT_EQ(p->input, &in);
+  EXPECT_EQ(p->input(), &in);
   p->closeInput(&in);
-  EXPECT_EQ(p->input, nullptr);
+  EXPECT_EQ(p->input(), nullptr);
   EXPECT_TRUE(dbg.calls.empty());
 }
 
 TEST_F(InputFixture, SetUpFailuresNameTheDeviceAndStep) {
-  const os::HWND window = p->window;
-  p->window = 0;  // no window to cooperate with
+  const os::HWND window = p->window();
+  PlatformRuntimeProbe::window(p) = 0;  // no window to cooperate with
   InputSystem& in = open();
-  p->window = window;
+  PlatformRuntimeProbe::window(p) = window;
   EXPECT_EQ(in.keyboard(), nullptr);
   EXPECT_EQ(in.mouse(), nullptr);
   const std::vector<std::string> reports(dbg.calls.begin(), dbg.calls.end());
@@ -53,7 +54,7 @@ TEST_F(InputFixture, SetUpFailuresNameTheDeviceAndStep) {
 TEST_F(InputFixture, KeyboardBufferItems) {
   InputSystem& in = open();
   directInputFullScreen();
-  ASSERT_EQ(p->directInput, 2);
+  ASSERT_EQ(p->directInput(), 2);
   KeyboardDevice& k = *in.keyboard();
   ASSERT_EQ(k.acquired, 1);
   const struct {
@@ -87,9 +88,9 @@ TEST_F(InputFixture, WindowPathWhileNotAcquired) {
   InputSystem& in = open();
   display(kWindowed, 640, 480);
   // A query services the window first, so a pending message is seen.
-  os::post_message(p->window, os::WM_KEYDOWN, 0, key_lparam(0x48, true));
+  os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(0x48, true));
   EXPECT_TRUE(in.keyboard()->keyDown(0xC8));
-  os::post_message(p->window, os::WM_LBUTTONDOWN, os::MK_LBUTTON, 0);
+  os::post_message(p->window(), os::WM_LBUTTONDOWN, os::MK_LBUTTON, 0);
   EXPECT_EQ(in.mouse()->keyHit(1), 1);
   system_key_event(30, true);
   EXPECT_EQ(in.keyboard()->keyHit(30), 0) << "DirectInput does not feed a keyboard it does not hold";
@@ -98,12 +99,12 @@ TEST_F(InputFixture, WindowPathWhileNotAcquired) {
 TEST_F(InputFixture, FullScreenDirectInputTakesKeysFromTheDeviceNotTheWindow) {
   InputSystem& in = open();
   directInputFullScreen();
-  ASSERT_EQ(p->directInput, 2);
-  os::post_message(p->window, os::WM_KEYDOWN, 0, key_lparam(0x1E, false));
+  ASSERT_EQ(p->directInput(), 2);
+  os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(0x1E, false));
   EXPECT_EQ(in.keyboard()->keyHit(30), 0);
-  EXPECT_EQ(p->directInput, 2) << "the keyboard's update does not pump while acquired";
+  EXPECT_EQ(p->directInput(), 2) << "the keyboard's update does not pump while acquired";
   p->idle();
-  EXPECT_EQ(p->directInput, 3) << "every window message acquires again";
+  EXPECT_EQ(p->directInput(), 3) << "every window message acquires again";
   EXPECT_EQ(in.keyboard()->keyHit(30), 0);
 }
 
@@ -122,13 +123,13 @@ TEST_F(InputFixture, DirectInputSwitch) {
   for (const auto& c : cases) {
     InputSystem& in = open();
     display(c.mode, 640, 480);
-    os::set_foreground_window(c.foreground ? p->window : os::desktop_window());
+    os::set_foreground_window(c.foreground ? p->window() : os::desktop_window());
     p->enableDirectInput(true);
-    EXPECT_EQ(p->directInput, c.value) << c.name;
+    EXPECT_EQ(p->directInput(), c.value) << c.name;
     EXPECT_EQ(in.keyboard()->acquired, c.acquired) << c.name;
     EXPECT_EQ(in.mouse()->acquired, c.acquired) << c.name;
     p->enableDirectInput(false);
-    EXPECT_EQ(p->directInput, 0) << c.name;
+    EXPECT_EQ(p->directInput(), 0) << c.name;
     EXPECT_EQ(in.keyboard()->acquired, 0) << c.name;
     EXPECT_EQ(in.mouse()->acquired, 0) << c.name;
     p->closeInput(&in);
@@ -150,7 +151,7 @@ TEST_F(InputFixture, AcquisitionIsBothOrNeitherAndSetsThePointerCounter) {
   ASSERT_EQ(os::DirectInput7::create(nullptr, 0x0700, os::IID_IDirectInput7A, di), os::DI_OK);
   std::unique_ptr<os::DirectInputDevice7> other;
   ASSERT_EQ(di->createDeviceEx(os::GUID_SysKeyboard, os::IID_IDirectInputDevice7A, other), os::DI_OK);
-  other->setCooperativeLevel(p->window, os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND);
+  other->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND);
   other->setDataFormat(&os::c_dfDIKeyboard);
   ASSERT_EQ(other->acquire(), os::DI_OK);
   EXPECT_FALSE(in.acquire());
@@ -175,7 +176,7 @@ TEST_F(InputFixture, LosingTheForegroundLosesTheDevices) {
   k.update();
   EXPECT_EQ(k.hits[30], 0) << "a lost device's read fails and changes nothing";
   EXPECT_EQ(k.hits[31], 0);
-  os::set_foreground_window(p->window);
+  os::set_foreground_window(p->window());
   EXPECT_TRUE(k.acquire());
   system_key_event(31, true);
   EXPECT_EQ(k.keyHit(31), 1);
@@ -242,7 +243,7 @@ TEST_F(InputFixture, MoveMouseSetsTheAxesAndThePointer) {
   InputSystem& in = open();
   for (const auto& c : cases) {
     display(c.mode, 640, 480);
-    os::set_client_size(p->window, c.mode == kScaledWindow ? 1280 : 640, c.mode == kScaledWindow ? 960 : 480);
+    os::set_client_size(p->window(), c.mode == kScaledWindow ? 1280 : 640, c.mode == kScaledWindow ? 960 : 480);
     p->enableDirectInput(c.directInput);
     in.moveMouse(c.x, c.y);
     EXPECT_EQ(in.mouse()->axes[0], c.x);

@@ -33,7 +33,7 @@ class Joysticks : public InputFixture {
     std::unique_ptr<os::DirectInputDevice7> dev;
     EXPECT_EQ(in.directInput->createDeviceEx(found.guid, os::IID_IDirectInputDevice7A, dev), os::DI_OK);
     if (!dev) return nullptr;
-    dev->setCooperativeLevel(p->window, os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND);
+    dev->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND);
     dev->setDataFormat(&os::c_dfDIJoystick);
     for (uint32_t i = 0; i < rangeCount; ++i) EXPECT_EQ(dev->setProperty(os::DIPROP_RANGE, &range[i].header), os::DI_OK);
     return std::make_unique<JoystickDevice>(&in, std::move(dev), 2);
@@ -144,7 +144,7 @@ TEST_F(Joysticks, WithoutTheForegroundNothingChangesUntilALaterQuery) {
   EXPECT_EQ(j.axes[1], 0.0f);
   EXPECT_EQ(j.down[1], 0);
 
-  os::set_foreground_window(p->window);
+  os::set_foreground_window(p->window());
   EXPECT_FLOAT_EQ(j.getAxis(1), 1.0f);
   EXPECT_EQ(j.acquired, 1);
 
@@ -154,7 +154,7 @@ TEST_F(Joysticks, WithoutTheForegroundNothingChangesUntilALaterQuery) {
   os::sleep_ms(4);
   EXPECT_FLOAT_EQ(j.getAxis(1), 1.0f);
   EXPECT_EQ(j.acquired, 0);
-  os::set_foreground_window(p->window);
+  os::set_foreground_window(p->window());
   EXPECT_FLOAT_EQ(j.getAxis(1), -1.0f);
 }
 

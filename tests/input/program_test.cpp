@@ -14,7 +14,7 @@ namespace {
 
 const std::filesystem::path kPrograms = INPUT_PROGRAM_DIR;
 
-os::HWND runtime_window() { return PlatformRuntime::current->window; }
+os::HWND runtime_window() { return PlatformRuntime::current->window(); }
 
 void test_press(int32_t scan, int32_t extended) {
   const uint32_t l = 1 | (static_cast<uint32_t>(scan) << 16) | (extended ? 1u << 24 : 0);

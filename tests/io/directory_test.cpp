@@ -55,9 +55,9 @@ TEST_F(Directories, NothingToListGivesNoHandle) {
 TEST_F(Directories, ListingsCloseOnceAndNextFileChecksWithTheDebugFlag) {
   Dir* dir = ReadDir(str("."));
   ASSERT_NE(dir, nullptr);
-  EXPECT_EQ(platform->fileSystem->verifyDir(dir), dir);
+  EXPECT_EQ(platform->fileSystem()->verifyDir(dir), dir);
   CloseDir(dir);
-  EXPECT_EQ(platform->fileSystem->verifyDir(dir), nullptr);
+  EXPECT_EQ(platform->fileSystem()->verifyDir(dir), nullptr);
   EXPECT_EQ(error_of([&] { CloseDir(dir); }), "") << "a second close is ignored";
   EXPECT_EQ(error_of([&] { CloseDir(nullptr); }), "");
   EXPECT_EQ(error_of([&] { delete NextFile(dir); }), "Directory does not exist");
@@ -150,11 +150,11 @@ size_t open_descriptors() {
 }
 
 TEST_F(Directories, TheFileSystemOpensOnceAndShutDownEndsListingsAndFiles) {
-  FileSystem* open = platform->fileSystem;
+  FileSystem* open = platform->fileSystem();
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(platform->openFileSystem(), nullptr);
   platform->closeFileSystem(reinterpret_cast<FileSystem*>(&debugger));
-  EXPECT_EQ(platform->fileSystem, open) << "only its own file system is closed";
+  EXPECT_EQ(platform->fileSystem(), open) << "only its own file system is closed";
 
   const size_t before = open_descriptors();
   ASSERT_NE(ReadDir(str(".")), nullptr);
@@ -162,7 +162,7 @@ TEST_F(Directories, TheFileSystemOpensOnceAndShutDownEndsListingsAndFiles) {
   EXPECT_EQ(open_descriptors(), before + 2);
   filesystem_destroy();
   EXPECT_EQ(open_descriptors(), before);
-  EXPECT_EQ(platform->fileSystem, nullptr);
+  EXPECT_EQ(platform->fileSystem(), nullptr);
   ASSERT_TRUE(filesystem_create());
 }
 

@@ -189,7 +189,7 @@ TEST_F(FileStreams, ShutDownClosesWhatTheProgramLeftOpen) {
   EXPECT_EQ(open_file_count(), 0u);
   EXPECT_FALSE(stream_is_live(f));
   EXPECT_EQ(contents(scratch.path() / "left.bin"), "abcd");
-  EXPECT_EQ(platform->fileSystem, nullptr);
+  EXPECT_EQ(platform->fileSystem(), nullptr);
   ASSERT_TRUE(filesystem_create());
 }
 

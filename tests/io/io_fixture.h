@@ -14,36 +14,16 @@
 #include "base/run_state.h"
 #include "io/stream.h"
 #include "platform/platform_runtime.h"
+#include "support/module_run.h"
 #include "support/scratch_dir.h"
 #include "support/test_host.h"
 
-// One run of the io modules in a fresh current directory: a platform runtime whose debugger
-// records what it is told, the string pool, and the stream, filesystem and bank modules. The
-// debug flag is on unless a test turns it off.
-class IoRun : public ::testing::Test {
+// One run of the io modules in a fresh current directory: the string pool, and the stream,
+// filesystem and bank modules. The debug flag is on unless a test turns it off.
+class IoRun : public ModuleRun {
  protected:
-  void SetUp() override {
-    platform = PlatformRuntime::create(nullptr, "", &debugger);
-    ASSERT_NE(platform, nullptr);
-    runtimePlatform = platform;
-    debugFlag = 1;
-    basic_create();
-    ASSERT_TRUE(stream_create());
-    ASSERT_TRUE(filesystem_create());
-    ASSERT_TRUE(bank_create());
-  }
-  void TearDown() override {
-    bank_destroy();
-    filesystem_destroy();
-    stream_destroy();
-    basic_destroy();
-    PlatformRuntime::destroy(platform);
-    runtimePlatform = nullptr;
-    debugFlag = 0;
-  }
+  IoRun() : ModuleRun({"basic", "stream", "filesystem", "bank"}) {}
 
-  RecordingDebugger debugger;
-  PlatformRuntime* platform = nullptr;
   ScratchDir scratch;
   InDirectory inScratch{scratch.path()};
 };

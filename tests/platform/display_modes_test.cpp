@@ -13,6 +13,7 @@
 #include "os/mmtimer.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
+#include "support/platform_probe.h"
 #include "support/test_host.h"
 
 namespace {
@@ -53,7 +54,7 @@ class Display : public ::testing::Test {
     c->setColor(argb);
     c->rect(0, 0, c->width(), c->height(), true);
   }
-  uint32_t shown(int32_t x, int32_t y) { return window_pixel(p->window, {x, y}); }
+  uint32_t shown(int32_t x, int32_t y) { return window_pixel(p->window(), {x, y}); }
   // Pumps for `ms` milliseconds, or until `done` holds; whether it held.
   bool pump_for(uint32_t ms, const std::function<bool()>& done = [] { return false; }) {
     const uint32_t end = time_get_time() + ms;
@@ -79,19 +80,19 @@ TEST_F(Display, WindowedModesOpenWithTheirStyleAndCloseLeavingTheWindow) {
     GraphicsDevice* g = open(400, 300, c.flags);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(displayMode.load(), c.mode);
-    EXPECT_EQ(window_style(p->window), c.style);
-    EXPECT_TRUE(is_visible(p->window));
+    EXPECT_EQ(window_style(p->window()), c.style);
+    EXPECT_TRUE(is_visible(p->window()));
     EXPECT_NE(refreshTimerId, 0u);
     EXPECT_NE(primarySurface, nullptr);
     EXPECT_EQ(g->frontCanvas()->surface, g->backCanvas()->surface);
     EXPECT_EQ(open(200, 100, kGfxWindowed), nullptr) << "a mode is open already";
-    EXPECT_EQ(p->graphics.load(), g);
+    EXPECT_EQ(p->graphics(), g);
     p->closeGraphics(g);
     EXPECT_EQ(displayMode.load(), kNoDisplay);
     EXPECT_EQ(refreshTimerId, 0u);
     EXPECT_EQ(primarySurface, nullptr);
-    EXPECT_TRUE(is_visible(p->window));
-    EXPECT_EQ(window_style(p->window), c.style);
+    EXPECT_TRUE(is_visible(p->window()));
+    EXPECT_EQ(window_style(p->window()), c.style);
   }
 }
 
@@ -106,7 +107,7 @@ TEST_F(Display, PlacementCentresTheClientAreaAndKeepsTheTopOnTheScreen) {
   for (const auto& c : cases) {
     GraphicsDevice* g = open(c.w, c.h, kGfxWindowed);
     ASSERT_NE(g, nullptr);
-    const Rect r = window_rect(p->window);
+    const Rect r = window_rect(p->window());
     EXPECT_EQ(r.left, c.window.left);
     EXPECT_EQ(r.top, c.window.top);
     EXPECT_EQ(r.right, c.window.right);
@@ -120,8 +121,8 @@ TEST_F(Display, AScaledWindowKeepsItsSizeAndStretchesTheGraphicsIntoIt) {
   p->closeGraphics(g);
   g = open(40, 30, kGfxWindowed | kGfxScaled);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(client_rect(p->window).right, 400);
-  EXPECT_EQ(client_rect(p->window).bottom, 300);
+  EXPECT_EQ(client_rect(p->window()).right, 400);
+  EXPECT_EQ(client_rect(p->window()).bottom, 300);
   g->backCanvas()->setColor(kRed);
   g->backCanvas()->rect(20, 15, 20, 15, true);  // the bottom-right quarter
   p->flip(false);
@@ -133,7 +134,7 @@ TEST_F(Display, AScaledWindowKeepsItsSizeAndStretchesTheGraphicsIntoIt) {
 TEST_F(Display, AWindowLargerThanItsSurfaceStillShowsTheSurface) {
   GraphicsDevice* g = open(100, 80, kGfxWindowed);
   ASSERT_NE(g, nullptr);
-  set_client_size(p->window, 300, 200);  // a window system's minimum size
+  set_client_size(p->window(), 300, 200);  // a window system's minimum size
   fill(g->backCanvas(), kBlue);
   p->flip(false);
   EXPECT_EQ(shown(99, 79), kBlue);
@@ -181,12 +182,12 @@ TEST_F(Display, DrawingOnTheFrontBufferReachesTheWindowThroughTheRefreshTimer) {
 
 TEST_F(Display, FullScreenOpensAModeWithAFlipChainAndRestoresTheWindow) {
   GraphicsDevice* w = open(400, 300, kGfxWindowed);
-  const Rect before = window_rect(p->window);
+  const Rect before = window_rect(p->window());
   p->closeGraphics(w);
   GraphicsDevice* g = open(640, 480, 0, 32);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(displayMode.load(), kFullScreen);
-  EXPECT_EQ(window_style(p->window), 0x90000000u);
+  EXPECT_EQ(window_style(p->window()), 0x90000000u);
   EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 640);
   EXPECT_EQ(refreshTimerId, 0u);
   EXPECT_NE(g->frontCanvas()->surface, g->backCanvas()->surface);
@@ -197,15 +198,15 @@ TEST_F(Display, FullScreenOpensAModeWithAFlipChainAndRestoresTheWindow) {
   EXPECT_EQ(g->frontCanvas()->readPixel(3, 3), kRed);
   EXPECT_EQ(g->backCanvas()->readPixel(3, 3), kBlue);
   p->closeGraphics(g);
-  EXPECT_EQ(window_style(p->window), 0x10CA0000u);
-  EXPECT_EQ(window_rect(p->window).left, before.left);
-  EXPECT_EQ(window_rect(p->window).bottom, before.bottom);
+  EXPECT_EQ(window_style(p->window()), 0x10CA0000u);
+  EXPECT_EQ(window_rect(p->window()).left, before.left);
+  EXPECT_EQ(window_rect(p->window()).bottom, before.bottom);
   EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 1024);
 
   EXPECT_EQ(open(1000, 700, 0, 32), nullptr) << "a mode the display does not list";
   EXPECT_EQ(displayMode.load(), kNoDisplay);
-  EXPECT_EQ(p->currentDriver, nullptr);
-  EXPECT_EQ(window_style(p->window), 0x10CA0000u);
+  EXPECT_EQ(PlatformRuntimeProbe::currentDriver(p), nullptr);
+  EXPECT_EQ(window_style(p->window()), 0x10CA0000u);
 }
 
 TEST_F(Display, AFailedFlipIsLoggedWithTheErrorNumber) {
@@ -243,7 +244,7 @@ TEST_F(Display, DepthScoring) {
     for (int i = 0; i < 3; ++i) set_depth_caps(16 + 8 * i, c.caps[i][0], c.caps[i][1], c.caps[i][2]);
     DirectDraw* dd = nullptr;
     ASSERT_EQ(DirectDrawCreateEx(nullptr, &dd), DD_OK);
-    ASSERT_EQ(dd->setCooperativeLevel(p->window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
+    ASSERT_EQ(dd->setCooperativeLevel(p->window(), DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
     EXPECT_EQ(p->setDisplayMode(640, 480, 0, c.threeD, dd), c.chosen != 0);
     if (c.chosen != 0) {
       EXPECT_EQ(dd->displayFormat().rgbBitCount, static_cast<uint32_t>(c.chosen));
@@ -255,8 +256,8 @@ TEST_F(Display, DepthScoring) {
 TEST_F(Display, DriversAreThePrimaryAloneUntilTheFirstCount) {
   DisplaySpec palette{"Old Display", 640, 480, pixel_format_xrgb8888(), {{640, 480, 8}, {320, 200, 8}}};
   start({test_display("Main"), palette});
-  ASSERT_EQ(p->drivers.size(), 1u);
-  EXPECT_EQ(p->drivers[0]->guid, nullptr);
+  ASSERT_EQ(PlatformRuntimeProbe::drivers(p).size(), 1u);
+  EXPECT_EQ(PlatformRuntimeProbe::drivers(p)[0]->guid, nullptr);
   EXPECT_EQ(p->countGfxModes(0), 6);
   int32_t w, h, d, flags = -1;
   p->gfxModeInfo(0, 1, &w, &h, &d, &flags);
@@ -265,23 +266,23 @@ TEST_F(Display, DriversAreThePrimaryAloneUntilTheFirstCount) {
   EXPECT_EQ(flags, 0);
 
   EXPECT_EQ(p->countGfxDrivers(), 3);
-  const GfxDriver* second = p->drivers[1].get();
+  const GfxDriver* second = PlatformRuntimeProbe::drivers(p)[1].get();
   EXPECT_EQ(p->countGfxDrivers(), 3);
-  EXPECT_EQ(p->drivers[1].get(), second) << "only the first count enumerates again";
+  EXPECT_EQ(PlatformRuntimeProbe::drivers(p)[1].get(), second) << "only the first count enumerates again";
   EXPECT_EQ(p->gfxDriverName(1), "Main");
-  EXPECT_NE(p->drivers[2]->guid, nullptr);
+  EXPECT_NE(PlatformRuntimeProbe::drivers(p)[2]->guid, nullptr);
   EXPECT_EQ(p->countGfxModes(2), 0) << "8-bit modes are not listed";
 
   // Full screen on the second display's driver.
   GraphicsDevice* g = p->openGraphics(640, 480, 32, 1, 0);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(p->currentDriver, second);
+  EXPECT_EQ(PlatformRuntimeProbe::currentDriver(p), second);
   p->closeGraphics(g);
 }
 
 TEST_F(Display, WithoutDisplaysNothingOpens) {
   start({});
-  EXPECT_TRUE(p->drivers.empty());
+  EXPECT_TRUE(PlatformRuntimeProbe::drivers(p).empty());
   EXPECT_EQ(open(400, 300, kGfxWindowed), nullptr);
   EXPECT_EQ(p->openGraphics(640, 480, 0, 0, 0), nullptr);
   EXPECT_EQ(displayMode.load(), kNoDisplay);

@@ -7,6 +7,7 @@
 
 #include "os/window.h"
 #include "support/argument_recorder.h"
+#include "support/platform_probe.h"
 #include "support/scratch_dir.h"
 #include "services_fixture.h"
 
@@ -136,12 +137,12 @@ TEST_F(ServicesTest, TempDirEndsInOneSeparator) {
 
 TEST_F(ServicesTest, TitleAndClosePromptReachTheWindow) {
   runtime->setTitle("Gorm", "Really quit?");
-  EXPECT_EQ(os::window_title(runtime->window), "Gorm");
-  EXPECT_EQ(runtime->title, "Gorm");
-  EXPECT_EQ(runtime->closePrompt, "Really quit?");
+  EXPECT_EQ(os::window_title(runtime->window()), "Gorm");
+  EXPECT_EQ(PlatformRuntimeProbe::title(runtime), "Gorm");
+  EXPECT_EQ(PlatformRuntimeProbe::closePrompt(runtime), "Really quit?");
   runtime->setTitle("Other", "");
-  EXPECT_EQ(os::window_title(runtime->window), "Other");
-  EXPECT_EQ(runtime->closePrompt, "");
+  EXPECT_EQ(os::window_title(runtime->window()), "Other");
+  EXPECT_EQ(PlatformRuntimeProbe::closePrompt(runtime), "");
 }
 
 TEST_F(ServicesTest, PointerVisibilityTouchesTheCursorOnlyInAWindowOnChange) {
@@ -155,16 +156,16 @@ TEST_F(ServicesTest, PointerVisibilityTouchesTheCursorOnlyInAWindowOnChange) {
   };
   const int32_t savedMode = displayMode;
   for (const auto& c : cases) {
-    runtime->pointerVisible = 1;
+    PlatformRuntimeProbe::pointerVisible(runtime) = 1;
     os::set_no_cursor(false);
     displayMode = c.mode;
     runtime->setPointerVisible(c.visible);
-    EXPECT_EQ(runtime->pointerVisible, c.visible ? 1 : 0) << c.mode;
+    EXPECT_EQ(PlatformRuntimeProbe::pointerVisible(runtime), c.visible ? 1 : 0) << c.mode;
     EXPECT_EQ(os::no_cursor(), c.cursorHidden) << c.mode << " " << c.visible;
   }
   // Hidden again while hidden: the cursor set meanwhile stays as it is.
   displayMode = kWindowed;
-  runtime->pointerVisible = 0;
+  PlatformRuntimeProbe::pointerVisible(runtime) = 0;
   os::set_no_cursor(false);
   runtime->setPointerVisible(false);
   EXPECT_FALSE(os::no_cursor());

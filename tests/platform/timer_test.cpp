@@ -13,11 +13,11 @@ using TimerTest = ServicesTest;
 
 TEST_F(TimerTest, RefusesRatesWithoutAWholeMillisecondPeriod) {
   for (int32_t rate : {0, -1, -60, 1001, 1 << 30}) EXPECT_EQ(runtime->createTimer(rate), nullptr) << rate;
-  EXPECT_TRUE(runtime->liveTimers.empty());
+  EXPECT_TRUE(runtime->liveTimers().empty());
   for (int32_t rate : {1, 60, 1000}) {
     Timer* timer = runtime->createTimer(rate);
     ASSERT_NE(timer, nullptr) << rate;
-    EXPECT_EQ(runtime->liveTimers.count(timer), 1u);
+    EXPECT_EQ(runtime->liveTimers().count(timer), 1u);
   }
 }
 
@@ -33,7 +33,7 @@ TEST_F(TimerTest, WaitCountsThePeriodsSinceThePreviousWait) {
   timer_proc(timer);
   EXPECT_EQ(timer->wait(), 1);
   runtime->freeTimer(timer);  // its thread timer is gone already: nothing else to stop
-  EXPECT_TRUE(runtime->liveTimers.empty());
+  EXPECT_TRUE(runtime->liveTimers().empty());
 }
 
 // A tick whose count a wait already took, but whose signal came after that wait: the next wait
@@ -75,7 +75,7 @@ TEST_F(TimerTest, FreeingIgnoresAnythingButALiveTimer) {
   runtime->freeTimer(nullptr);
   int notATimer = 0;
   runtime->freeTimer(reinterpret_cast<Timer*>(&notATimer));
-  EXPECT_TRUE(runtime->liveTimers.empty());
+  EXPECT_TRUE(runtime->liveTimers().empty());
 }
 
 TEST(TimerLifetime, TheRuntimeFreesTheTimersLeftAtTheEnd) {

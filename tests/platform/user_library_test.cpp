@@ -7,6 +7,7 @@
 #include "base/fpu.h"
 #include "os/user_library.h"
 #include "services_fixture.h"
+#include "support/platform_probe.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -42,8 +43,8 @@ TEST_F(UserLibraryTest, LoadsTheLibraryAndLooksTheProcedureUpOnce) {
   unsigned char in[] = {7, 8}, out[2] = {};
   ASSERT_NE(runtime->callDll(kLibrary, "stack_probe", nullptr, 0, nullptr, 0), 0);
   ASSERT_NE(runtime->callDll(kLibrary, "stack_probe", nullptr, 0, nullptr, 0), 0);
-  ASSERT_EQ(runtime->userLibraries.size(), 1u);
-  UserLibrary& library = runtime->userLibraries.begin()->second;
+  ASSERT_EQ(PlatformRuntimeProbe::userLibraries(runtime).size(), 1u);
+  UserLibrary& library = PlatformRuntimeProbe::userLibraries(runtime).begin()->second;
   ASSERT_EQ(library.procs.size(), 1u);
   // The cached address is what the next call uses: no new look-up by name.
   library.procs["stack_probe"] = os::library_proc(library.module, "reverse_bytes");
@@ -57,21 +58,21 @@ TEST_F(UserLibraryTest, AMissingLibraryIsTriedAgainAndADllNameFindsTheSo) {
   ScratchDir scratch;
   const std::string name = scratch / "LATE.DLL";
   EXPECT_EQ(runtime->callDll(name, "reverse_bytes", nullptr, 0, nullptr, 0), 0);
-  EXPECT_TRUE(runtime->userLibraries.empty());
+  EXPECT_TRUE(PlatformRuntimeProbe::userLibraries(runtime).empty());
   std::filesystem::copy_file(kLibrary, scratch / "late.so");
   unsigned char in[] = {1, 2}, out[2] = {};
   EXPECT_EQ(runtime->callDll(name, "reverse_bytes", in, 2, out, 2), 2);
-  EXPECT_EQ(runtime->userLibraries.count(name), 1u);
+  EXPECT_EQ(PlatformRuntimeProbe::userLibraries(runtime).count(name), 1u);
 }
 
 TEST_F(UserLibraryTest, AMissingProcedureKeepsTheLibrary) {
   EXPECT_EQ(runtime->callDll(kLibrary, "no_such_procedure", nullptr, 0, nullptr, 0), 0);
-  ASSERT_EQ(runtime->userLibraries.size(), 1u);
-  void* module = runtime->userLibraries.at(kLibrary).module;
-  EXPECT_TRUE(runtime->userLibraries.at(kLibrary).procs.empty());
+  ASSERT_EQ(PlatformRuntimeProbe::userLibraries(runtime).size(), 1u);
+  void* module = PlatformRuntimeProbe::userLibraries(runtime).at(kLibrary).module;
+  EXPECT_TRUE(PlatformRuntimeProbe::userLibraries(runtime).at(kLibrary).procs.empty());
   unsigned char in[] = {1}, out[1] = {};
   EXPECT_EQ(runtime->callDll(kLibrary, "reverse_bytes", in, 1, out, 1), 1);
-  EXPECT_EQ(runtime->userLibraries.at(kLibrary).module, module);
+  EXPECT_EQ(PlatformRuntimeProbe::userLibraries(runtime).at(kLibrary).module, module);
 }
 
 TEST(UserLibraryLifetime, DestroyingTheRuntimeUnloadsItsLibraries) {

@@ -11,6 +11,7 @@
 #include "os/mmtimer.h"
 #include "platform/platform_runtime.h"
 #include "support/display_device.h"
+#include "support/platform_probe.h"
 #include "support/test_host.h"
 
 namespace {
@@ -32,9 +33,9 @@ class Platform : public ::testing::Test {
     set_message_box_answer(nullptr);
     PlatformRuntime::destroy(p);
   }
-  int32_t send(uint32_t m, uint32_t w, int32_t l) { return p->windowProc(p->window, m, w, l); }
-  InputDevice& keys() { return *p->input->keyboard(); }
-  InputDevice& mouse() { return *p->input->mouse(); }
+  int32_t send(uint32_t m, uint32_t w, int32_t l) { return p->windowProc(p->window(), m, w, l); }
+  InputDevice& keys() { return *p->input()->keyboard(); }
+  InputDevice& mouse() { return *p->input()->mouse(); }
 
   RecordingDebugger dbg;
   PlatformRuntime* p = nullptr;
@@ -80,8 +81,8 @@ TEST_F(Platform, ReleaseOfTabOrEscapeWithAltReachesTheInputSystem) {
 
 TEST_F(Platform, ScaledWindowPointerMapping) {
   displayMode = kScaledWindow;
-  p->graphics = make_window_device(p, 640, 480);
-  set_client_size(p->window, 1280, 960);
+  PlatformRuntimeProbe::graphics(p) = make_window_device(p, 640, 480);
+  set_client_size(p->window(), 1280, 960);
   struct {
     int32_t x, y, ex, ey;
   } cases[] = {{1279, 959, 639, 479}, {-5, 10, 0, 5}, {0, 0, 0, 0}, {2000, -1, 639, 0}};
@@ -92,7 +93,7 @@ TEST_F(Platform, ScaledWindowPointerMapping) {
     EXPECT_EQ(mouse().axes[1], c.ey) << c.y;
   }
   // A minimised window has no client area: positions are only clamped.
-  set_client_size(p->window, 0, 0);
+  set_client_size(p->window(), 0, 0);
   send(WM_MOUSEMOVE, 0, (20 << 16) | 30);
   EXPECT_EQ(mouse().axes[0], 30);
   EXPECT_EQ(mouse().axes[1], 20);
@@ -101,9 +102,9 @@ TEST_F(Platform, ScaledWindowPointerMapping) {
 TEST_F(Platform, MouseButtonsCaptureAndWheel) {
   send(WM_LBUTTONDOWN, MK_LBUTTON, 0);
   send(WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, 0);
-  EXPECT_EQ(capture_window(), p->window);
+  EXPECT_EQ(capture_window(), p->window());
   send(WM_LBUTTONUP, MK_RBUTTON, 0);
-  EXPECT_EQ(capture_window(), p->window) << "the right button is still held";
+  EXPECT_EQ(capture_window(), p->window()) << "the right button is still held";
   send(WM_RBUTTONUP, 0, 0);
   EXPECT_EQ(capture_window(), 0u);
   EXPECT_EQ(mouse().hits[1], 1);
@@ -126,8 +127,8 @@ TEST_F(Platform, ClosePrompt) {
   for (const PromptCase& c : cases) {
     PlatformRuntime::destroy(p);
     p = PlatformRuntime::create(nullptr, "", &dbg);
-    p->title = "Gorm";
-    p->closePrompt = c.prompt;
+    PlatformRuntimeProbe::title(p) = "Gorm";
+    PlatformRuntimeProbe::closePrompt(p) = c.prompt;
     boxes.clear();
     promptAnswer = c.answer;
     set_message_box_answer([](const char* text, const char* caption, uint32_t style) {
@@ -135,7 +136,7 @@ TEST_F(Platform, ClosePrompt) {
       return promptAnswer;
     });
     EXPECT_EQ(send(WM_CLOSE, 0, 0), 0);
-    EXPECT_TRUE(is_window(p->window)) << "closing never destroys the window";
+    EXPECT_TRUE(is_window(p->window())) << "closing never destroys the window";
     EXPECT_EQ(p->idle(), !c.ends) << c.prompt << " " << c.answer;
     if (*c.prompt)
       EXPECT_EQ(boxes, std::vector<std::string>{"Gorm|Quit?|327729"});
@@ -146,7 +147,7 @@ TEST_F(Platform, ClosePrompt) {
 
 TEST_F(Platform, IdleAndRequests) {
   EXPECT_TRUE(p->idle());
-  post_message(p->window, kRunRequest, 0, 0);  // run while running: ignored
+  post_message(p->window(), kRunRequest, 0, 0);  // run while running: ignored
   EXPECT_TRUE(p->idle());
   EXPECT_TRUE(dbg.calls.empty());
   // A stop request suspends inside the pump, which then waits until another thread's run
@@ -203,7 +204,7 @@ TEST_F(Platform, RuntimeErrorWithTheDefaultDebuggerShowsTheBoxThenEnds) {
     displayMode = mode;
     boxes.clear();
     static os::HWND window;
-    window = p->window;
+    window = p->window();
     set_message_box_answer([](const char* text, const char* caption, uint32_t) -> int32_t {
       // The box takes the focus; that must not throw out of the box.
       post_message(window, WM_ACTIVATE, WA_INACTIVE, 0);
