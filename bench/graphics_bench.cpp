@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "graphics/canvas.h"
@@ -39,85 +41,78 @@ uint32_t sprite_argb(int32_t x, int32_t y, int32_t w, int32_t h) {
   return 0x204060u + static_cast<uint32_t>((x * 7 + y * 13) & 0x3F) * 0x010101u;
 }
 
-// ---- ours ------------------------------------------------------------------------------------
+// ---- the surfaces both sides draw on ----------------------------------------------------------
 
-struct Ours {
-  os::DirectDraw* dd = os::DirectDraw::create();
-  ~Ours() { dd->release(); }
-  std::unique_ptr<Canvas> canvas(int32_t w, int32_t h, const os::DDPixelFormat& f) {
-    os::DDSurfaceDesc d{};
-    d.flags = os::DDSD_CAPS | os::DDSD_WIDTH | os::DDSD_HEIGHT | os::DDSD_PIXELFORMAT;
-    d.width = static_cast<uint32_t>(w);
-    d.height = static_cast<uint32_t>(h);
-    d.caps = os::DDSCAPS_OFFSCREENPLAIN;
-    d.pixelFormat = f;
-    os::Surface* s = nullptr;
-    dd->createSurface(d, &s);
-    return std::make_unique<Canvas>(nullptr, s, 0);
-  }
-  std::unique_ptr<Canvas> sprite(int32_t w, int32_t h, const os::DDPixelFormat& f) {
-    auto c = canvas(w, h, f);
-    c->lock();
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) c->writePixelFast(x, y, sprite_argb(x, y, w, h));
-    c->unlock();
-    c->setMask(kKeyArgb);
-    return c;
-  }
+// Each of our surfaces with an SDL2 surface over the same pixels, so that both sides of a row
+// touch the same memory. Where a surface's pages land decides how a tall column or a whole-screen
+// copy meets the caches (a 2560-byte pitch puts a column of 32-bit pixels on 8 of the L1 cache's
+// 64 sets, and the physical pages decide which L2 sets it shares): separately allocated surfaces
+// would compare two placements rather than two pieces of code.
+struct Pair {
+  std::unique_ptr<Canvas> ours;
+  SDL_Surface* sdl = nullptr;
 };
+
+class Surfaces {
+ public:
+  ~Surfaces() {
+    for (auto& [key, pair] : made_) SDL_FreeSurface(pair.sdl);
+    made_.clear();
+    dd_->release();
+  }
+  // The 640 x 480 destination of a depth, and the sprites drawn onto it.
+  Pair& screen(const Depth& d) { return get(640, 480, d, false); }
+  Pair& sprite(Size s, const Depth& d) { return get(s.w, s.h, d, true); }
+
+ private:
+  Pair& get(int32_t w, int32_t h, const Depth& d, bool sprite) {
+    Pair& pair = made_[{w, h, d.bits, sprite}];
+    if (pair.ours != nullptr) return pair;
+    os::DDSurfaceDesc desc{};
+    desc.flags = os::DDSD_CAPS | os::DDSD_WIDTH | os::DDSD_HEIGHT | os::DDSD_PIXELFORMAT;
+    desc.width = static_cast<uint32_t>(w);
+    desc.height = static_cast<uint32_t>(h);
+    desc.caps = os::DDSCAPS_OFFSCREENPLAIN;
+    desc.pixelFormat = d.ours;
+    os::Surface* s = nullptr;
+    dd_->createSurface(desc, &s);
+    pair.ours = std::make_unique<Canvas>(nullptr, s, 0);
+    Canvas& c = *pair.ours;
+    c.lock();
+    pair.sdl = SDL_CreateRGBSurfaceWithFormatFrom(c.lockedPixels, w, h, d.bits, c.pitch, d.sdl);
+    if (sprite) {
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) c.writePixelFast(x, y, sprite_argb(x, y, w, h));
+      c.setMask(kKeyArgb);
+      SDL_SetSurfaceBlendMode(pair.sdl, SDL_BLENDMODE_NONE);
+    }
+    c.unlock();
+    return pair;
+  }
+
+  os::DirectDraw* dd_ = os::DirectDraw::create();
+  std::map<std::tuple<int32_t, int32_t, int32_t, bool>, Pair> made_;
+};
+
+Surfaces& surfaces() {
+  static Surfaces s;
+  return s;
+}
+
+// ---- fills and blits -------------------------------------------------------------------------
 
 void BM_OursFill(benchmark::State& state, Size size, Depth depth) {
-  Ours o;
-  auto dst = o.canvas(640, 480, depth.ours);
-  dst->setColor(0x123456);
+  Canvas& dst = *surfaces().screen(depth).ours;
+  dst.setColor(0x123456);
   for (auto _ : state) {
-    dst->rect(0, 0, size.w, size.h, true);
+    dst.rect(0, 0, size.w, size.h, true);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
 }
-
-void BM_OursBlit(benchmark::State& state, Size size, Depth depth, bool keyed) {
-  Ours o;
-  auto dst = o.canvas(640, 480, depth.ours);
-  auto src = o.sprite(size.w, size.h, depth.ours);
-  for (auto _ : state) {
-    dst->blit(0, 0, *src, 0, 0, size.w, size.h, !keyed);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
-}
-
-// ---- SDL2 ------------------------------------------------------------------------------------
-
-struct Sdl {
-  Sdl() { SDL_Init(0); }
-  ~Sdl() {
-    for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
-  }
-  SDL_Surface* surface(int32_t w, int32_t h, uint32_t format) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, SDL_BITSPERPIXEL(format), format);
-    surfaces.push_back(s);
-    return s;
-  }
-  SDL_Surface* sprite(int32_t w, int32_t h, uint32_t format) {
-    SDL_Surface* s = surface(w, h, format);
-    for (int32_t y = 0; y < h; ++y) {
-      auto* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t argb = sprite_argb(x, y, w, h);
-        const uint32_t v = SDL_MapRGB(s->format, argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF);
-        std::memcpy(row + x * s->format->BytesPerPixel, &v, s->format->BytesPerPixel);
-      }
-    }
-    return s;
-  }
-  std::vector<SDL_Surface*> surfaces;
-};
 
 void BM_SdlFill(benchmark::State& state, Size size, Depth depth) {
-  Sdl sdl;
-  SDL_Surface* dst = sdl.surface(640, 480, depth.sdl);
+  SDL_Surface* dst = surfaces().screen(depth).sdl;
   const uint32_t colour = SDL_MapRGB(dst->format, 0x12, 0x34, 0x56);
   SDL_Rect r{0, 0, size.w, size.h};
   for (auto _ : state) {
@@ -127,12 +122,20 @@ void BM_SdlFill(benchmark::State& state, Size size, Depth depth) {
   state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
 }
 
+void BM_OursBlit(benchmark::State& state, Size size, Depth depth, bool keyed) {
+  Canvas& dst = *surfaces().screen(depth).ours;
+  Canvas& src = *surfaces().sprite(size, depth).ours;
+  for (auto _ : state) {
+    dst.blit(0, 0, src, 0, 0, size.w, size.h, !keyed);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * size.w * size.h * (depth.bits / 8));
+}
+
 void BM_SdlBlit(benchmark::State& state, Size size, Depth depth, bool keyed) {
-  Sdl sdl;
-  SDL_Surface* dst = sdl.surface(640, 480, depth.sdl);
-  SDL_Surface* src = sdl.sprite(size.w, size.h, depth.sdl);
-  SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
-  if (keyed) SDL_SetColorKey(src, SDL_TRUE, SDL_MapRGB(src->format, 0xFF, 0x00, 0xFF));
+  SDL_Surface* dst = surfaces().screen(depth).sdl;
+  SDL_Surface* src = surfaces().sprite(size, depth).sdl;
+  SDL_SetColorKey(src, keyed ? SDL_TRUE : SDL_FALSE, SDL_MapRGB(src->format, 0xFF, 0x00, 0xFF));
   for (auto _ : state) {
     SDL_Rect d{0, 0, size.w, size.h};
     SDL_BlitSurface(src, nullptr, dst, &d);
@@ -154,18 +157,16 @@ const LineCase kLines[] = {
 };
 
 void BM_OursLine(benchmark::State& state, LineCase c, Depth depth) {
-  Ours o;
-  auto dst = o.canvas(640, 480, depth.ours);
-  dst->setColor(0xFFFFFF);
+  Canvas& dst = *surfaces().screen(depth).ours;
+  dst.setColor(0xFFFFFF);
   for (auto _ : state) {
-    dst->line(c.x1, c.y1, c.x2, c.y2);
+    dst.line(c.x1, c.y1, c.x2, c.y2);
     benchmark::ClobberMemory();
   }
 }
 
 void BM_SdlLine(benchmark::State& state, LineCase c, Depth depth) {
-  Sdl sdl;
-  SDL_Renderer* r = SDL_CreateSoftwareRenderer(sdl.surface(640, 480, depth.sdl));
+  SDL_Renderer* r = SDL_CreateSoftwareRenderer(surfaces().screen(depth).sdl);
   SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
   for (auto _ : state) {
     SDL_RenderDrawLine(r, c.x1, c.y1, c.x2, c.y2);
@@ -185,6 +186,12 @@ struct PixelBuffer {
   std::vector<uint8_t> bytes;
   int32_t bpp;
 };
+
+// One buffer per depth for all three ways, for the same reason as the shared surfaces.
+PixelBuffer& pixel_buffer(int32_t bpp) {
+  static PixelBuffer two(2), four(4);
+  return bpp == 2 ? two : four;
+}
 
 enum class Way { Generated, Plain, Sdl };
 
@@ -212,7 +219,7 @@ void BM_PixelWrite(benchmark::State& state, Depth depth, Way way) {
   PixelFormat f;
   f.setFormat(depth.ours);
   SDL_PixelFormat* sdlFormat = SDL_AllocFormat(depth.sdl);
-  PixelBuffer buf(depth.bits / 8);
+  PixelBuffer& buf = pixel_buffer(depth.bits / 8);
   for (auto _ : state) {
     uint8_t* p = buf.bytes.data();
     uint32_t argb = 0x00102030;
@@ -236,7 +243,7 @@ void BM_PixelRead(benchmark::State& state, Depth depth, Way way) {
   PixelFormat f;
   f.setFormat(depth.ours);
   SDL_PixelFormat* sdlFormat = SDL_AllocFormat(depth.sdl);
-  PixelBuffer buf(depth.bits / 8);
+  PixelBuffer& buf = pixel_buffer(depth.bits / 8);
   for (auto _ : state) {
     const uint8_t* p = buf.bytes.data();
     uint32_t sum = 0;
@@ -294,6 +301,7 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SDL_Init(0);
   register_all();
   run_with_ratios(&argc, argv);
   SDL_Quit();
