@@ -13,6 +13,10 @@ namespace {
 constexpr int64_t kMaxSurfaceBytes = 0x7FFFFFFF;
 constexpr int64_t kPitchAlign = 16;
 constexpr int64_t kRowAlign = 64;
+// Rows from this long on get a pitch of an odd number of cache lines: with an even number, a
+// column of pixels falls on a fraction of the cache's sets (a 2560-byte pitch, 640 pixels of 32
+// bits, puts it on 8 of 64) and a vertical line misses the cache on every pixel.
+constexpr int64_t kSpreadPitch = 1024;
 
 DDPixelFormat rgb_format(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return DDPixelFormat{DDPF_RGB | (a != 0 ? DDPF_ALPHAPIXELS : 0u), bits, r, g, b, a};
@@ -169,6 +173,7 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
       return DDERR_INVALIDPARAMS;
   } else {
     pitch = (rowBytes + kPitchAlign - 1) / kPitchAlign * kPitchAlign;
+    if (pitch >= kSpreadPitch && pitch % (2 * kRowAlign) == 0) pitch += kRowAlign;
     if (height > kMaxSurfaceBytes / pitch) return DDERR_OUTOFMEMORY;
     span = pitch * height;
     if (span > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
