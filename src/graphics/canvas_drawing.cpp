@@ -68,6 +68,19 @@ void step_evenly(uint8_t* p, ptrdiff_t step, uint32_t points, uint32_t native) {
   for (; points != 0; --points, p += step) store_native<Bpp>(p, native);
 }
 
+// The same points as step_evenly, for steps across rows (vertical and diagonal lines): the two
+// halves side by side, so that the cache misses of two rows overlap.
+template <int32_t Bpp>
+void step_rows(uint8_t* p, ptrdiff_t step, uint32_t points, uint32_t native) {
+  const uint32_t half = points / 2;
+  uint8_t* q = p + static_cast<ptrdiff_t>(half) * step;
+  for (uint32_t n = half; n != 0; --n, p += step, q += step) {
+    store_native<Bpp>(p, native);
+    store_native<Bpp>(q, native);
+  }
+  if ((points & 1) != 0) store_native<Bpp>(q, native);
+}
+
 template <int32_t Bpp>
 void draw_line(const LineSteps& s, uint32_t native) {
   const uint32_t points = s.longer + 1;
@@ -77,9 +90,9 @@ void draw_line(const LineSteps& s, uint32_t native) {
     uint8_t* p = s.major > 0 ? s.start : s.start - static_cast<ptrdiff_t>(s.longer) * Bpp;
     step_evenly<Bpp>(p, Bpp, points, native);
   } else if (s.shorter == 0) {
-    step_evenly<Bpp>(s.start, s.major, points, native);  // the error never reaches 0
+    step_rows<Bpp>(s.start, s.major, points, native);  // the error never reaches 0
   } else if (s.shorter == s.longer) {
-    step_evenly<Bpp>(s.start, s.major + s.minor, points, native);  // it reaches 0 every time
+    step_rows<Bpp>(s.start, s.major + s.minor, points, native);  // it reaches 0 every time
   } else if (s.longer < 0x40000000u) {
     step_line<Bpp, int32_t>(s, native);
   } else {
