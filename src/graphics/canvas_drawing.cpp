@@ -7,6 +7,7 @@
 #include "graphics/canvas.h"
 #include "graphics/font.h"
 #include "graphics/line_math.h"
+#include "os/surface_kernels.h"
 
 namespace {
 
@@ -86,9 +87,9 @@ void draw_line(const LineSteps& s, uint32_t native) {
   const uint32_t points = s.longer + 1;
   if (s.shorter == 0 && (s.major == Bpp || s.major == -Bpp)) {
     // A run of neighbouring pixels (a horizontal line): the error never reaches 0, and the same
-    // pixels are stored from the left.
+    // pixels are filled from the left, as a one-row rectangle is.
     uint8_t* p = s.major > 0 ? s.start : s.start - static_cast<ptrdiff_t>(s.longer) * Bpp;
-    step_evenly<Bpp>(p, Bpp, points, native);
+    os::kernels::fill(p, 0, static_cast<int32_t>(points), 1, Bpp, native);
   } else if (s.shorter == 0) {
     step_rows<Bpp>(s.start, s.major, points, native);  // the error never reaches 0
   } else if (s.shorter == s.longer) {
