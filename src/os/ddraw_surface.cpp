@@ -286,7 +286,9 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
 
   if ((flags & DDBLT_COLORFILL) != 0) {
     if (fx == nullptr || (flags & DDBLT_KEYSRCOVERRIDE) != 0) return DDERR_INVALIDPARAMS;
-    kernels::fill(dst, pitch_, dw, dh, bpp, fx->fillColor);
+    // Whole rows of our own memory take the padding at their ends along, as one run.
+    const bool wholeRows = ownsPixels_ && dw == width_ && pitch_ % bpp == 0;
+    kernels::fill(dst, pitch_, wholeRows ? pitch_ / bpp : dw, dh, bpp, fx->fillColor);
     return DD_OK;
   }
 
