@@ -69,8 +69,8 @@ void step_evenly(uint8_t* p, ptrdiff_t step, uint32_t points, uint32_t native) {
   for (; points != 0; --points, p += step) store_native<Bpp>(p, native);
 }
 
-// The same points as step_evenly, for steps across rows (vertical and diagonal lines): the two
-// halves side by side, so that the cache misses of two rows overlap.
+// The same points as step_evenly, for a vertical line: the two halves side by side, so that the
+// cache misses of two rows overlap.
 template <int32_t Bpp>
 void step_rows(uint8_t* p, ptrdiff_t step, uint32_t points, uint32_t native) {
   const uint32_t half = points / 2;
@@ -93,7 +93,7 @@ void draw_line(const LineSteps& s, uint32_t native) {
   } else if (s.shorter == 0) {
     step_rows<Bpp>(s.start, s.major, points, native);  // the error never reaches 0
   } else if (s.shorter == s.longer) {
-    step_rows<Bpp>(s.start, s.major + s.minor, points, native);  // it reaches 0 every time
+    step_evenly<Bpp>(s.start, s.major + s.minor, points, native);  // it reaches 0 every time
   } else if (s.longer < 0x40000000u) {
     step_line<Bpp, int32_t>(s, native);
   } else {
