@@ -119,9 +119,6 @@ void BM_Text(benchmark::State& state, TextCase c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  run_with_ratios(&argc, argv);
   return 0;
 }

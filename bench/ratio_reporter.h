@@ -55,3 +55,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 inline void configure(benchmark::internal::Benchmark* b) {
   b->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
+
+// Runs the benchmarks the command line selects and prints the ratio table after them.
+inline void run_with_ratios(int* argc, char** argv) {
+  benchmark::Initialize(argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}

@@ -7,6 +7,7 @@
 #include "graphics/canvas.h"
 #include "graphics/font.h"
 #include "graphics/line_math.h"
+#include "os/surface_kernels.h"
 
 namespace {
 
@@ -68,16 +69,29 @@ void step_evenly(uint8_t* p, ptrdiff_t step, uint32_t points, uint32_t native) {
   for (; points != 0; --points, p += step) store_native<Bpp>(p, native);
 }
 
+// The same points as step_evenly, for a vertical line: the two halves side by side, so that the
+// cache misses of two rows overlap.
+template <int32_t Bpp>
+void step_rows(uint8_t* p, ptrdiff_t step, uint32_t points, uint32_t native) {
+  const uint32_t half = points / 2;
+  uint8_t* q = p + static_cast<ptrdiff_t>(half) * step;
+  for (uint32_t n = half; n != 0; --n, p += step, q += step) {
+    store_native<Bpp>(p, native);
+    store_native<Bpp>(q, native);
+  }
+  if ((points & 1) != 0) store_native<Bpp>(q, native);
+}
+
 template <int32_t Bpp>
 void draw_line(const LineSteps& s, uint32_t native) {
   const uint32_t points = s.longer + 1;
   if (s.shorter == 0 && (s.major == Bpp || s.major == -Bpp)) {
     // A run of neighbouring pixels (a horizontal line): the error never reaches 0, and the same
-    // pixels are stored from the left.
+    // pixels are filled from the left, as a one-row rectangle is.
     uint8_t* p = s.major > 0 ? s.start : s.start - static_cast<ptrdiff_t>(s.longer) * Bpp;
-    step_evenly<Bpp>(p, Bpp, points, native);
+    os::kernels::fill(p, 0, static_cast<int32_t>(points), 1, Bpp, native);
   } else if (s.shorter == 0) {
-    step_evenly<Bpp>(s.start, s.major, points, native);  // the error never reaches 0
+    step_rows<Bpp>(s.start, s.major, points, native);  // the error never reaches 0
   } else if (s.shorter == s.longer) {
     step_evenly<Bpp>(s.start, s.major + s.minor, points, native);  // it reaches 0 every time
   } else if (s.longer < 0x40000000u) {

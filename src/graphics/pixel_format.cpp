@@ -113,6 +113,8 @@ int32_t PixelCodeGen::emitWrite(uint8_t* out, int32_t depth, uint32_t alpha, uin
   emitPush(EBX);
   emitPush(EBP);
   emitMov(EAX, EDX);
+  // The address whole: the benchmarks' x86-64 build runs these routines too (REX.W).
+  if constexpr (sizeof(void*) == 8) emitByte(0x48);
   emitMov(EBP, ECX);
   if (!standard_rgb(red, green, blue)) {
     // Each channel's top bit in ARGB moves onto its mask's top bit; the mask drops the rest.

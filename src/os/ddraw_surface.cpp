@@ -13,6 +13,10 @@ namespace {
 constexpr int64_t kMaxSurfaceBytes = 0x7FFFFFFF;
 constexpr int64_t kPitchAlign = 16;
 constexpr int64_t kRowAlign = 64;
+// Rows from this long on get a pitch of an odd number of cache lines: with an even number, a
+// column of pixels falls on a fraction of the cache's sets (a 2560-byte pitch, 640 pixels of 32
+// bits, puts it on 8 of 64) and a vertical line misses the cache on every pixel.
+constexpr int64_t kSpreadPitch = 1024;
 
 DDPixelFormat rgb_format(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return DDPixelFormat{DDPF_RGB | (a != 0 ? DDPF_ALPHAPIXELS : 0u), bits, r, g, b, a};
@@ -169,6 +173,7 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
       return DDERR_INVALIDPARAMS;
   } else {
     pitch = (rowBytes + kPitchAlign - 1) / kPitchAlign * kPitchAlign;
+    if (pitch >= kSpreadPitch && pitch % (2 * kRowAlign) == 0) pitch += kRowAlign;
     if (height > kMaxSurfaceBytes / pitch) return DDERR_OUTOFMEMORY;
     span = pitch * height;
     if (span > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
@@ -281,7 +286,9 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
 
   if ((flags & DDBLT_COLORFILL) != 0) {
     if (fx == nullptr || (flags & DDBLT_KEYSRCOVERRIDE) != 0) return DDERR_INVALIDPARAMS;
-    kernels::fill(dst, pitch_, dw, dh, bpp, fx->fillColor);
+    // Whole rows of our own memory take the padding at their ends along, as one run.
+    const bool wholeRows = ownsPixels_ && dw == width_ && pitch_ % bpp == 0;
+    kernels::fill(dst, pitch_, wholeRows ? pitch_ / bpp : dw, dh, bpp, fx->fillColor);
     return DD_OK;
   }
 

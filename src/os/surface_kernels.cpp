@@ -275,6 +275,10 @@ void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint
     }
     return;
   }
+  if (static_cast<size_t>(pitch) == rowBytes) {  // one run
+    (have_sse2() ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes * h, 1, pattern);
+    return;
+  }
   (have_sse2() ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes, h, pattern);
 }
 
