@@ -124,8 +124,8 @@ void GraphicsDevice::freeFont(Font* f) {
 
 Movie* GraphicsDevice::openMovie(std::string_view fileName) {
   // The frame canvas takes the display's format, so the stream decodes straight into it.
-  std::unique_ptr<os::MovieStream> stream =
-      os::MovieStream::open(fileName, directDraw1->displayFormat());
+  std::unique_ptr<os::MovieFile> stream =
+      os::MovieFile::open(fileName, directDraw1->displayFormat());
   if (!stream) return nullptr;
   auto* movie = new Movie(this, std::move(stream));
   if (movie->frame == nullptr) {
