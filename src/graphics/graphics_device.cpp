@@ -25,12 +25,9 @@ GraphicsDevice::GraphicsDevice(PlatformRuntime* runtime_, os::DirectDraw* direct
   back = new Canvas(this, backSurface, 0);
   front->cls();
   back->cls();
-  font = loadFont("courier", 12, 0);
-  if (font == nullptr) {
-    // Text commands use the default font unchecked: without any face it is an empty font.
-    font = new Font(this);
-    fonts.insert(font);
-  }
+  // Text commands use the default font unchecked: without any face it is an empty font.
+  font = new Font(this, Font::Deferred{});
+  fonts.insert(font);
   front->setFont(font);
   back->setFont(font);
 }
