@@ -52,6 +52,8 @@ class Font {
     return widest;
   }
 
+  // The default font fills what follows when it is first measured or drawn: read it through the
+  // operations above.
   GraphicsDevice* device;
   Canvas* atlas = nullptr;    // white glyphs on black; mask colour white
   Canvas* scratch = nullptr;  // one line high; grows to the widest string drawn, never shrinks

@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "os/compressed_audio.h"
 #include "os/decoder_tables.h"
 #include "os/image_decoder.h"
 #include "os/mixer.h"
-#include "os/movie_decoder.h"
 
 // The decoders as the rest of the runtime reaches them: each through its decoder library, opened
 // on the first call. Where a library cannot be opened, every call of its decoders refuses the
