@@ -13,7 +13,8 @@
 #
 # korvo_add_module(<name> SOURCES <c files...> [OPTIONS ...] [EXECUTABLE <path>])
 #   Also turns the object into the module <binary dir>/<name>.kvm with the module tool; with
-#   EXECUTABLE (relative to the binary dir), attaches it to a copy of the runtime at that path.
+#   EXECUTABLE (relative to the binary dir), attaches it to a copy of the runtime at that path,
+#   with the runtime's decoder libraries beside it.
 #   Target <name>, built by default; its properties KORVO_MODULE_FILE and KORVO_EXECUTABLE_FILE
 #   name the module and the executable. The executable may have the target's own name.
 
@@ -66,10 +67,21 @@ function(korvo_add_module name)
     # A stamp stands for the executable among the build's outputs, so that the executable may
     # bear the target's own name without two rules making one file.
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.attached)
+    # The runtime's decoder libraries go beside the executable: it opens them from there.
+    get_target_property(families Korvo::runtime KORVO_DECODER_FAMILIES)
+    cmake_path(GET executable PARENT_PATH folder)
+    set(copies)
+    set(libraries)
+    foreach(family IN LISTS families)
+      list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                         $<TARGET_FILE:Korvo::${family}> ${folder})
+      list(APPEND libraries $<TARGET_FILE:Korvo::${family}>)
+    endforeach()
     add_custom_command(OUTPUT ${stamp}
       COMMAND ${tool} attach $<TARGET_FILE:Korvo::runtime> ${module} ${executable}
+      ${copies}
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS ${module} $<TARGET_FILE:Korvo::runtime> $<TARGET_FILE:Korvo::module-tool>
+      DEPENDS ${module} $<TARGET_FILE:Korvo::runtime> $<TARGET_FILE:Korvo::module-tool> ${libraries}
       VERBATIM COMMENT "Attaching ${name}.kvm to the runtime")
     list(APPEND outputs ${stamp})
   endif()

@@ -1,7 +1,8 @@
 # The package for programs built outside this repository: find_package(Korvo) gives the imported
 # targets Korvo::runtime and Korvo::module-tool, the program header and korvo_add_module, from
 # this build directory (Korvo_DIR=<build dir>) or from an installation (cmake --install).
-install(TARGETS korvo-runtime korvo-module EXPORT KorvoTargets RUNTIME DESTINATION bin)
+install(TARGETS korvo-runtime korvo-module ${KORVO_DECODER_LIBRARIES} EXPORT KorvoTargets
+        RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
 install(FILES ${KORVO_PROGRAM_HEADER_DIR}/korvo.h DESTINATION include/korvo)
 install(EXPORT KorvoTargets NAMESPACE Korvo:: DESTINATION lib/cmake/Korvo)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/korvo_module.cmake DESTINATION lib/cmake/Korvo)

@@ -28,6 +28,24 @@ Font::Font(GraphicsDevice* device_, Canvas* atlas_, int32_t widest_, int32_t lin
 
 Font::Font(GraphicsDevice* device_) : device(device_) {}
 
+Font::Font(GraphicsDevice* device_, Deferred) : device(device_), deferred(true) {}
+
+void Font::takeDefaultFace() {
+  deferred = false;
+  Font* loaded = device->loadFont("courier", 12, 0);
+  if (loaded == nullptr) return;
+  std::swap(atlas, loaded->atlas);
+  std::swap(scratch, loaded->scratch);
+  widest = loaded->widest;
+  lineHeight = loaded->lineHeight;
+  first = loaded->first;
+  end = loaded->end;
+  defaultChar = loaded->defaultChar;
+  offsets = std::move(loaded->offsets);
+  widths = std::move(loaded->widths);
+  device->freeFont(loaded);
+}
+
 Font::~Font() {
   offsets.clear();
   widths.clear();
@@ -42,6 +60,7 @@ int32_t Font::cellOf(int32_t code) const {
 }
 
 int32_t Font::charWidth(int32_t code) const {
+  realise();
   const int32_t i = cellOf(code);
   return i < 0 ? 0 : widths[i];
 }
@@ -53,6 +72,7 @@ int32_t Font::stringWidth(std::string_view text) const {
 }
 
 void Font::render(Canvas& target, uint32_t argb, int32_t x, int32_t y, std::string_view text) {
+  realise();
   if (atlas == nullptr) return;
   const int32_t w = stringWidth(text);
   if (w <= 0) return;

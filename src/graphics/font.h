@@ -25,6 +25,10 @@ class Font {
   // A font without characters, for a device that finds no face at all: everything measures 0
   // and nothing is drawn.
   explicit Font(GraphicsDevice* device);
+  // The device's default face: rasterised when it is first measured or drawn, so that a program
+  // that shows no text never starts the font libraries; without any face it stays empty.
+  struct Deferred {};
+  Font(GraphicsDevice* device, Deferred);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
@@ -35,10 +39,21 @@ class Font {
   // The text with its top-left corner at (x, y) of the target, in the colour (opaque), through
   // one masked blit, which applies the target's origin and viewport.
   void render(Canvas& target, uint32_t argb, int32_t x, int32_t y, std::string_view text);
-  bool isPrintable(int32_t code) const { return code >= first && code < end; }
-  int32_t height() const { return lineHeight; }
-  int32_t maxCharWidth() const { return widest; }
+  bool isPrintable(int32_t code) const {
+    realise();
+    return code >= first && code < end;
+  }
+  int32_t height() const {
+    realise();
+    return lineHeight;
+  }
+  int32_t maxCharWidth() const {
+    realise();
+    return widest;
+  }
 
+  // The default font fills what follows when it is first measured or drawn: read it through the
+  // operations above.
   GraphicsDevice* device;
   Canvas* atlas = nullptr;    // white glyphs on black; mask colour white
   Canvas* scratch = nullptr;  // one line high; grows to the widest string drawn, never shrinks
@@ -54,4 +69,10 @@ class Font {
   // The table index that draws `code`: its own, else the default character's; -1 when the
   // default character lies outside the font too.
   int32_t cellOf(int32_t code) const;
+  void realise() const {
+    if (deferred) const_cast<Font*>(this)->takeDefaultFace();
+  }
+  void takeDefaultFace();
+
+  bool deferred = false;
 };

@@ -25,12 +25,9 @@ GraphicsDevice::GraphicsDevice(PlatformRuntime* runtime_, os::DirectDraw* direct
   back = new Canvas(this, backSurface, 0);
   front->cls();
   back->cls();
-  font = loadFont("courier", 12, 0);
-  if (font == nullptr) {
-    // Text commands use the default font unchecked: without any face it is an empty font.
-    font = new Font(this);
-    fonts.insert(font);
-  }
+  // Text commands use the default font unchecked: without any face it is an empty font.
+  font = new Font(this, Font::Deferred{});
+  fonts.insert(font);
   front->setFont(font);
   back->setFont(font);
 }
@@ -124,8 +121,8 @@ void GraphicsDevice::freeFont(Font* f) {
 
 Movie* GraphicsDevice::openMovie(std::string_view fileName) {
   // The frame canvas takes the display's format, so the stream decodes straight into it.
-  std::unique_ptr<os::MovieStream> stream =
-      os::MovieStream::open(fileName, directDraw1->displayFormat());
+  std::unique_ptr<os::MovieFile> stream =
+      os::MovieFile::open(fileName, directDraw1->displayFormat());
   if (!stream) return nullptr;
   auto* movie = new Movie(this, std::move(stream));
   if (movie->frame == nullptr) {

@@ -3,7 +3,7 @@
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
 
-Movie::Movie(GraphicsDevice* device_, std::unique_ptr<os::MovieStream> stream_)
+Movie::Movie(GraphicsDevice* device_, std::unique_ptr<os::MovieFile> stream_)
     : device(device_), stream(std::move(stream_)) {
   frame = device->createCanvas(stream->width(), stream->height(), 0);
   if (frame == nullptr) {

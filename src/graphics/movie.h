@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "graphics/rect.h"
-#include "os/movie_decoder.h"
+#include "os/decoders.h"
 
 class Canvas;
 class GraphicsDevice;
@@ -16,7 +16,7 @@ class Movie {
  public:
   // Makes the frame canvas at the stream's size and starts the stream; when no canvas can be
   // made, `frame` stays null and nothing runs.
-  Movie(GraphicsDevice* device, std::unique_ptr<os::MovieStream> stream);
+  Movie(GraphicsDevice* device, std::unique_ptr<os::MovieFile> stream);
   // Stops the stream and its sound; the frame canvas stays with the device.
   ~Movie();
   Movie(const Movie&) = delete;
@@ -34,5 +34,5 @@ class Movie {
   Rect frameRect{0, 0, 0, 0};
   GraphicsDevice* device;
   Canvas* frame = nullptr;  // one of the device's canvases
-  std::unique_ptr<os::MovieStream> stream;
+  std::unique_ptr<os::MovieFile> stream;
 };

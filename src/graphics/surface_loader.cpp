@@ -5,7 +5,7 @@
 #include "graphics/graphics_device.h"
 #include "graphics/pixel_format.h"
 #include "base/fpu.h"
-#include "os/image_decoder.h"
+#include "os/decoders.h"
 
 namespace {
 
@@ -89,11 +89,11 @@ void surface_copy_scaled(os::Surface* dst, int32_t dx, int32_t dy, int32_t dw, i
 }
 
 os::Surface* surface_load(std::string_view name, uint32_t flags, GraphicsDevice& device) {
-  std::unique_ptr<os::DecodedImage> image;
+  os::ImagePtr image;
   {
     // The decoders compute in floating point; the program's 24-bit setting would cost them.
     fpu::DoublePrecision precision;
-    image = os::DecodedImage::load(name);
+    image = os::load_image(name);
   }
   if (!image) return nullptr;
   const int32_t w = image->width(), h = image->height(), pitch = image->pitch();

@@ -11,9 +11,9 @@
 
 #include "base/fpu.h"
 #include "os/compressed_audio.h"
+#include "os/decoders.h"
 #include "os/mixer.h"
 #include "os/path_resolver.h"
-#include "os/song_players.h"
 #include "os/sound_decoders.h"
 
 namespace os {
@@ -195,7 +195,7 @@ FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode
   if (path.empty()) return nullptr;
   LibraryPrecision precision;
   std::optional<PcmBuffer> pcm = decode_sound_file(path);
-  if (!pcm) pcm = decode_compressed_file(path);
+  if (!pcm) pcm = decode_compressed_sound(path);
   if (!pcm) return nullptr;
   if (mode & FSOUND_FORCEMONO) mix_to_mono(*pcm);
   auto sample = std::make_unique<FSOUND_SAMPLE>();
@@ -283,8 +283,8 @@ FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode, int32_t m
   LibraryPrecision precision;
   const std::optional<RawLayout> raw = raw_stream_layout(path, mode);
   std::optional<PcmSource> source =
-      raw ? open_compressed_stream(path, s.mixer->rate(), &*raw) : open_sound_stream(path);
-  if (!source && !raw) source = open_compressed_stream(path, s.mixer->rate());
+      raw ? open_compressed_sound(path, s.mixer->rate(), &*raw) : open_sound_stream(path);
+  if (!source && !raw) source = open_compressed_sound(path, s.mixer->rate());
   return source ? add_stream(std::move(*source)) : nullptr;
 }
 
@@ -324,7 +324,7 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
   const std::string path = program_path(name);
   if (path.empty()) return nullptr;
   LibraryPrecision precision;
-  std::optional<SongSource> source = open_song(path, s.mixer->rate());
+  std::optional<SongSource> source = load_song(path, s.mixer->rate());
   if (!source) return nullptr;
   auto song = std::make_unique<FMUSIC_MODULE>(std::move(*source));
   FMUSIC_MODULE* p = song.get();

@@ -24,7 +24,7 @@ TEST(MessageBoxWindow, TheErrorBoxShowsAndAClickOnOkEndsTheProgram) {
 
   const fs::path png = fs::temp_directory_path() / ("korvo-box-" + std::to_string(getpid()) + ".png");
   // Drawn once it is mapped: the face of the box and the dark pixels of its text and button.
-  std::unique_ptr<os::DecodedImage> shot;
+  os::ImagePtr shot;
   ASSERT_TRUE(wait_for([&] {
     shot = x.screenshot(png);
     return shot && count_pixels(*shot, box->x, box->y, box->width, box->height,

@@ -142,9 +142,9 @@ int XServer::xwindow(const std::string& arguments) const {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::unique_ptr<os::DecodedImage> XServer::screenshot(const fs::path& png) const {
+os::ImagePtr XServer::screenshot(const fs::path& png) const {
   if (xwindow("shot " + quoted(png.string())) != 0) return nullptr;
-  return os::DecodedImage::load(png.string());
+  return os::load_image(png.string());
 }
 
 std::optional<XWindow> find_window(const XServer& x, const std::string& title) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os/image_decoder.h"
+#include "os/decoders.h"
 
 // Why the display tests cannot run here; empty when they can.
 std::string display_tools_missing();
@@ -35,7 +35,7 @@ class XServer {
   // korvo-xwindow (through the emulator where it needs one); its exit code.
   int xwindow(const std::string& arguments) const;
   // The whole screen.
-  std::unique_ptr<os::DecodedImage> screenshot(const std::filesystem::path& png) const;
+  os::ImagePtr screenshot(const std::filesystem::path& png) const;
 
  private:
   pid_t pid_ = -1;

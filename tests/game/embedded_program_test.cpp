@@ -14,7 +14,7 @@
 #include "core/basic_module.h"
 #include "core/objects.h"
 #include "host/module_format.h"
-#include "os/image_decoder.h"
+#include "os/decoders.h"
 #include "os/resource_table.h"
 #include "support/child_process.h"
 #include "support/test_host.h"
@@ -44,7 +44,7 @@ TEST(EmbeddedProgram, ShowsItsPictureInAWindowAndEndsWhenTheWindowCloses) {
   const std::string err((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-  const auto shot = os::DecodedImage::load(png);
+  const auto shot = os::load_image(png);
   ASSERT_TRUE(shot);
   ASSERT_EQ(shot->width(), 800);
   // The scene's colours, counted over the screen: the sky, the ground and the moving box.

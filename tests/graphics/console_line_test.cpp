@@ -34,7 +34,7 @@ class LineEditor : public InputFixture {
 };
 
 TEST_F(LineEditor, KeyTableEditsTheLine) {
-  ASSERT_GT(font.first, 29) << "the fixture font must not show the cursor codes";
+  ASSERT_FALSE(font.isPrintable(29)) << "the fixture font must not show the cursor codes";
   const struct {
     std::vector<int32_t> keys;
     std::string text;

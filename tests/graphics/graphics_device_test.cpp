@@ -31,6 +31,8 @@ TEST(GraphicsDevice, ConstructionClearsTheBuffersAndGivesThemTheDefaultFont) {
   EXPECT_EQ(d->depth(), 32);
   Font* font = d->defaultFont();
   ASSERT_NE(font, nullptr);
+  // Rasterised when first measured or drawn: until then the font has made no canvases.
+  EXPECT_TRUE(d->canvases.empty());
   EXPECT_EQ(font->height(), 12);  // "courier" at 12
   EXPECT_EQ(front->font, font);
   EXPECT_EQ(back->font, font);
