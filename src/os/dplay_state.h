@@ -1,11 +1,12 @@
 #pragma once
 // The DirectPlay object's state, one record that the files holding its roles share:
-//   dplay.cpp          the calls, and the addresses of the lobby;
-//   dplay_tables.cpp   the player and machine tables and the receive queue;
-//   dplay_relay.cpp    messages and player changes, as the host passes them on;
-//   dplay_join.cpp     opening a session, joining it, and host migration;
-//   dplay_enum.cpp     searching for sessions, and the host's answers;
-//   dplay_worker.cpp   the worker thread that moves the bytes of the links.
+//   dplay.cpp            the calls, and the addresses of the lobby;
+//   dplay_tables.cpp     the player and machine tables and the receive queue;
+//   dplay_relay.cpp      messages and player changes, as the host passes them on;
+//   dplay_join.cpp       opening a session: creating it, joining it, the host taking joins;
+//   dplay_migration.cpp  machines leaving, and host migration;
+//   dplay_enum.cpp       searching for sessions, and the host's answers;
+//   dplay_worker.cpp     the worker thread that moves the bytes of the links.
 //
 // A session has one host. The host listens on the provider's port for TCP links and UDP
 // datagrams, answers enumerations, numbers the machines that join, and relays every message and
@@ -166,6 +167,7 @@ size_t players_of(const State& s, uint16_t number);
 Link* link_of(State& s, uint16_t number);  // the live link to a machine
 const dpwire::Key* key_of(const State& s, uint16_t number);
 uint16_t udp_port_of(State& s, uint16_t number);
+bool listed(const std::vector<dpwire::Player>& list, DPID id);
 // False when the player is known already or the table is full.
 bool add_player(State& s, const dpwire::Player& p);
 // With `announced`, the program learns of it by a system message.
@@ -202,7 +204,13 @@ bool refuse(State& s, Link& l, HRESULT result);
 bool take_join(State& s, Link& l, const dpwire::Join& j);
 // The host's frames that are not relayed, on a machine that does not host.
 bool take_host_frame(State& s, Link& l, const dpwire::Frame& f);
-void remove_machine(State& s, uint16_t number);
+dpwire::Welcome welcome_for(const State& s, uint16_t number);
+bool take_welcome(State& s, const dpwire::Welcome& w, uint32_t hostIp, bool announceChanges);
+
+// dplay_migration.cpp
+bool take_rejoin(State& s, Link& l, const dpwire::Join& j);
+// The new host's table, after a migration.
+bool take_new_host_welcome(State& s, Link& l, const dpwire::Welcome& w);
 void link_lost(State& s, Link& l);
 void check_migration(State& s, Clock::time_point now);
 

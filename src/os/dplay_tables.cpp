@@ -61,6 +61,10 @@ uint16_t udp_port_of(State& s, uint16_t number) {
   return m ? m->udpPort : 0;
 }
 
+bool listed(const std::vector<dpwire::Player>& list, DPID id) {
+  return std::any_of(list.begin(), list.end(), [&](const auto& p) { return p.id == id; });
+}
+
 bool add_player(State& s, const dpwire::Player& p) {
   if (player(s, p.id) || s.players.size() >= dpwire::kMaxPlayers) return false;
   s.players.push_back(p);
