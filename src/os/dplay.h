@@ -14,6 +14,9 @@
 namespace os {
 
 using DPID = uint32_t;
+namespace dplay {
+struct State;
+}
 
 
 inline constexpr GUID GUID_NULL{};
@@ -185,11 +188,9 @@ class DirectPlay {
   // For the sessions this object opens from now on.
   void set_limits(const DirectPlayLimits& limits);
 
-  struct Impl;
-
  private:
   DirectPlay();
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<dplay::State> state_;
 };
 
 }  // namespace os

@@ -1,0 +1,155 @@
+// Enumeration: the search for sessions (by broadcast, or at the one address of the connection),
+// and the host's answers to it, padded requests only and at a bounded rate per source.
+#include <algorithm>
+
+#include "os/dplay_state.h"
+
+namespace os::dplay {
+
+namespace {
+
+constexpr uint32_t kEnumDefaultMs = 1000;
+constexpr auto kEnumResend = milliseconds(250);
+constexpr auto kSeenLately = milliseconds(3000);  // an asynchronous search forgets silent sessions
+constexpr size_t kMaxFound = 64;
+// Enumeration answers per source address: a burst, then a steady rate.
+constexpr double kEnumBurst = 8, kEnumPerSecond = 8;
+constexpr size_t kEnumSources = 64;
+
+// --- searching ---
+
+void take_reply(State& s, const dpwire::EnumReply& reply, uint32_t fromIp) {
+  const net::Endpoint at{fromIp, reply.tcpPort};
+  auto known = std::find_if(s.found.begin(), s.found.end(), [&](const Found& f) {
+    return f.session.instance == reply.session.instance;
+  });
+  if (known != s.found.end())
+    *known = {reply.session, at, Clock::now()};
+  else if (s.found.size() < kMaxFound)
+    s.found.push_back({reply.session, at, Clock::now()});
+}
+
+// Takes the answers that came in; true when the one address asked has refused.
+bool take_replies(State& s, const GUID& application) {
+  uint8_t buffer[dpwire::kMaxDatagram + 1];
+  bool refused = false;
+  for (;;) {
+    net::Endpoint from;
+    const long n = net::recv_datagram(s.enumSocket, buffer, sizeof buffer, &from);
+    if (n == -1) return refused;
+    if (n == -2) refused = true;
+    if (n < 0 || static_cast<size_t>(n) > dpwire::kMaxDatagram) continue;
+    const auto packet = dpwire::decode_packet({buffer, static_cast<size_t>(n)});
+    const auto* reply = packet ? std::get_if<dpwire::EnumReply>(&*packet) : nullptr;
+    if (!reply || (reply->nonce != s.nonces[0] && reply->nonce != s.nonces[1])) continue;
+    if (!(application == GUID_NULL) && !(reply->session.application == application)) continue;
+    take_reply(s, *reply, from.ip);
+  }
+}
+
+void ask(State& s, const std::vector<uint32_t>& targets, uint16_t port, const GUID& application) {
+  s.nonces[1] = s.nonces[0];
+  s.nonces[0] = static_cast<uint32_t>(random64());
+  const auto bytes = dpwire::encode_packet(dpwire::EnumRequest{application, s.nonces[0]});
+  for (uint32_t ip : targets) net::send_datagram(s.enumSocket, {ip, port}, bytes.data(), bytes.size());
+}
+
+// One synchronous search: asks again now and then until the time-out, or until the one host
+// at a given address has answered (or refused).
+void search(State& s, const std::vector<uint32_t>& targets, uint16_t port, const GUID& application,
+            uint32_t timeout) {
+  const auto until = Clock::now() + milliseconds(timeout);
+  while (Clock::now() < until) {
+    ask(s, targets, port, application);
+    const auto resend = std::min(until, Clock::now() + kEnumResend);
+    while (Clock::now() < resend) {
+      const auto wait = std::chrono::duration_cast<milliseconds>(resend - Clock::now()).count();
+      if (!net::wait_readable(s.enumSocket, static_cast<int>(std::max<long long>(wait, 1)))) continue;
+      const bool refused = take_replies(s, application);
+      if (!s.host.empty() && (refused || !s.found.empty())) return;
+    }
+  }
+}
+
+// Where to ask: the connection's one address, or the whole local network.
+HRESULT search_targets(const State& s, std::vector<uint32_t>& targets) {
+  if (s.host.empty()) {
+    targets = {net::kBroadcast, net::kLoopback};
+    return DP_OK;
+  }
+  uint32_t ip;
+  if (!net::resolve_ipv4(s.host, &ip)) return DPERR_NOCONNECTION;
+  targets = {ip};
+  return DP_OK;
+}
+
+// The search's socket, made once; with one address, connected there so that a refusal shows.
+bool open_search_socket(State& s, net::Endpoint target) {
+  if (s.enumSocket) return true;
+  s.enumSocket = net::udp_bind(0, nullptr);
+  if (!s.enumSocket || (!s.host.empty() && !net::udp_connect(s.enumSocket, target))) {
+    s.enumSocket.reset();
+    return false;
+  }
+  return true;
+}
+
+// --- answering ---
+
+// A bounded number of answers per source, so that a forged source cannot turn the host on
+// a third party.
+bool enumeration_allowed(State& s, uint32_t ip) {
+  const auto now = Clock::now();
+  auto it = std::find_if(s.enumSources.begin(), s.enumSources.end(), [&](const auto& e) { return e.ip == ip; });
+  if (it == s.enumSources.end()) {
+    if (s.enumSources.size() < kEnumSources) {
+      s.enumSources.push_back({ip, kEnumBurst, now});
+      it = s.enumSources.end() - 1;
+    } else {
+      it = std::min_element(s.enumSources.begin(), s.enumSources.end(),
+                            [](const auto& a, const auto& b) { return a.at < b.at; });
+      *it = {ip, kEnumBurst, now};
+    }
+  }
+  const double seconds = std::chrono::duration<double>(now - it->at).count();
+  it->allowance = std::min(kEnumBurst, it->allowance + seconds * kEnumPerSecond);
+  it->at = now;
+  if (it->allowance < 1) return false;
+  it->allowance -= 1;
+  return true;
+}
+
+}  // namespace
+
+// The search's state is the calling thread's alone; the worker never touches it, so a session
+// in progress is not held up while the search waits.
+HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout, bool async) {
+  if (!s.initialized) return DPERR_UNINITIALIZED;
+  const uint16_t port = directplay_port();
+  if (port == 0) return DPERR_UNAVAILABLE;
+  std::vector<uint32_t> targets;
+  if (const HRESULT hr = search_targets(s, targets); hr_failed(hr)) return hr;
+  if (!open_search_socket(s, {targets[0], port})) return DPERR_NOCONNECTION;
+  if (async) {
+    take_replies(s, application);
+    ask(s, targets, port, application);
+    const auto now = Clock::now();
+    std::erase_if(s.found, [&](const Found& f) { return now - f.seen > kSeenLately; });
+  } else {
+    s.found.clear();
+    search(s, targets, port, application, timeout ? timeout : kEnumDefaultMs);
+  }
+  return DP_OK;
+}
+
+void answer_enumeration(State& s, const dpwire::EnumRequest& q, net::Endpoint from) {
+  if (s.role != Role::Host || !(q.application == GUID_NULL || q.application == s.session.application))
+    return;
+  if (!enumeration_allowed(s, from.ip)) return;
+  dpwire::EnumReply reply{q.nonce, s.tcpPort, s.session};
+  reply.session.currentPlayers = static_cast<uint32_t>(s.players.size());
+  const auto bytes = dpwire::encode_packet(reply);
+  net::send_datagram(s.udp, from, bytes.data(), bytes.size());
+}
+
+}  // namespace os::dplay

@@ -1,0 +1,154 @@
+// The relay: players' messages and changes of the player table, as they go out on the links and
+// datagrams, as the host passes them on to the other machines, and as each machine takes them.
+#include <variant>
+
+#include "os/dplay_state.h"
+
+namespace os::dplay {
+
+namespace {
+
+constexpr size_t kCompactAfter = 1u << 20;  // bytes sent before a link's buffer is moved down
+
+// What the host does with a message from one of the session's machines.
+void host_message(State& s, uint16_t origin, DPID from, DPID to, const std::vector<uint8_t>& bytes,
+                  bool guaranteed) {
+  if (!player(s, from) || (to != DPID_ALLPLAYERS && !player(s, to))) return;  // gone meanwhile
+  deliver_here(s, from, to, bytes);
+  relay(s, from, to, bytes, guaranteed, origin);
+}
+
+// Sends the message as a sealed datagram; false when it must go by the link.
+bool send_datagram(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
+  const net::Endpoint at = &l == s.link ? s.hostUdp : net::Endpoint{l.ip, udp_port_of(s, l.machine)};
+  const dpwire::Key* k = &l == s.link ? &s.key : key_of(s, l.machine);
+  if (at.port == 0 || !k) return false;
+  dpwire::Datagram d{s.self, from, to, bytes, {}};
+  dpwire::seal(d, *k);
+  const auto packet = dpwire::encode_packet(d);
+  net::send_datagram(s.udp, at, packet.data(), packet.size());
+  return true;
+}
+
+bool host_player_add(State& s, Link& l, const dpwire::PlayerAdd& a) {
+  if (owner_of(a.player.id) != l.machine) return false;
+  // Our runtimes never go beyond their share of players: one that does is told and goes.
+  if (!player(s, a.player.id) && players_of(s, l.machine) >= dpwire::kMaxMachinePlayers)
+    return refuse(s, l, DPERR_CANTADDPLAYER);
+  if (add_player(s, a.player)) {
+    announce(s, DPSYS_CREATEPLAYERORGROUP, a.player);
+    broadcast(s, a, l.machine);
+  }
+  return true;
+}
+
+bool host_player_del(State& s, Link& l, const dpwire::PlayerDel& d) {
+  if (owner_of(d.id) != l.machine) return false;
+  if (player(s, d.id)) {
+    remove_player(s, d.id, true);
+    broadcast(s, d, l.machine);
+  }
+  return true;
+}
+
+}  // namespace
+
+void send_frame(State& s, Link& l, const dpwire::Frame& f) {
+  if (l.dead) return;
+  const std::vector<uint8_t> bytes = dpwire::encode_frame(f);
+  if (l.waiting() + bytes.size() > kMaxOut) {
+    l.dead = true;  // a far end that takes nothing in would hold ever more memory
+    return;
+  }
+  if (l.outSent > kCompactAfter) {
+    l.out.erase(l.out.begin(), l.out.begin() + static_cast<std::ptrdiff_t>(l.outSent));
+    l.outSent = 0;
+  }
+  l.out.insert(l.out.end(), bytes.begin(), bytes.end());
+  s.wake.wake();
+}
+
+void broadcast(State& s, const dpwire::Frame& f, uint16_t except) {
+  for (auto& l : s.links)
+    if (l->machine != 0 && l->machine != except && l.get() != s.link) send_frame(s, *l, f);
+}
+
+void tell_session(State& s, const dpwire::Frame& f) {
+  if (s.role == Role::Host)
+    broadcast(s, f, 0);
+  else if (s.link)
+    send_frame(s, *s.link, f);
+}
+
+void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
+                  bool guaranteed) {
+  if (!guaranteed && !l.connecting && bytes.size() <= dpwire::kMaxUdpData && s.udp &&
+      send_datagram(s, l, from, to, bytes))
+    return;
+  send_frame(s, l, dpwire::Data{from, to, bytes});
+}
+
+// A message for the players of this machine: every one but the sender, or the addressee.
+void deliver_here(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
+  for (const auto& p : s.players) {
+    if (owner_of(p.id) != s.self || p.id == from || (to != DPID_ALLPLAYERS && p.id != to)) continue;
+    Waiting w;
+    w.origin = owner_of(from);
+    w.from = from;
+    w.to = p.id;
+    w.bytes = bytes;
+    enqueue(s, std::move(w));
+  }
+}
+
+// The host passes a message on to the other machines concerned.
+void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool guaranteed,
+           uint16_t origin) {
+  for (auto& l : s.links)
+    if (l->machine != 0 && l->machine != origin && l.get() != s.link &&
+        (to == DPID_ALLPLAYERS || owner_of(to) == l->machine))
+      send_message(s, *l, from, to, bytes, guaranteed);
+}
+
+bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f) {
+  if (auto* a = std::get_if<dpwire::PlayerAdd>(&f)) return host_player_add(s, l, *a);
+  if (auto* d = std::get_if<dpwire::PlayerDel>(&f)) return host_player_del(s, l, *d);
+  if (auto* m = std::get_if<dpwire::Data>(&f)) {
+    if (owner_of(m->from) != l.machine) return false;
+    host_message(s, l.machine, m->from, m->to, m->bytes, true);
+    return true;
+  }
+  return false;
+}
+
+bool peer_relayed_frame(State& s, const dpwire::Frame& f) {
+  if (auto* a = std::get_if<dpwire::PlayerAdd>(&f)) {
+    if (owner_of(a->player.id) != s.self && add_player(s, a->player))
+      announce(s, DPSYS_CREATEPLAYERORGROUP, a->player);
+    return true;
+  }
+  if (auto* d = std::get_if<dpwire::PlayerDel>(&f)) {
+    if (owner_of(d->id) != s.self) remove_player(s, d->id, true);
+    return true;
+  }
+  if (auto* m = std::get_if<dpwire::Data>(&f)) {
+    if (owner_of(m->from) != s.self && player(s, m->from)) deliver_here(s, m->from, m->to, m->bytes);
+    return true;
+  }
+  return false;
+}
+
+void take_datagram(State& s, const dpwire::Datagram& d) {
+  if (d.machine == s.self || !player(s, d.from)) return;
+  if (s.role == Role::Host) {
+    // From a machine of the session, speaking for its own players, under its key.
+    const dpwire::Key* k = key_of(s, d.machine);
+    if (k && link_of(s, d.machine) && owner_of(d.from) == d.machine && dpwire::authentic(d, *k))
+      host_message(s, d.machine, d.from, d.to, d.bytes, false);
+  } else if (s.role == Role::Peer && d.machine == s.hostMachine && owner_of(d.from) != s.self &&
+             dpwire::authentic(d, s.key)) {
+    deliver_here(s, d.from, d.to, d.bytes);
+  }
+}
+
+}  // namespace os::dplay

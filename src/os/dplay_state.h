@@ -1,0 +1,227 @@
+#pragma once
+// The DirectPlay object's state, one record that the files holding its roles share:
+//   dplay.cpp            the calls, and the addresses of the lobby;
+//   dplay_tables.cpp     the player and machine tables and the receive queue;
+//   dplay_relay.cpp      messages and player changes, as the host passes them on;
+//   dplay_join.cpp       opening a session: creating it, joining it, the host taking joins;
+//   dplay_migration.cpp  machines leaving, and host migration;
+//   dplay_enum.cpp       searching for sessions, and the host's answers;
+//   dplay_worker.cpp     the worker thread that moves the bytes of the links.
+//
+// A session has one host. The host listens on the provider's port for TCP links and UDP
+// datagrams, answers enumerations, numbers the machines that join, and relays every message and
+// every change of the player table. A joined machine keeps one TCP link to the host, plus a
+// listener of its own and a UDP socket, announced when it joins, so that it can take over: when
+// the host goes and the session migrates its host, the remaining machine with the lowest number
+// becomes host (DPSYS_HOST) and the others link up to it again; otherwise, or when that fails,
+// the session is lost (DPSYS_SESSIONLOST).
+//
+// What comes from the network is checked before it counts: frames and datagrams are decoded
+// against fixed limits, a machine may only create, destroy and speak for players carrying its
+// own machine number, a datagram counts only with a tag under the key that its machine shares
+// with the host, and the queues and buffers that peers fill are bounded: per machine (its
+// players, its share of the receive queue, whose overflow holds back its link rather than
+// another machine's messages) and per source address (machines joined, enumerations answered).
+// Machine and player numbers are handed out again, after a rest, once they have all been used.
+//
+// One worker thread per open session moves the bytes; the program thread's calls and the worker
+// share the state under its lock.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/dplay.h"
+#include "os/dplay_ids.h"
+#include "os/dplay_socket.h"
+#include "os/dplay_wire.h"
+
+namespace os::dplay {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using dpwire::owner_of;
+
+constexpr size_t kMaxOut = 8u << 20;  // bytes waiting to go out on one link
+// One other machine's share of the receive queue: room for the largest message, and for many
+// small ones.
+constexpr size_t kMaxShareBytes = 2u << 20;
+constexpr size_t kMaxShare = 4096;
+
+// One TCP link: to the host, from a machine of the session, or not yet known.
+struct Link {
+  net::Socket sock;
+  uint16_t machine = 0;  // 0 until its join is taken
+  uint32_t ip = 0;
+  std::vector<uint8_t> in;
+  std::vector<uint8_t> out;
+  size_t outSent = 0;
+  Clock::time_point since = Clock::now();
+  bool connecting = false;  // a migration's link whose connection is under way
+  bool closeWhenSent = false;
+  bool dead = false;
+
+  size_t waiting() const { return out.size() - outSent; }
+};
+
+// A message in the receive queue: a player's bytes, or a system message to write out.
+struct Waiting {
+  uint16_t origin = 0;  // the machine whose message or player it is; 0 for the session's own
+  DPID from = 0;
+  DPID to = 0;
+  uint32_t system = 0;
+  DPID player = 0;
+  std::string name;
+  std::vector<uint8_t> bytes;
+
+  size_t size() const {
+    switch (system) {
+      case 0:
+        return bytes.size();
+      case DPSYS_CREATEPLAYERORGROUP:
+        return sizeof(DPMSG_CREATEPLAYERORGROUP) + name.size() + 1;
+      case DPSYS_DESTROYPLAYERORGROUP:
+        return sizeof(DPMSG_DESTROYPLAYERORGROUP) + name.size() + 1;
+      default:
+        return sizeof(DPMSG_GENERIC);
+    }
+  }
+};
+
+struct Share {
+  size_t bytes = 0;
+  size_t count = 0;
+  bool full() const { return bytes >= kMaxShareBytes || count >= kMaxShare; }
+};
+
+// Enumeration answers given to one source address lately.
+struct EnumSource {
+  uint32_t ip = 0;
+  double allowance = 0;
+  Clock::time_point at;
+};
+
+// A session that a search found.
+struct Found {
+  dpwire::Session session;
+  net::Endpoint at;
+  Clock::time_point seen;
+};
+
+enum class Role { None, Host, Peer, Migrating, Lost };
+
+struct State {
+  std::mutex lock;
+
+  // The connection.
+  bool initialized = false;
+  std::string host;  // empty: the whole local network
+
+  // Session search.
+  net::Socket enumSocket;
+  uint32_t nonces[2] = {};
+  std::vector<Found> found;
+
+  // The session.
+  Role role = Role::None;
+  dpwire::Session session;
+  DirectPlayLimits limits;
+  uint16_t self = 0, hostMachine = 0, lastMachine = 0;
+  IdPool numbers{0, {}};    // of the machines, while hosting
+  IdPool playerSeqs{0, {}};  // of this machine's players
+  dpwire::Key key{};  // shared with the host
+  std::map<uint16_t, dpwire::Key> keys;  // while hosting: the machines' keys
+  std::vector<dpwire::Machine> machines;  // this one included
+  std::vector<dpwire::Player> players;    // in the order they became known
+  net::Socket listener, udp;
+  uint16_t tcpPort = 0, udpPort = 0;
+  net::Endpoint hostUdp;
+  std::vector<std::unique_ptr<Link>> links;
+  Link* link = nullptr;  // the link to the host, on a machine that does not host
+  Clock::time_point deadline;  // of the migration in progress, or of the rejoins after it
+  bool awaitingRejoins = false;
+  std::deque<Waiting> queue;
+  size_t queuedBytes = 0;
+  std::map<uint16_t, Share> shares;  // of the other machines in the queue
+  Clock::time_point acceptPausedUntil;
+  std::vector<EnumSource> enumSources;
+
+  net::WakePipe wake;
+  std::thread worker;
+  bool stopping = false;
+};
+
+uint64_t random64();
+
+// dplay_tables.cpp: the tables.
+dpwire::Machine* machine(State& s, uint16_t number);
+dpwire::Player* player(State& s, DPID id);
+bool local(State& s, DPID id);  // a player of this machine
+size_t players_of(const State& s, uint16_t number);
+Link* link_of(State& s, uint16_t number);  // the live link to a machine
+const dpwire::Key* key_of(const State& s, uint16_t number);
+uint16_t udp_port_of(State& s, uint16_t number);
+bool listed(const std::vector<dpwire::Player>& list, DPID id);
+// False when the player is known already or the table is full.
+bool add_player(State& s, const dpwire::Player& p);
+// With `announced`, the program learns of it by a system message.
+void remove_player(State& s, DPID id, bool announced);
+
+// dplay_tables.cpp: the receive queue.
+bool share_full(const State& s, uint16_t origin);
+void enqueue(State& s, Waiting w, bool always = false);
+void dequeue(State& s);
+void announce(State& s, uint32_t type, const dpwire::Player& p);
+void announce(State& s, uint32_t type);
+// Writes the message as Receive hands it out: `needed` bytes at `out`.
+void write_waiting(const State& s, const Waiting& w, uint8_t* out, size_t needed);
+
+// dplay_relay.cpp
+void send_frame(State& s, Link& l, const dpwire::Frame& f);
+void broadcast(State& s, const dpwire::Frame& f, uint16_t except);  // to every machine but one
+void tell_session(State& s, const dpwire::Frame& f);  // a change of this machine's players
+void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
+                  bool guaranteed);
+void deliver_here(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes);
+void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool guaranteed,
+           uint16_t origin);
+// A player's change or message from a machine that joined; false when it broke the rules.
+bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f);
+// A player's change or message the host passed on; false for any other frame.
+bool peer_relayed_frame(State& s, const dpwire::Frame& f);
+void take_datagram(State& s, const dpwire::Datagram& d);
+
+// dplay_join.cpp
+HRESULT create_session(State& s, const DPSESSIONDESC2& d);
+HRESULT join_session(State& s, const GUID& instance);
+bool refuse(State& s, Link& l, HRESULT result);
+bool take_join(State& s, Link& l, const dpwire::Join& j);
+// The host's frames that are not relayed, on a machine that does not host.
+bool take_host_frame(State& s, Link& l, const dpwire::Frame& f);
+dpwire::Welcome welcome_for(const State& s, uint16_t number);
+bool take_welcome(State& s, const dpwire::Welcome& w, uint32_t hostIp, bool announceChanges);
+
+// dplay_migration.cpp
+bool take_rejoin(State& s, Link& l, const dpwire::Join& j);
+// The new host's table, after a migration.
+bool take_new_host_welcome(State& s, Link& l, const dpwire::Welcome& w);
+void link_lost(State& s, Link& l);
+void check_migration(State& s, Clock::time_point now);
+
+// dplay_enum.cpp
+HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout, bool async);
+void answer_enumeration(State& s, const dpwire::EnumRequest& q, net::Endpoint from);
+
+// dplay_worker.cpp
+void flush(Link& l);
+void read(Link& l);
+bool start_worker(State& s);
+void end_session(State& s);
+
+}  // namespace os::dplay
