@@ -41,10 +41,13 @@ class SessionDialogWindow : public ::testing::Test {
   OnScreen open_dialog() {
     dialog = std::make_unique<RuntimeProcess>("dialog", &x);
     OnScreen d;
-    EXPECT_TRUE(wait_for([&] {
+    wait_for([&] {
       if (auto w = find_window(x, kCaption)) d.window = *w;
-      return !d.window.id.empty();
-    })) << "no dialog window; the runtime said: " << dialog->standard_error();
+      return !d.window.id.empty() || dialog->ended();
+    });
+    EXPECT_FALSE(d.window.id.empty()) << "no dialog window"
+                                      << (dialog->ended() ? "; the runtime ended with " + std::to_string(dialog->wait_exit()) : "")
+                                      << "; the runtime said: " << dialog->standard_error();
     d.baseX = (d.window.width * 4 + 95) / 190;
     d.baseY = (d.window.height * 8 + 99) / 199;
     return d;

@@ -204,6 +204,11 @@ int RuntimeProcess::wait_exit(std::chrono::seconds limit) {
   return exit_;
 }
 
+bool RuntimeProcess::ended() {
+  if (exit_ < 0 && pid_ > 0) exit_ = child_status(pid_, WNOHANG);
+  return exit_ >= 0;
+}
+
 std::string RuntimeProcess::standard_error() const {
   std::ifstream in(dir_ / "stderr.txt");
   std::stringstream s;

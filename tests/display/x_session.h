@@ -63,6 +63,8 @@ class RuntimeProcess {
   std::string step(const std::string& name) const;
   // Waits for the process to end: its exit code, -1 when it is still running after `limit`.
   int wait_exit(std::chrono::seconds limit = std::chrono::seconds(300));
+  // True once the process has ended (without waiting), so a wait for its window can stop early.
+  bool ended();
   std::string standard_error() const;
 
  private:
