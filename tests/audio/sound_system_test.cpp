@@ -245,6 +245,12 @@ TEST_F(SoundSystem, SongsPlayThroughOnceAndAreHeard) {
     EXPECT_GT(audible_span(out.samples(), 100), 1000u) << c.name << " was not heard";
   }
   ASSERT_TRUE(init());
+  // Frames that give no samples end the song instead of keeping the mixer asking for more.
+  FMUSIC_MODULE* silent = FMUSIC_LoadSong(file("silent.mod", af::module_without_channels()).c_str());
+  ASSERT_NE(silent, nullptr);
+  EXPECT_TRUE(FMUSIC_PlaySong(silent));
+  EXPECT_TRUE(wait_until([silent] { return FMUSIC_IsFinished(silent); }));
+  EXPECT_TRUE(FMUSIC_FreeSong(silent));
   file("beep.mid", af::constant_wav(22050, 100, 1000));
   // MIDI files whose chunks lie about their lengths (the player spent minutes on the first).
   std::string hugeHeader = smf;
