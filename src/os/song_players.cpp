@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+// libgomp, the OpenMP runtime FluidSynth renders with; its team size for the calling thread.
+extern "C" void omp_set_num_threads(int threads);
+
 namespace os {
 namespace {
 
@@ -132,7 +135,14 @@ std::optional<SongSource> open_midi(std::vector<char> smf, int32_t rate) {
   // The player advances with the rendered samples, never on a timer thread of its own.
   fluid_settings_setstr(song->settings, "player.timing-source", "sample");
   fluid_settings_setint(song->settings, "synth.lock-memory", 0);
+  // At one core the synthesiser renders on the caller's thread alone.
+  fluid_settings_setint(song->settings, "synth.cpu-cores", 1);
   song->synth = new_fluid_synth(song->settings);
+  // The sound font's samples are read by an OpenMP team as large as OpenMP's default, whose
+  // threads fault or stall inside libgomp under qemu-i386 now and then: this thread reads them
+  // alone. (Loading them as presets are chosen would need no team, but reads the file while
+  // rendering and changes what is heard.)
+  omp_set_num_threads(1);
   if (!song->synth || fluid_synth_sfload(song->synth, font.c_str(), 1) == FLUID_FAILED)
     return std::nullopt;
 
