@@ -264,6 +264,23 @@ TEST_F(SoundSystem, SongsPlayThroughOnceAndAreHeard) {
     EXPECT_EQ(FMUSIC_LoadSong((scratch / name).c_str()), nullptr) << name;
 }
 
+// The synthesiser's OpenMP team faulted and stalled under qemu-i386: a MIDI song loads and plays
+// on the threads that call it.
+TEST_F(SoundSystem, MidiSongsLoadAndPlayWithoutThreadsOfTheirOwn) {
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  ASSERT_TRUE(sound_open_pulled(44100, 8));
+  const auto before = threads();
+  FMUSIC_MODULE* song = FMUSIC_LoadSong(file("tune.mid", af::short_midi()).c_str());
+  ASSERT_NE(song, nullptr);
+  EXPECT_TRUE(FMUSIC_PlaySong(song));
+  std::vector<int16_t> stereo(2 * 1024);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(sound_pull(stereo.data(), 1024));
+  EXPECT_EQ(threads(), before);
+}
+
 TEST_F(SoundSystem, CdCallsFailWithoutADrive) {
   ASSERT_TRUE(init());
   EXPECT_FALSE(FSOUND_CD_SetPlayMode(0, FSOUND_CD_PLAYONCE));
