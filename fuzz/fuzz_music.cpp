@@ -1,7 +1,6 @@
 // PlayMusic: the file opened as a stream (WAV, Ogg Vorbis, MP2, MP3, WMA, ASF) and as
 // a song (tracker modules, MIDI), and the first seconds rendered as the mixer renders them.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,16 +37,6 @@ void play_song(os::SongSource& s) {
   }
 }
 
-// The song libraries do not survive rendering mutated files: FluidSynth's OpenMP threads fault or
-// stall inside libgomp now and then under qemu-i386 (the same input alone renders fine), and
-// libxmp's play loop never returns on some mutated modules. Both are outside our reach, and
-// would make every run of the suite a lottery, so a song is opened, with all its checks, but
-// rendered only where KORVO_FUZZ_RENDER_SONGS is set.
-bool renders_songs() {
-  static const bool yes = std::getenv("KORVO_FUZZ_RENDER_SONGS") != nullptr;
-  return yes;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<os::PcmSource> stream = os::open_sound_stream(path);
   if (!stream) stream = os::open_compressed_stream(path, kRate);
   if (stream) play_stream(*stream);
-  if (std::optional<os::SongSource> song = os::open_song(path, kRate))
-    if (renders_songs()) play_song(*song);
+  if (std::optional<os::SongSource> song = os::open_song(path, kRate)) play_song(*song);
   return 0;
 }

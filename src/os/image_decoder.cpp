@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "os/path_resolver.h"
@@ -47,25 +48,60 @@ uint32_t big_endian32(const unsigned char* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-// FreeImage's IFF reader walks the chunks by their stated lengths and never stops at the end of
-// the file, so a chunk that claims more than the file holds makes it loop for ever. The FORM
-// and every chunk in it must lie inside the file (a last chunk may lack its pad byte).
+// FreeImage's IFF reader trusts the file:
+// - it walks the chunks by their stated lengths, padded to even, until it meets the BODY and
+//   never stops at the end of the file: a chunk that claims more than the file holds, or a last
+//   odd chunk without its pad byte and no BODY, makes it loop for ever;
+// - it allocates the whole bitmap that the BMHD states before it decodes the BODY, and then
+//   reads byte by byte past the end of a BODY that holds less (minutes for a few bytes that
+//   claim a big image); an image of no bit planes it "loads" at any size without reading;
+// - in a chunky (PBM) image, a run that crosses the end of a row is written past the row.
+// So the chunks up to the BODY must lie inside the FORM and the file, a BMHD must come first,
+// and the BODY must hold the planes' rows that it states (runs of a PBM row ending with it).
 bool iff_chunks_fit(Source& s) {
   unsigned char header[12];
   if (fseeko(s.file, 0, SEEK_SET) != 0 || std::fread(header, 1, 12, s.file) != 12) return false;
   const int64_t formEnd = 8 + int64_t{big_endian32(header + 4)};
   if (formEnd > s.size || formEnd < 12) return false;
-  int64_t at = 12;
-  while (at < formEnd) {
+  const bool chunky = std::memcmp(header + 8, "PBM ", 4) == 0;
+  int64_t rowBytes = 0, rows = 0, compression = 0;
+  for (int64_t at = 12; at + 8 <= formEnd;) {
     unsigned char chunk[8];
-    if (at + 8 > formEnd || fseeko(s.file, at, SEEK_SET) != 0 ||
-        std::fread(chunk, 1, 8, s.file) != 8)
-      return false;
+    if (fseeko(s.file, at, SEEK_SET) != 0 || std::fread(chunk, 1, 8, s.file) != 8) return false;
     const int64_t length = big_endian32(chunk + 4);
     if (at + 8 + length > formEnd) return false;
+    if (std::memcmp(chunk, "BMHD", 4) == 0) {
+      unsigned char h[11];
+      if (length < 20 || std::fread(h, 1, sizeof h, s.file) != sizeof h) return false;
+      const int64_t width = int64_t{h[0]} << 8 | h[1];
+      const int64_t planes = h[8] + (h[9] == 1 ? 1 : 0);  // a mask is one plane more
+      rows = int64_t{h[2]} << 8 | h[3];
+      compression = h[10];
+      rowBytes = chunky ? (width + 1) / 2 * 2 : (width + 15) / 16 * 2 * planes;
+    } else if (std::memcmp(chunk, "BODY", 4) == 0) {
+      if (rowBytes <= 0 || rows <= 0) return false;
+      if (compression == 0) return length >= rows * rowBytes;
+      // ByteRun1: a count n below 128 copies n + 1 bytes, above 128 repeats one byte 257 - n
+      // times, 128 does nothing.
+      const int64_t needed = rows * rowBytes;
+      int64_t decoded = 0, left = length;
+      while (decoded < needed && left > 0) {
+        const int n = std::fgetc(s.file);
+        if (n == EOF) return false;
+        --left;
+        const int64_t count = n < 128 ? n + 1 : n > 128 ? 257 - n : 0;
+        if (chunky && decoded / rowBytes != (decoded + count - 1) / rowBytes && count > 0)
+          return false;
+        const int64_t stored = n < 128 ? count : n > 128 ? 1 : 0;
+        if (stored > left || fseeko(s.file, stored, SEEK_CUR) != 0) return false;
+        left -= stored;
+        decoded += count;
+      }
+      return decoded >= needed && fseeko(s.file, 0, SEEK_SET) == 0;
+    }
     at += 8 + length + (length & 1);
   }
-  return fseeko(s.file, 0, SEEK_SET) == 0;
+  return false;
 }
 
 // FreeImage's PCX reader decodes from one buffer fill and never notices that the file ended

@@ -3,12 +3,16 @@
 #include <fluidsynth.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
+
+// libgomp, the OpenMP runtime FluidSynth renders with; its team size for the calling thread.
+extern "C" void omp_set_num_threads(int threads);
 
 namespace os {
 namespace {
@@ -131,7 +135,14 @@ std::optional<SongSource> open_midi(std::vector<char> smf, int32_t rate) {
   // The player advances with the rendered samples, never on a timer thread of its own.
   fluid_settings_setstr(song->settings, "player.timing-source", "sample");
   fluid_settings_setint(song->settings, "synth.lock-memory", 0);
+  // At one core the synthesiser renders on the caller's thread alone.
+  fluid_settings_setint(song->settings, "synth.cpu-cores", 1);
   song->synth = new_fluid_synth(song->settings);
+  // The sound font's samples are read by an OpenMP team as large as OpenMP's default, whose
+  // threads fault or stall inside libgomp under qemu-i386 now and then: this thread reads them
+  // alone. (Loading them as presets are chosen would need no team, but reads the file while
+  // rendering and changes what is heard.)
+  omp_set_num_threads(1);
   if (!song->synth || fluid_synth_sfload(song->synth, font.c_str(), 1) == FLUID_FAILED)
     return std::nullopt;
 
@@ -152,9 +163,16 @@ std::optional<SongSource> open_midi(std::vector<char> smf, int32_t rate) {
   return s;
 }
 
+// libxmp renders a module one frame (tick) at a time; the frame not yet handed out waits here.
+// Its own buffer loop asks for frames until the buffer is full, so a damaged module whose frames
+// give no samples would keep it going for ever: the frames are taken here, and a song that gives
+// no samples for kSilentFrames frames in a row has ended.
 struct ModuleSong {
+  static constexpr int kSilentFrames = 256;
   xmp_context context = nullptr;
   bool started = false;
+  const int16_t* frame = nullptr;  // libxmp's own buffer, valid until the next frame is played
+  size_t frameLeft = 0;            // samples of it not yet handed out
   std::vector<int16_t> buffer;
   ModuleSong() = default;
   ModuleSong(const ModuleSong&) = delete;
@@ -163,6 +181,38 @@ struct ModuleSong {
     if (started) xmp_end_player(context);
     xmp_release_module(context);
     xmp_free_context(context);
+  }
+  // The next frame's samples; false at the end of the song (one pass: the loop counter stops
+  // it at its first repeat).
+  bool next_frame() {
+    for (int silent = 0; silent < kSilentFrames; ++silent) {
+      const int r = xmp_play_frame(context);
+      xmp_frame_info info;
+      xmp_get_frame_info(context, &info);
+      if (r < 0 || info.loop_count >= 1) return false;
+      frame = static_cast<const int16_t*>(info.buffer);
+      frameLeft = info.buffer_size > 0 ? static_cast<size_t>(info.buffer_size) / sizeof(int16_t) : 0;
+      if (frameLeft > 0) return true;
+    }
+    return false;
+  }
+  // Fills `samples` 16-bit stereo samples, silence after the end; false when the song ended
+  // before the first of them.
+  bool fill(int16_t* out, size_t samples) {
+    for (size_t filled = 0; filled < samples;) {
+      if (frameLeft == 0 && !next_frame()) {
+        frameLeft = 0;
+        if (filled == 0) return false;
+        std::fill(out + filled, out + samples, int16_t{0});
+        return true;
+      }
+      const size_t n = std::min(samples - filled, frameLeft);
+      std::copy(frame, frame + n, out + filled);
+      frame += n;
+      frameLeft -= n;
+      filled += n;
+    }
+    return true;
   }
 };
 
@@ -179,15 +229,14 @@ std::optional<SongSource> open_module(const std::string& path, int32_t rate) {
   s.restart = [song, rate] {
     if (song->started) xmp_end_player(song->context);
     song->started = xmp_start_player(song->context, rate, 0) == 0;
+    // Clears the loop counter.
     if (song->started) xmp_play_buffer(song->context, nullptr, 0, 0);
+    song->frameLeft = 0;
   };
   s.render = [song](float* stereo, size_t frames) -> size_t {
     if (!song->started) return 0;
     song->buffer.resize(frames * 2);
-    // One pass through the song: the loop counter stops it at its first repeat.
-    const int r = xmp_play_buffer(song->context, song->buffer.data(),
-                                  static_cast<int>(frames * 2 * sizeof(int16_t)), 1);
-    if (r != 0) return 0;
+    if (!song->fill(song->buffer.data(), frames * 2)) return 0;
     for (size_t i = 0; i < frames * 2; ++i) stereo[i] = song->buffer[i] * (1.0f / 32768.0f);
     return frames;
   };

@@ -120,6 +120,16 @@ inline std::string short_module() {
   return s;
 }
 
+// A DIGI Booster module with no channels and 51 orders of a pattern it lacks: it loads, but its
+// frames give no samples.
+inline std::string module_without_channels() {
+  std::string s(1572, '\0');
+  s.replace(0, 19, "DIGI Booster module");
+  s[47] = 50;  // orders - 1
+  s[48] = 55;  // the first order's pattern
+  return s;
+}
+
 // A standard MIDI file of one closed hi-hat (a short sound) held for a quarter of a second.
 inline std::string short_midi() {
   const std::string track = {0x00, static_cast<char>(0x99), 0x2A, 0x64,   // drum note on

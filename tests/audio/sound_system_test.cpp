@@ -245,6 +245,12 @@ TEST_F(SoundSystem, SongsPlayThroughOnceAndAreHeard) {
     EXPECT_GT(audible_span(out.samples(), 100), 1000u) << c.name << " was not heard";
   }
   ASSERT_TRUE(init());
+  // Frames that give no samples end the song instead of keeping the mixer asking for more.
+  FMUSIC_MODULE* silent = FMUSIC_LoadSong(file("silent.mod", af::module_without_channels()).c_str());
+  ASSERT_NE(silent, nullptr);
+  EXPECT_TRUE(FMUSIC_PlaySong(silent));
+  EXPECT_TRUE(wait_until([silent] { return FMUSIC_IsFinished(silent); }));
+  EXPECT_TRUE(FMUSIC_FreeSong(silent));
   file("beep.mid", af::constant_wav(22050, 100, 1000));
   // MIDI files whose chunks lie about their lengths (the player spent minutes on the first).
   std::string hugeHeader = smf;
@@ -256,6 +262,23 @@ TEST_F(SoundSystem, SongsPlayThroughOnceAndAreHeard) {
   file("no-division.mid", noDivision);
   for (const char* name : {"missing.mod", "beep.mid", "huge-header.mid", "cut-track.mid", "no-division.mid"})
     EXPECT_EQ(FMUSIC_LoadSong((scratch / name).c_str()), nullptr) << name;
+}
+
+// The synthesiser's OpenMP team faulted and stalled under qemu-i386: a MIDI song loads and plays
+// on the threads that call it.
+TEST_F(SoundSystem, MidiSongsLoadAndPlayWithoutThreadsOfTheirOwn) {
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  ASSERT_TRUE(sound_open_pulled(44100, 8));
+  const auto before = threads();
+  FMUSIC_MODULE* song = FMUSIC_LoadSong(file("tune.mid", af::short_midi()).c_str());
+  ASSERT_NE(song, nullptr);
+  EXPECT_TRUE(FMUSIC_PlaySong(song));
+  std::vector<int16_t> stereo(2 * 1024);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(sound_pull(stereo.data(), 1024));
+  EXPECT_EQ(threads(), before);
 }
 
 TEST_F(SoundSystem, CdCallsFailWithoutADrive) {

@@ -137,28 +137,43 @@ inline std::string pcx_file() {
   return f;
 }
 
+// Amiga IFF: a chunk (padded to even unless `pad` is false), a FORM of chunks, a bitmap header.
+inline std::string iff_chunk(const char* id, const std::string& data, bool pad = true) {
+  std::string c = id;
+  put32be(c, static_cast<uint32_t>(data.size()));
+  c += data;
+  if (pad && data.size() % 2 != 0) c += '\0';
+  return c;
+}
+inline std::string iff_form(const char* type, const std::string& chunks) {
+  std::string f = "FORM";
+  put32be(f, static_cast<uint32_t>(4 + chunks.size()));
+  return f + type + chunks;
+}
+inline std::string iff_bmhd(int width, int height, int planes, int compression) {
+  std::string header;
+  put16be(header, static_cast<uint32_t>(width));
+  put16be(header, static_cast<uint32_t>(height));
+  put32be(header, 0);                          // position
+  header += static_cast<char>(planes);
+  header += '\0';                              // masking
+  header += static_cast<char>(compression);
+  header += '\0';                              // pad
+  put16be(header, 0);                          // transparent colour
+  header += static_cast<char>(10);             // aspect
+  header += static_cast<char>(11);
+  put16be(header, static_cast<uint32_t>(width));
+  put16be(header, static_cast<uint32_t>(height));
+  return iff_chunk("BMHD", header);
+}
+inline std::string iff_colours(int count) {
+  std::string colours;
+  for (int i = 0; i < count; ++i) put_rgb(colours, i < 6 ? kSample[i / 3][i % 3] : 0);
+  return iff_chunk("CMAP", colours);
+}
+
 // Amiga IFF ILBM, three bit planes, uncompressed.
 inline std::string iff_file() {
-  auto chunk = [](const char* id, const std::string& data) {
-    std::string c = id;
-    put32be(c, static_cast<uint32_t>(data.size()));
-    c += data;
-    if (data.size() % 2 != 0) c += '\0';
-    return c;
-  };
-  std::string header;
-  put16be(header, 3);
-  put16be(header, 2);
-  put32be(header, 0);                        // position
-  header += static_cast<char>(3);            // planes
-  header.append(3, '\0');                    // masking, compression, pad
-  put16be(header, 0);                        // transparent colour
-  header += static_cast<char>(10);           // aspect
-  header += static_cast<char>(11);
-  put16be(header, 3);
-  put16be(header, 2);
-  std::string colours;
-  for (int i = 0; i < 8; ++i) put_rgb(colours, i < 6 ? kSample[i / 3][i % 3] : 0);
   std::string body;
   for (int y = 0; y < 2; ++y)
     for (int plane = 0; plane < 3; ++plane) {
@@ -167,10 +182,23 @@ inline std::string iff_file() {
         if ((sample_index(x, y) >> plane) & 1) bits |= 0x8000u >> x;
       put16be(body, bits);  // each plane row padded to 16 pixels
     }
-  const std::string form = "ILBM" + chunk("BMHD", header) + chunk("CMAP", colours) + chunk("BODY", body);
-  std::string f = "FORM";
-  put32be(f, static_cast<uint32_t>(form.size()));
-  return f + form;
+  return iff_form("ILBM", iff_bmhd(3, 2, 3, 0) + iff_colours(8) + iff_chunk("BODY", body));
+}
+
+// Amiga IFF PBM (one byte a pixel), run-length coded (ByteRun1): each row of 3 pixels and a pad
+// byte as a literal of one pixel, a literal of two, and a run of the pad byte `padRun` long.
+inline std::string iff_pbm_file(int padRun = 1) {
+  std::string body;
+  for (int y = 0; y < 2; ++y) {
+    body += '\0';
+    body += static_cast<char>(sample_index(0, y));
+    body += '\1';
+    body += static_cast<char>(sample_index(1, y));
+    body += static_cast<char>(sample_index(2, y));
+    body += padRun == 1 ? '\0' : static_cast<char>(257 - padRun);
+    body += '\0';
+  }
+  return iff_form("PBM ", iff_bmhd(3, 2, 8, 1) + iff_colours(256) + iff_chunk("BODY", body));
 }
 
 // Wireless bitmap, 1 bit: a format that only its extension names.

@@ -38,7 +38,8 @@ std::vector<Sample> exact_samples() {
           {"sample.tga", tga_file()},
           {"mapped.tga", tga_mapped_rle_file()},
           {"sample.pcx", pcx_file()},
-          {"sample.iff", iff_file()}};
+          {"sample.iff", iff_file()},
+          {"sample.lbm", iff_pbm_file()}};
 }
 
 TEST(SurfaceLoad, EveryFormatLoadsTopRowFirstIntoTheDisplayFormat) {
@@ -145,6 +146,13 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
   wideDepth[16] = 33;
   std::string tallBitmap = bmp_file(24);
   tallBitmap[25] = 2;  // 33,554,434 rows in a file of two
+  // A last odd chunk without its pad byte and no BODY: the reader walked past the end for ever.
+  const std::string unpadded =
+      iff_form("ILBM", iff_bmhd(3, 2, 3, 0) + iff_colours(8) + iff_chunk("ANNO", "odd", false));
+  // 6000 x 4000 pixels in a run-length BODY of 12 bytes: minutes of reading past the end.
+  std::string claimsMore = iff_file();
+  claimsMore.replace(claimsMore.find("BMHD") + 8, 4, "\x17\x70\x0F\xA0");
+  claimsMore[claimsMore.find("BMHD") + 18] = 1;
 
   const struct {
     const char* name;
@@ -155,6 +163,10 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
       {"short.tga", shortMap},
       {"depth.tga", wideDepth},
       {"tall.bmp", tallBitmap},
+      {"unpadded.iff", unpadded},
+      {"more.iff", claimsMore},
+      {"planeless.iff", iff_form("ILBM", iff_bmhd(3, 2, 0, 0) + iff_chunk("BODY", ""))},
+      {"run.lbm", iff_pbm_file(2)},  // the pad run crosses into the next row: a write past it
       {"pict.pct", "P"},  // readers nobody loads with: PICT looped on one byte
       {"layers.psd", std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\3\0\x08\0\3", 26)},
   };
