@@ -15,8 +15,8 @@
 #include "graphics/draw_commands.h"
 #include "graphics/graphics_commands.h"
 #include "graphics/graphics_device.h"
-#include "host/entry.h"
-#include "host/modules.h"
+#include "base/entry.h"
+#include "base/modules.h"
 #include "os/ddraw_surface.h"
 #include "ratio_reporter.h"
 

@@ -11,8 +11,8 @@
 
 #include "graphics/canvas.h"
 #include "graphics/graphics_commands.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "os/ddraw_surface.h"
 #include "platform/platform_runtime.h"
 #include "ratio_reporter.h"

@@ -15,9 +15,9 @@
 #include "graphics/image.h"
 #include "graphics/image_commands.h"
 #include "host/debugger.h"
-#include "host/entry.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/entry.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "platform/platform_runtime.h"
 #include "ratio_reporter.h"
 

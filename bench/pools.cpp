@@ -10,7 +10,7 @@
 #include "core/basic_module.h"
 #include "core/kv_str.h"
 #include "core/objects.h"
-#include "host/modules.h"
+#include "base/modules.h"
 
 namespace {
 

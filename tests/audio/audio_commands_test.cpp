@@ -8,7 +8,7 @@
 #include "audio/audio_system.h"
 #include "audio_files.h"
 #include "core/kv_str.h"
-#include "host/modules.h"
+#include "base/modules.h"
 #include "platform/platform_runtime.h"
 #include "support/scratch_dir.h"
 #include "support/test_host.h"

@@ -8,7 +8,7 @@
 #include "basic_run.h"
 #include "core/arrays.h"
 #include "host/registry.h"
-#include "host/run_state.h"
+#include "base/run_state.h"
 #include "host/runner.h"
 #include "host/runtime.h"
 #include "platform/platform_runtime.h"

@@ -9,7 +9,7 @@
 #include "core/kv_str.h"
 #include "core/objects.h"
 #include "core/tracked_blocks.h"
-#include "host/modules.h"
+#include "base/modules.h"
 
 // Each test is one run of the basic module: created before, destroyed after.
 class BasicRun : public ::testing::Test {

@@ -8,8 +8,8 @@
 #include "basic_run.h"
 #include "core/data_statements.h"
 #include "core/numeric.h"
-#include "host/entry.h"
-#include "host/kv_ex.h"
+#include "base/entry.h"
+#include "base/kv_ex.h"
 #include "program_precision.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "command_run.h"
 #include "core/math_commands.h"
 #include "core/random_generator.h"
-#include "host/entry.h"
-#include "host/modules.h"
+#include "base/entry.h"
+#include "base/modules.h"
 #include "program_precision.h"
 
 using namespace math_commands;

@@ -6,8 +6,8 @@
 
 #include "basic_run.h"
 #include "core/arrays.h"
-#include "host/entry.h"
-#include "host/kv_ex.h"
+#include "base/entry.h"
+#include "base/kv_ex.h"
 
 namespace {
 

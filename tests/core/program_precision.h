@@ -1,5 +1,5 @@
 #pragma once
-#include "host/fpu.h"
+#include "base/fpu.h"
 
 // The x87 setting a running program has (24-bit precision): what the runtime's conversions
 // and helpers meet when compiled code calls them.

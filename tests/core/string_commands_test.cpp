@@ -11,8 +11,8 @@
 #include "command_run.h"
 #include "core/clock_text.h"
 #include "core/string_commands.h"
-#include "host/entry.h"
-#include "host/modules.h"
+#include "base/entry.h"
+#include "base/modules.h"
 
 using namespace std::string_literals;
 using ::testing::Contains;

@@ -4,7 +4,7 @@
 
 #include "basic_run.h"
 #include "core/kv_str.h"
-#include "host/entry.h"
+#include "base/entry.h"
 #include "program_precision.h"
 
 namespace {

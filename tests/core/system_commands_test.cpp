@@ -12,7 +12,7 @@
 
 #include "core/kv_str.h"
 #include "host/registry.h"
-#include "host/run_state.h"
+#include "base/run_state.h"
 #include "host/runtime.h"
 #include "os/message_box.h"
 #include "os/window.h"

@@ -11,7 +11,7 @@
 #include "graphics/canvas.h"
 #include "graphics/font.h"
 #include "graphics/line_math.h"
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "surface_helpers.h"
 
 namespace {

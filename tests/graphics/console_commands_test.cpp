@@ -14,7 +14,7 @@
 #include "graphics/font.h"
 #include "graphics/graphics_commands.h"
 #include "graphics/graphics_device.h"
-#include "host/modules.h"
+#include "base/modules.h"
 #include "input/input_fixture.h"
 #include "surface_helpers.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/modules.h"
+#include "base/modules.h"
 #include "support/program_cases.h"
 #include "support/test_host.h"
 

@@ -10,9 +10,9 @@
 
 #include "graphics/graphics_commands.h"
 #include "graphics/graphics_device.h"
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "os/ddraw_display.h"
 #include "platform/platform_runtime.h"
 #include "support/program_cases.h"

@@ -5,7 +5,7 @@
 
 #include "device_helpers.h"
 #include "graphics/canvas.h"
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 #include "image_files.h"
 
 // Test scaffolding for the image operations: pictures as functions of the pixel position,

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 #include "image_fixture.h"
 
 namespace {

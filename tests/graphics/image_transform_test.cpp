@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/program_precision.h"
-#include "host/kv_ex.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/run_state.h"
 #include "image_fixture.h"
 #include "surface_helpers.h"
 

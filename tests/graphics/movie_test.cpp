@@ -13,7 +13,7 @@
 
 #include "device_helpers.h"
 #include "graphics/canvas.h"
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/sound_system.h"
 #include "support/disk_audio.h"
 

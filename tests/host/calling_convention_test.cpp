@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/entry.h"
+#include "base/entry.h"
 
 extern "C" {
 void conv_call(void* fn, const uint32_t* args, int32_t nargs);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/entry.h"
+#include "base/entry.h"
 #include "host/fault_translator.h"
 #include "host/runtime.h"
 #include "os/faults.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/entry.h"
-#include "host/kv_ex.h"
+#include "base/entry.h"
+#include "base/kv_ex.h"
 #include "platform/platform_runtime.h"
 #include "support/test_host.h"
 

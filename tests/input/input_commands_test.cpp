@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/modules.h"
+#include "base/modules.h"
 #include "input/input_fixture.h"
 #include "os/dinput.h"
 #include "os/mmtimer.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/graphics_device.h"
-#include "host/run_state.h"
+#include "base/run_state.h"
 #include "input/input_system.h"
 #include "os/window.h"
 #include "platform/platform_runtime.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/kv_str.h"
-#include "host/kv_ex.h"
-#include "host/modules.h"
-#include "host/run_state.h"
+#include "base/kv_ex.h"
+#include "base/modules.h"
+#include "base/run_state.h"
 #include "io/stream.h"
 #include "platform/platform_runtime.h"
 #include "support/scratch_dir.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/event.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "host/fpu.h"
+#include "base/fpu.h"
 #include "os/user_library.h"
 #include "services_fixture.h"
 #include "support/scratch_dir.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graphics/graphics_device.h"
-#include "host/kv_ex.h"
+#include "base/kv_ex.h"
 #include "input/input_system.h"
 #include "os/message_box.h"
 #include "os/mmtimer.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/debugger.h"
-#include "host/entry.h"
+#include "base/entry.h"
 #include "host/linker.h"
 #include "host/module_format.h"
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/entry.h"
+#include "base/entry.h"
 #include "host/linker.h"
-#include "host/modules.h"
+#include "base/modules.h"
 #include "host/registry.h"
 
 namespace {
