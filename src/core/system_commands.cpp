@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/handle.h"
 #include "core/kv_str.h"
 #include "base/kv_ex.h"
 #include "base/modules.h"
@@ -30,10 +31,6 @@ using StrArg = std::unique_ptr<kvStr>;
 // The pump after a waiting command's work.
 void pump() {
   if (!runtimePlatform->idle()) end_program();
-}
-
-Timer* as_timer(int32_t handle) {
-  return reinterpret_cast<Timer*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
 }
 
 void End() { end_program(); }
@@ -122,19 +119,19 @@ void SetEnv(kvStr* name, kvStr* value) {
 }
 
 int32_t CreateTimer(int32_t hertz) {
-  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(runtimePlatform->createTimer(hertz)));
+  return to_handle(runtimePlatform->createTimer(hertz));
 }
 
 int32_t WaitTimer(int32_t handle) {
   // A wait on anything but a live timer would never return or would read freed memory.
-  Timer* timer = as_timer(handle);
+  Timer* timer = from_handle<Timer>(handle);
   if (!runtimePlatform->liveTimers.contains(timer)) raise_runtime_error("Timer does not exist");
   const int32_t periods = timer->wait();
   pump();
   return periods;
 }
 
-void FreeTimer(int32_t handle) { runtimePlatform->freeTimer(as_timer(handle)); }
+void FreeTimer(int32_t handle) { runtimePlatform->freeTimer(from_handle<Timer>(handle)); }
 
 void DebugLog(kvStr* text) {
   const StrArg t(text);

@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "base/handle.h"
+
 class Canvas;
 class Font;
 class GraphicsDevice;
@@ -43,12 +45,3 @@ void free_graphics_objects();
 Canvas* debug_buffer(int32_t buffer);
 // Frees one image: its frames and its place in `gfx.images` (the image commands' FreeImage).
 void free_image(kvImage* image);
-
-// Handles: the objects' addresses as 32-bit ints.
-template <typename T>
-T* from_handle(int32_t handle) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-}
-inline int32_t to_handle(const void* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
-}
