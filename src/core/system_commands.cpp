@@ -15,6 +15,7 @@
 #include "base/run_state.h"
 #include "os/mmtimer.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 #include "platform/timer.h"
 
 namespace {
@@ -28,16 +29,11 @@ using StrArg = std::unique_ptr<kvStr>;
 
 [[noreturn]] void end_program() { throw kvEx{nullptr}; }
 
-// The pump after a waiting command's work.
-void pump() {
-  if (!runtimePlatform->idle()) end_program();
-}
-
 void End() { end_program(); }
 
 void Stop() {
   runtimePlatform->stop();
-  pump();
+  pump_or_end();
 }
 
 void AppTitle(kvStr* title, kvStr* closePrompt) {
@@ -62,7 +58,7 @@ void ExecFile(kvStr* command) {
     // Whether the program started is not the program's business.
     runtimePlatform->execFile(*c);
   }
-  pump();
+  pump_or_end();
 }
 
 void Delay(int32_t milliseconds) {
@@ -127,7 +123,7 @@ int32_t WaitTimer(int32_t handle) {
   Timer* timer = from_handle<Timer>(handle);
   if (!runtimePlatform->liveTimers.contains(timer)) raise_runtime_error("Timer does not exist");
   const int32_t periods = timer->wait();
-  pump();
+  pump_or_end();
   return periods;
 }
 
@@ -140,7 +136,7 @@ void DebugLog(kvStr* text) {
 
 void _kvDebugStmt(int32_t a, int32_t b) {
   runtimePlatform->debugStmt(a, b);
-  pump();
+  pump_or_end();
 }
 
 void _kvDebugEnter(int32_t a, int32_t b, int32_t c) { runtimePlatform->debugEnter(a, b, c); }

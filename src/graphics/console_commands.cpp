@@ -12,6 +12,7 @@
 #include "base/kv_ex.h"
 #include "base/run_state.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void console_end(Canvas& f) {
   f.setHandle(saved.handleX, saved.handleY);
   f.setOrigin(saved.originX, saved.originY);
   if (&f == gfx.currentBuffer) f.setColor(gfx.currentColor);
-  if (!runtimePlatform->idle()) throw kvEx{nullptr};
+  pump_or_end();
 }
 
 // The scratch canvas of the line input, re-made when the front buffer or the font outgrew it;

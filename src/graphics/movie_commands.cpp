@@ -9,6 +9,7 @@
 #include "base/kv_ex.h"
 #include "base/run_state.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int32_t DrawMovie(int32_t movie, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (h < 0) h = m->height();
     playing = m->draw(*gfx.currentBuffer, x, y, w, h);
   }
-  if (!runtimePlatform->idle()) throw kvEx{nullptr};
+  pump_or_end();
   return playing ? 1 : 0;
 }
 

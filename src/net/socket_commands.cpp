@@ -10,6 +10,7 @@
 #include "base/run_state.h"
 #include "base/handle_set.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ void CloseTCPServer(kvTCPServer* handle) {
 
 kvTCPStream* AcceptTCPStream(kvTCPServer* handle) {
   kvTCPServer* s = server(handle);
-  if (!runtimePlatform->idle()) throw kvEx{nullptr};
+  pump_or_end();
   if (!s) return nullptr;
   std::unique_ptr<kvTCPStream> stream = s->accept();
   return stream ? tcp_streams.add(std::move(stream)) : nullptr;
