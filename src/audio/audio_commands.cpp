@@ -15,13 +15,6 @@ namespace {
 
 AudioSystem* audio = nullptr;
 
-// The argument's text; the runtime string is released at once, audio or not.
-std::string take_text(kvStr* s) {
-  std::string text = s ? std::string(*s) : std::string();
-  _kvStrRelease(s);
-  return text;
-}
-
 // With the debug flag on, a handle must be a live sound. Without it the handle is trusted,
 // except that 0 does nothing.
 Sound* debug_sound(int32_t h) {
@@ -32,7 +25,8 @@ Sound* debug_sound(int32_t h) {
 }
 
 int32_t LoadSound(kvStr* filename) {
-  const std::string name = take_text(filename);
+  // The name is copied and the string released at once, audio or not.
+  const std::string name = StrArg(filename).take();
   if (!audio) return 0;
   return to_handle(audio->loadSound(name, false));
 }
@@ -63,7 +57,7 @@ int32_t PlaySound(int32_t sound) {
 }
 
 int32_t PlayMusic(kvStr* midifile) {
-  const std::string name = take_text(midifile);
+  const std::string name = StrArg(midifile).take();
   if (!audio) return 0;
   return to_handle(audio->playMusic(name, 0));
 }

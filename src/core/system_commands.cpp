@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "base/handle.h"
@@ -23,9 +22,6 @@ namespace {
 // The message of the last RuntimeError; the kvEx thrown points into it, so it outlives the
 // command.
 char runtimeErrorText[256];
-
-// A string argument belongs to the command, which releases it before it returns.
-using StrArg = std::unique_ptr<kvStr>;
 
 [[noreturn]] void end_program() { throw kvEx{nullptr}; }
 

@@ -1,7 +1,6 @@
 #include "graphics/image_commands.h"
 
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "graphics/bmp_writer.h"
@@ -23,12 +22,6 @@ Canvas* debug_image(kvImage* image, int32_t frame) {
       raise_runtime_error("Image frame out of range");
   }
   return image->frames[static_cast<uint32_t>(frame)];
-}
-
-// The text of a file name argument; the string is released at once.
-std::string take_name(kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
-  return *file;
 }
 
 kvImage* adopt(kvImage* image) {
@@ -68,7 +61,7 @@ void free_image(kvImage* image) {
 namespace image_commands {
 
 kvImage* LoadImage(kvStr* file) {
-  const std::string name = take_name(file);
+  const std::string name = StrArg(file).take();
   return adopt(image_load(*gfx.device, name, gfx.autoMidHandle));
 }
 
@@ -83,7 +76,7 @@ kvImage* CreateImage(int32_t width, int32_t height, int32_t frames) {
 
 kvImage* LoadAnimImage(kvStr* file, int32_t cellWidth, int32_t cellHeight, int32_t first,
                        int32_t count) {
-  const std::string name = take_name(file);
+  const std::string name = StrArg(file).take();
   return adopt(image_load_anim(*gfx.device, name, cellWidth, cellHeight, first, count,
                                gfx.autoMidHandle));
 }
@@ -91,7 +84,7 @@ kvImage* LoadAnimImage(kvStr* file, int32_t cellWidth, int32_t cellHeight, int32
 void FreeImage(kvImage* image) { free_image(image); }
 
 int32_t SaveImage(kvImage* image, kvStr* file, int32_t frame) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   Canvas* f = debug_image(image, frame);
   return save_bmp(*f, *file) ? 1 : 0;
 }
@@ -213,13 +206,13 @@ int32_t ImageRectCollide(kvImage* image, int32_t x, int32_t y, int32_t frame, in
 }
 
 int32_t LoadBuffer(int32_t buffer, kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   Canvas* b = debug_buffer(buffer);
   return load_buffer_scaled(*b, *file, gfx.tformFilter) ? 1 : 0;
 }
 
 int32_t SaveBuffer(int32_t buffer, kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   Canvas* b = debug_buffer(buffer);
   return save_bmp(*b, *file) ? 1 : 0;
 }

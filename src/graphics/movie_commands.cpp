@@ -1,6 +1,5 @@
 #include "graphics/movie_commands.h"
 
-#include <memory>
 
 #include "graphics/canvas.h"
 #include "graphics/graphics_commands.h"
@@ -10,13 +9,6 @@
 #include "base/run_state.h"
 #include "platform/platform_runtime.h"
 #include "platform/pump.h"
-
-namespace {
-
-// A string argument belongs to the command, which releases it before it returns.
-using StrArg = std::unique_ptr<kvStr>;
-
-}  // namespace
 
 int32_t OpenMovie(kvStr* file) {
   const StrArg name(file);

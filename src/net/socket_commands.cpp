@@ -22,8 +22,6 @@ HandleSet<kvTCPStream> tcp_streams;
 HandleSet<kvTCPServer> tcp_servers;
 std::vector<int32_t> host_ips;
 
-using StrArg = std::unique_ptr<kvStr>;
-
 template <typename T>
 T* live(const HandleSet<T>& set, T* handle, const char* missing) {
   T* object = set.find(handle);
