@@ -19,8 +19,7 @@ void free_all(std::set<T*>& set, Free free) {
 
 GraphicsDevice::GraphicsDevice(PlatformRuntime* runtime_, os::DirectDraw* directDraw_,
                                os::Surface* frontSurface, os::Surface* backSurface)
-    : directDraw(directDraw_), directDraw1(directDraw_), runtime(runtime_) {
-  directDraw1->addRef();
+    : directDraw(directDraw_), directDraw1(directDraw), runtime(runtime_) {
   front = new Canvas(this, frontSurface, 0);
   back = new Canvas(this, backSurface, 0);
   front->cls();
@@ -48,9 +47,9 @@ GraphicsDevice::~GraphicsDevice() {
   fontFiles.clear();
   delete back;
   delete front;
-  directDraw1->release();
+  directDraw1.reset();
   directDraw->restoreDisplayMode();
-  directDraw->release();
+  directDraw.reset();
 }
 
 void GraphicsDevice::backupSurfaces() {

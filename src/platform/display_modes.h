@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/ref.h"
 #include "os/ddraw_surface.h"
 
 class PlatformRuntime;
@@ -12,8 +13,8 @@ void free_live_timers(PlatformRuntime& runtime);
 void free_user_libraries(PlatformRuntime& runtime);
 
 // Module-wide state of the windowed display modes.
-extern os::Surface* primarySurface;  // owned; null outside the windowed modes
-extern os::Clipper* windowClipper;   // owned; null outside the windowed modes
+extern Ref<os::Surface> primarySurface;  // null outside the windowed modes
+extern Ref<os::Clipper> windowClipper;   // null outside the windowed modes
 extern uint32_t refreshTimerId;      // the 100 ms refresh timer, 0 when none
 // The buffers' modification counts when the window last showed them; the refresh timer
 // writes the front one from its own thread.
