@@ -267,7 +267,7 @@ void Graphics(int32_t width, int32_t height, int32_t depth, int32_t mode) {
 }
 
 void free_graphics_objects() {
-  while (!gfx.images.empty()) free_image(*gfx.images.begin());
+  free_images();
   if (gfx.inputCanvas != nullptr) {
     gfx.device->freeCanvas(gfx.inputCanvas);
     gfx.inputCanvas = nullptr;

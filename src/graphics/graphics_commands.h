@@ -1,14 +1,14 @@
 #pragma once
 #include <cstdint>
-#include <set>
 #include <vector>
 
 #include "base/handle.h"
+#include "base/handle_set.h"
+#include "graphics/image.h"
 
 class Canvas;
 class Font;
 class GraphicsDevice;
-struct kvImage;
 
 // One display mode as CountGfxModes lists it.
 struct kvGfxMode {
@@ -27,7 +27,7 @@ struct GraphicsState {
   uint32_t clsColor;
   int32_t cursorX, cursorY;  // console text position
   Canvas* inputCanvas;       // the console line input's scratch strip
-  std::set<kvImage*> images;
+  HandleSet<kvImage> images;
   std::vector<kvGfxMode> modes;  // as the last CountGfxModes read them
   int32_t driver;                // 0-based
   bool autoMidHandle;
@@ -45,3 +45,5 @@ void free_graphics_objects();
 Canvas* debug_buffer(int32_t buffer);
 // Frees one image: its frames and its place in `gfx.images` (the image commands' FreeImage).
 void free_image(kvImage* image);
+// Frees every image, as free_image does each.
+void free_images();

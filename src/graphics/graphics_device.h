@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle_set.h"
 #include "base/ref.h"
 #include "os/ddraw_surface.h"
 
@@ -84,8 +85,8 @@ class GraphicsDevice {
   Canvas* front = nullptr;
   Canvas* back = nullptr;
   Font* font = nullptr;
-  std::set<Font*> fonts;
-  std::set<Canvas*> canvases;
-  std::set<Movie*> movies;
+  HandleSet<Font> fonts;
+  HandleSet<Canvas> canvases;
+  HandleSet<Movie> movies;
   std::set<std::string> fontFiles;  // full paths added as font resources
 };

@@ -1,6 +1,7 @@
 #include "graphics/image_commands.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "graphics/bmp_writer.h"
@@ -17,7 +18,7 @@ namespace {
 // The image check; the frame it names (unchecked without the debug flag).
 Canvas* debug_image(kvImage* image, int32_t frame) {
   if (debugFlag) {
-    if (gfx.images.count(image) == 0) raise_runtime_error("Image does not exist");
+    if (!gfx.images.contains(image)) raise_runtime_error("Image does not exist");
     if (static_cast<uint32_t>(frame) >= image->frames.size())
       raise_runtime_error("Image frame out of range");
   }
@@ -25,8 +26,7 @@ Canvas* debug_image(kvImage* image, int32_t frame) {
 }
 
 kvImage* adopt(kvImage* image) {
-  if (image != nullptr) gfx.images.insert(image);
-  return image;
+  return image != nullptr ? gfx.images.add(std::unique_ptr<kvImage>(image)) : nullptr;
 }
 
 // Before an image's frames go, a frame that is the current buffer hands that role to the
@@ -53,9 +53,14 @@ void draw(kvImage* image, int32_t x, int32_t y, int32_t frame, bool solid) {
 }  // namespace
 
 void free_image(kvImage* image) {
-  if (gfx.images.erase(image) == 0) return;
+  if (!gfx.images.contains(image)) return;
   leave_frames(*image);
-  delete image;
+  gfx.images.take(image);
+}
+
+void free_images() {
+  gfx.images.for_each(leave_frames);
+  gfx.images.clear();
 }
 
 namespace image_commands {

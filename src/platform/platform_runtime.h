@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/handle_set.h"
 #include "os/window.h"
 #include "platform/gfx_driver.h"
 
@@ -137,7 +137,7 @@ class PlatformRuntime {
   std::vector<std::unique_ptr<GfxDriver>> drivers;
   GfxDriver* currentDriver = nullptr;
   int32_t directInput = 0;
-  std::set<Timer*> liveTimers;
+  HandleSet<Timer> liveTimers;
   std::map<std::string, UserLibrary, std::less<>> userLibraries;
   uint32_t savedStackPointer = 0;
 

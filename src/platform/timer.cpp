@@ -41,14 +41,13 @@ Timer* PlatformRuntime::createTimer(int32_t rate) {
   if (rate < 1 || rate > 1000) return nullptr;
   auto timer = std::make_unique<Timer>(this, static_cast<uint32_t>(1000 / rate));
   if (timer->timerId == 0) return nullptr;
-  liveTimers.insert(timer.get());
-  return timer.release();
+  return liveTimers.add(std::move(timer));
 }
 
 void PlatformRuntime::freeTimer(Timer* handle) {
-  if (liveTimers.erase(handle) != 0) delete handle;
+  liveTimers.take(handle);
 }
 
 void free_live_timers(PlatformRuntime& runtime) {
-  while (!runtime.liveTimers.empty()) runtime.freeTimer(*runtime.liveTimers.begin());
+  runtime.liveTimers.clear();
 }
