@@ -2,6 +2,7 @@
 #include <string>
 
 #include "audio/audio_system.h"
+#include "base/handle.h"
 #include "core/kv_str.h"
 #include "base/kv_ex.h"
 #include "base/modules.h"
@@ -14,39 +15,24 @@ namespace {
 
 AudioSystem* audio = nullptr;
 
-template <typename T>
-T* object(int32_t handle) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-}
-
-int32_t handle(const void* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
-}
-
-// The argument's text; the runtime string is released at once, audio or not.
-std::string take_text(kvStr* s) {
-  std::string text = s ? std::string(*s) : std::string();
-  _kvStrRelease(s);
-  return text;
-}
-
 // With the debug flag on, a handle must be a live sound. Without it the handle is trusted,
 // except that 0 does nothing.
 Sound* debug_sound(int32_t h) {
-  Sound* sound = object<Sound>(h);
+  Sound* sound = from_handle<Sound>(h);
   if (debugFlag && !(audio && audio->verifySound(sound)))
     raise_runtime_error("Sound does not exist");
   return sound;
 }
 
 int32_t LoadSound(kvStr* filename) {
-  const std::string name = take_text(filename);
+  // The name is copied and the string released at once, audio or not.
+  const std::string name = StrArg(filename).take();
   if (!audio) return 0;
-  return handle(audio->loadSound(name, false));
+  return to_handle(audio->loadSound(name, false));
 }
 
 void FreeSound(int32_t sound) {
-  if (audio) audio->freeSound(object<Sound>(sound));
+  if (audio) audio->freeSound(from_handle<Sound>(sound));
 }
 
 void LoopSound(int32_t sound) {
@@ -67,47 +53,47 @@ void SoundPan(int32_t sound, float pan) {
 
 int32_t PlaySound(int32_t sound) {
   if (sound == 0) return 0;
-  return handle(debug_sound(sound)->play());
+  return to_handle(debug_sound(sound)->play());
 }
 
 int32_t PlayMusic(kvStr* midifile) {
-  const std::string name = take_text(midifile);
+  const std::string name = StrArg(midifile).take();
   if (!audio) return 0;
-  return handle(audio->playMusic(name, 0));
+  return to_handle(audio->playMusic(name, 0));
 }
 
 int32_t PlayCDTrack(int32_t track, int32_t mode) {
   if (!audio) return 0;
-  return handle(audio->playCDTrack(track, mode));
+  return to_handle(audio->playCDTrack(track, mode));
 }
 
 // A non-zero channel handle can only come from a live audio system.
 void StopChannel(int32_t channel) {
-  if (channel) object<Channel>(channel)->stop();
+  if (channel) from_handle<Channel>(channel)->stop();
 }
 
 void PauseChannel(int32_t channel) {
-  if (channel) object<Channel>(channel)->setPaused(true);
+  if (channel) from_handle<Channel>(channel)->setPaused(true);
 }
 
 void ResumeChannel(int32_t channel) {
-  if (channel) object<Channel>(channel)->setPaused(false);
+  if (channel) from_handle<Channel>(channel)->setPaused(false);
 }
 
 void ChannelPitch(int32_t channel, int32_t pitch) {
-  if (channel) object<Channel>(channel)->setPitch(pitch);
+  if (channel) from_handle<Channel>(channel)->setPitch(pitch);
 }
 
 void ChannelVolume(int32_t channel, float volume) {
-  if (channel) object<Channel>(channel)->setVolume(volume);
+  if (channel) from_handle<Channel>(channel)->setVolume(volume);
 }
 
 void ChannelPan(int32_t channel, float pan) {
-  if (channel) object<Channel>(channel)->setPan(pan);
+  if (channel) from_handle<Channel>(channel)->setPan(pan);
 }
 
 int32_t ChannelPlaying(int32_t channel) {
-  return channel && object<Channel>(channel)->isPlaying() ? 1 : 0;
+  return channel && from_handle<Channel>(channel)->isPlaying() ? 1 : 0;
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ AudioSystem::AudioSystem(PlatformRuntime* o) : owner(o), pool(kInitialPoolSlots,
 
 AudioSystem::~AudioSystem() {
   while (!channels.empty()) channels.pop_back();
-  while (!sounds.empty()) freeSound(sounds.begin()->first);
+  sounds.clear();
   pool.clear();
   musicCache.clear();
   FSOUND_Close();
@@ -80,18 +80,12 @@ Sound* AudioSystem::loadSound(const std::string& name, bool is3d) {
   FSOUND_SAMPLE* sample =
       FSOUND_Sample_Load(FSOUND_FREE, name.c_str(), is3d ? kSampleMode3d : kSampleMode2d, 0);
   if (!sample) return nullptr;
-  auto sound = std::make_unique<Sound>(this, sample);
-  Sound* p = sound.get();
-  sounds.emplace(p, std::move(sound));
-  return p;
+  return sounds.add(std::make_unique<Sound>(this, sample));
 }
 
-Sound* AudioSystem::verifySound(Sound* sound) const { return sounds.count(sound) ? sound : nullptr; }
+Sound* AudioSystem::verifySound(Sound* sound) const { return sounds.find(sound); }
 
-void AudioSystem::freeSound(Sound* sound) {
-  auto it = sounds.find(sound);
-  if (it != sounds.end()) sounds.erase(it);
-}
+void AudioSystem::freeSound(Sound* sound) { sounds.take(sound); }
 
 Channel* AudioSystem::playSample(FSOUND_SAMPLE* sample) {
   const int32_t kitChannel = FSOUND_PlaySound(FSOUND_FREE, sample);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/channels.h"
+#include "base/handle_set.h"
 #include "os/sound_system.h"
 
 class PlatformRuntime;
@@ -69,7 +70,7 @@ class AudioSystem {
   Channel* playCDTrack(int32_t track, int32_t mode);
 
   PlatformRuntime* owner;
-  std::map<Sound*, std::unique_ptr<Sound>> sounds;
+  HandleSet<Sound> sounds;
   std::vector<std::unique_ptr<Channel>> channels;  // in creation order, the CD channel first
   std::vector<SoundChannel*> pool;                 // null: an empty slot
   uint32_t poolCursor = 0;

@@ -25,8 +25,21 @@ class HandleSet {
     items_.erase(it);
     return object;
   }
+  bool contains(const void* handle) const { return items_.contains(handle); }
   size_t size() const { return items_.size(); }
-  void clear() { items_.clear(); }
+  bool empty() const { return items_.empty(); }
+  // Each object, in no particular order.
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const auto& item : items_) f(*item.second);
+  }
+  // Deletes every object. The set is empty before the first destructor runs, so a destructor
+  // that reaches the set finds no half-emptied map.
+  void clear() {
+    auto items = std::move(items_);
+    items_.clear();
+    items.clear();
+  }
 
  private:
   std::unordered_map<const void*, std::unique_ptr<T>> items_;

@@ -21,10 +21,10 @@ constexpr int64_t kMaxElements = INT32_MAX / 4;
 void release_elements(int32_t* slots, int32_t count, int32_t tag) {
   if (tag == kTagString) {
     for (int32_t i = 0; i < count; ++i)
-      if (slots[i]) delete slot_pointer<kvStr>(slots[i]);
+      if (slots[i]) delete from_handle<kvStr>(slots[i]);
   } else if (tag == kTagObject) {
     for (int32_t i = 0; i < count; ++i)
-      if (slots[i]) _kvObjRelease(slot_pointer<kvObj>(slots[i]));
+      if (slots[i]) _kvObjRelease(from_handle<kvObj>(slots[i]));
   }
 }
 

@@ -47,7 +47,7 @@ int32_t _kvReadInt() {
     case kTagFloat:
       return float_to_int(float_bits(item.value));
     default:
-      return string_to_int(slot_pointer<const char>(item.value));
+      return string_to_int(from_handle<const char>(item.value));
   }
 }
 
@@ -59,7 +59,7 @@ float _kvReadFloat() {
     case kTagFloat:
       return float_bits(item.value);
     default:
-      return to_single(string_to_float(slot_pointer<const char>(item.value)));
+      return to_single(string_to_float(from_handle<const char>(item.value)));
   }
 }
 
@@ -71,6 +71,6 @@ kvStr* _kvReadStr() {
     case kTagFloat:
       return new kvStr(float_to_string(float_bits(item.value)));
     default:
-      return new kvStr(slot_pointer<const char>(item.value));
+      return new kvStr(from_handle<const char>(item.value));
   }
 }

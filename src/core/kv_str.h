@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The runtime string: a pooled cell holding a byte string. Commands use it as a std::string;
 // compiled code only passes cell pointers around. `new kvStr(...)` takes a cell from the pool,
@@ -27,6 +28,31 @@ class kvStr : public std::string {
   // Always one cell, whatever the size asked.
   static void* operator new(std::size_t);
   static void operator delete(void* cell) noexcept;
+};
+
+// A string argument of a command, which owns its cell: the cell goes back to the pool when the
+// command returns (or a check fails), at `take`, or not at all when `release` hands the very cell
+// back as the command's result.
+class StrArg {
+ public:
+  explicit StrArg(kvStr* s) noexcept : s_(s) {}
+  ~StrArg() { delete s_; }
+  StrArg(const StrArg&) = delete;
+  StrArg& operator=(const StrArg&) = delete;
+
+  kvStr& operator*() const noexcept { return *s_; }
+  kvStr* operator->() const noexcept { return s_; }
+  // The text (empty for a null argument), the cell released at once.
+  std::string take() {
+    std::string text = s_ ? std::string(std::move(*s_)) : std::string();
+    delete std::exchange(s_, nullptr);
+    return text;
+  }
+  // The cell, now the caller's.
+  kvStr* release() noexcept { return std::exchange(s_, nullptr); }
+
+ private:
+  kvStr* s_;
 };
 
 // Cells whose byte string is constructed and not yet destroyed.

@@ -95,11 +95,11 @@ void describe(kvObj* o, std::string& out) {
       }
       case kTagString:
         out += '"';
-        if (slot[i]) out += *slot_pointer<kvStr>(slot[i]);
+        if (slot[i]) out += *from_handle<kvStr>(slot[i]);
         out += '"';
         break;
       case kTagObject:
-        describe(slot_pointer<kvObj>(slot[i]), out);
+        describe(from_handle<kvObj>(slot[i]), out);
         break;
       default:
         out += "???";
@@ -138,7 +138,7 @@ kvObj* _kvObjNew(kvObjType* t) {
   kvType** types = t->fieldTypes();
   for (int32_t i = 0; i < t->fieldCount; ++i)
     o->fields[i] = types[i]->tag == kTagVector
-                       ? slot_value(_kvVecAlloc(reinterpret_cast<kvVecType*>(types[i])))
+                       ? to_handle(_kvVecAlloc(reinterpret_cast<kvVecType*>(types[i])))
                        : 0;
   ++objects.unreleased;
   ++objects.active;
@@ -153,13 +153,13 @@ void _kvObjDelete(kvObj* o) {
   for (int32_t i = 0; i < o->type->fieldCount; ++i) {
     switch (types[i]->tag) {
       case kTagString:
-        delete slot_pointer<kvStr>(slot[i]);
+        delete from_handle<kvStr>(slot[i]);
         break;
       case kTagObject:
-        _kvObjRelease(slot_pointer<kvObj>(slot[i]));
+        _kvObjRelease(from_handle<kvObj>(slot[i]));
         break;
       case kTagVector:
-        _kvVecFree(slot_pointer<int32_t>(slot[i]), reinterpret_cast<kvVecType*>(types[i]));
+        _kvVecFree(from_handle<int32_t>(slot[i]), reinterpret_cast<kvVecType*>(types[i]));
         break;
       default:
         break;

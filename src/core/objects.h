@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/handle.h"
+
 class kvStr;
 
 // The records compiled code lays out and reads directly: 32-bit words, little-endian.
@@ -20,16 +22,6 @@ struct kvType {
 };
 
 struct kvObjType;
-
-// A 32-bit slot (field, element, Data value) holding a pointer.
-template <typename T>
-inline T* slot_pointer(int32_t v) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
-}
-template <typename T>
-inline int32_t slot_value(T* p) {
-  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p));
-}
 
 // One object; its field slots follow the header. `fields` is 0 once the object is deleted,
 // and `type` is 0 only in a list's sentinel.

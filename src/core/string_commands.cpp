@@ -15,13 +15,6 @@ namespace {
 constexpr const char* kNotNegative = "parameter must be positive";
 constexpr const char* kPositive = "parameter must be greater than 0";
 
-// A failed check still consumes the command's string arguments.
-[[noreturn]] void fail(const char* message, kvStr* a, kvStr* b = nullptr) {
-  delete a;
-  delete b;
-  raise_runtime_error(message);
-}
-
 // A text grown past what the heap gives ends the program with a runtime error: a C++
 // exception cannot pass through compiled code.
 template <typename Edit>
@@ -56,7 +49,8 @@ inline bool visible(char c) {
 
 namespace string_commands {
 
-kvStr* String(kvStr* s, int32_t repeat) {
+kvStr* String(kvStr* text, int32_t repeat) {
+  const StrArg s(text);
   kvStr* result = new kvStr();
   if (repeat > 0 && !s->empty()) {
     growing([&] {
@@ -66,23 +60,26 @@ kvStr* String(kvStr* s, int32_t repeat) {
       for (int32_t i = 0; i < repeat; ++i) result->append(*s);
     });
   }
-  delete s;
   return result;
 }
 
-kvStr* Left(kvStr* s, int32_t count) {
-  if (count < 0) fail(kNotNegative, s);
+kvStr* Left(kvStr* text, int32_t count) {
+  StrArg s(text);
+  if (count < 0) raise_runtime_error(kNotNegative);
   if (static_cast<size_t>(count) < s->size()) s->resize(static_cast<size_t>(count));
-  return s;
+  return s.release();
 }
 
-kvStr* Right(kvStr* s, int32_t count) {
-  if (count < 0) fail(kNotNegative, s);
+kvStr* Right(kvStr* text, int32_t count) {
+  StrArg s(text);
+  if (count < 0) raise_runtime_error(kNotNegative);
   if (static_cast<size_t>(count) < s->size()) s->erase(0, s->size() - static_cast<size_t>(count));
-  return s;
+  return s.release();
 }
 
-kvStr* Replace(kvStr* s, kvStr* from, kvStr* to) {
+kvStr* Replace(kvStr* text, kvStr* fromText, kvStr* toText) {
+  StrArg s(text);
+  const StrArg from(fromText), to(toText);
   // An empty search text finds nothing to replace: the text comes back unchanged.
   size_t at = from->empty() ? std::string::npos : s->find(*from);
   if (at != std::string::npos) {
@@ -101,28 +98,25 @@ kvStr* Replace(kvStr* s, kvStr* from, kvStr* to) {
       s->swap(out);
     });
   }
-  delete from;
-  delete to;
-  return s;
+  return s.release();
 }
 
-int32_t Instr(kvStr* s, kvStr* find, int32_t from) {
-  if (from < 1) fail(kPositive, s, find);
+int32_t Instr(kvStr* text, kvStr* findText, int32_t from) {
+  const StrArg s(text), find(findText);
+  if (from < 1) raise_runtime_error(kPositive);
   // A start beyond the end finds nothing, not even the empty text.
   const size_t at = s->find(*find, static_cast<size_t>(from) - 1);
-  const int32_t position = at == std::string::npos ? 0 : static_cast<int32_t>(at + 1);
-  delete s;
-  delete find;
-  return position;
+  return at == std::string::npos ? 0 : static_cast<int32_t>(at + 1);
 }
 
-kvStr* Mid(kvStr* s, int32_t start, int32_t count) {
-  if (start < 1) fail(kPositive, s);
+kvStr* Mid(kvStr* text, int32_t start, int32_t count) {
+  StrArg s(text);
+  if (start < 1) raise_runtime_error(kPositive);
   const size_t index = std::min(static_cast<size_t>(start) - 1, s->size());
   if (count >= 0 && static_cast<size_t>(count) < s->size() - index)
     s->resize(index + static_cast<size_t>(count));
   s->erase(0, index);
-  return s;
+  return s.release();
 }
 
 kvStr* Upper(kvStr* s) {
@@ -147,18 +141,20 @@ kvStr* Trim(kvStr* s) {
   return s;
 }
 
-kvStr* LSet(kvStr* s, int32_t size) {
-  if (size < 0) fail(kNotNegative, s);
+kvStr* LSet(kvStr* text, int32_t size) {
+  StrArg s(text);
+  if (size < 0) raise_runtime_error(kNotNegative);
   growing([&] { s->resize(static_cast<size_t>(size), ' '); });
-  return s;
+  return s.release();
 }
 
-kvStr* RSet(kvStr* s, int32_t size) {
-  if (size < 0) fail(kNotNegative, s);
+kvStr* RSet(kvStr* text, int32_t size) {
+  StrArg s(text);
+  if (size < 0) raise_runtime_error(kNotNegative);
   const auto n = static_cast<size_t>(size);
   if (n < s->size()) s->erase(0, s->size() - n);
   else growing([&] { s->insert(0, n - s->size(), ' '); });
-  return s;
+  return s.release();
 }
 
 kvStr* Chr(int32_t ascii) {
@@ -166,16 +162,14 @@ kvStr* Chr(int32_t ascii) {
   return new kvStr(std::string_view(&byte, 1));
 }
 
-int32_t Asc(kvStr* s) {
-  const int32_t code = s->empty() ? -1 : static_cast<unsigned char>((*s)[0]);
-  delete s;
-  return code;
+int32_t Asc(kvStr* text) {
+  const StrArg s(text);
+  return s->empty() ? -1 : static_cast<unsigned char>((*s)[0]);
 }
 
-int32_t Len(kvStr* s) {
-  const auto length = static_cast<int32_t>(s->size());
-  delete s;
-  return length;
+int32_t Len(kvStr* text) {
+  const StrArg s(text);
+  return static_cast<int32_t>(s->size());
 }
 
 kvStr* Hex(int32_t value) { return digits_of<8, 4>(value); }

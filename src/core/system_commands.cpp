@@ -5,15 +5,16 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
+#include "base/handle.h"
 #include "core/kv_str.h"
 #include "base/kv_ex.h"
 #include "base/modules.h"
 #include "base/run_state.h"
 #include "os/mmtimer.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 #include "platform/timer.h"
 
 namespace {
@@ -22,25 +23,13 @@ namespace {
 // command.
 char runtimeErrorText[256];
 
-// A string argument belongs to the command, which releases it before it returns.
-using StrArg = std::unique_ptr<kvStr>;
-
 [[noreturn]] void end_program() { throw kvEx{nullptr}; }
-
-// The pump after a waiting command's work.
-void pump() {
-  if (!runtimePlatform->idle()) end_program();
-}
-
-Timer* as_timer(int32_t handle) {
-  return reinterpret_cast<Timer*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-}
 
 void End() { end_program(); }
 
 void Stop() {
   runtimePlatform->stop();
-  pump();
+  pump_or_end();
 }
 
 void AppTitle(kvStr* title, kvStr* closePrompt) {
@@ -65,7 +54,7 @@ void ExecFile(kvStr* command) {
     // Whether the program started is not the program's business.
     runtimePlatform->execFile(*c);
   }
-  pump();
+  pump_or_end();
 }
 
 void Delay(int32_t milliseconds) {
@@ -122,19 +111,19 @@ void SetEnv(kvStr* name, kvStr* value) {
 }
 
 int32_t CreateTimer(int32_t hertz) {
-  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(runtimePlatform->createTimer(hertz)));
+  return to_handle(runtimePlatform->createTimer(hertz));
 }
 
 int32_t WaitTimer(int32_t handle) {
   // A wait on anything but a live timer would never return or would read freed memory.
-  Timer* timer = as_timer(handle);
+  Timer* timer = from_handle<Timer>(handle);
   if (!runtimePlatform->liveTimers().contains(timer)) raise_runtime_error("Timer does not exist");
   const int32_t periods = timer->wait();
-  pump();
+  pump_or_end();
   return periods;
 }
 
-void FreeTimer(int32_t handle) { runtimePlatform->freeTimer(as_timer(handle)); }
+void FreeTimer(int32_t handle) { runtimePlatform->freeTimer(from_handle<Timer>(handle)); }
 
 void DebugLog(kvStr* text) {
   const StrArg t(text);
@@ -143,7 +132,7 @@ void DebugLog(kvStr* text) {
 
 void _kvDebugStmt(int32_t a, int32_t b) {
   runtimePlatform->debugStmt(a, b);
-  pump();
+  pump_or_end();
 }
 
 void _kvDebugEnter(int32_t a, int32_t b, int32_t c) { runtimePlatform->debugEnter(a, b, c); }

@@ -28,8 +28,8 @@ Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_)
 Canvas::~Canvas() {
   collisionMask.clear();
   if (lockCount != 0 && surfaceLocked_) surface->unlock(nullptr);
-  if (backupSurface != nullptr) backupSurface->release();
-  surface->release();
+  backupSurface.reset();
+  surface.reset();
 }
 
 void Canvas::damage(const Rect& r) {
@@ -39,10 +39,7 @@ void Canvas::damage(const Rect& r) {
 }
 
 void Canvas::backup() {
-  if (backupSurface != nullptr) {
-    backupSurface->release();
-    backupSurface = nullptr;
-  }
+  backupSurface.reset();
   os::DDSurfaceDesc desc{};
   if (surface->getSurfaceDesc(&desc) != os::DD_OK || (desc.caps & os::DDSCAPS_SYSTEMMEMORY) != 0)
     return;  // system memory is never lost
@@ -52,15 +49,14 @@ void Canvas::backup() {
   copy.height = desc.height;
   copy.pixelFormat = desc.pixelFormat;
   copy.caps = os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_SYSTEMMEMORY;
-  if (surface->directDraw()->createSurface(copy, &backupSurface) != os::DD_OK) return;
+  if (surface->directDraw()->createSurface(copy, backupSurface.out()) != os::DD_OK) return;
   backupSurface->blt(nullptr, surface, nullptr, os::DDBLT_WAIT, nullptr);
 }
 
 void Canvas::restore() {
   if (backupSurface == nullptr) return;
   surface->blt(nullptr, backupSurface, nullptr, os::DDBLT_WAIT, nullptr);
-  backupSurface->release();
-  backupSurface = nullptr;
+  backupSurface.reset();
 }
 
 // ---- state --------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/pixel_format.h"
+#include "base/ref.h"
 #include "graphics/rect.h"
 #include "os/ddraw_surface.h"
 
@@ -93,9 +94,9 @@ class Canvas {
   // ---- fields
   uint32_t flags;
   GraphicsDevice* owner;
-  os::Surface* surface;
+  Ref<os::Surface> surface;
   std::atomic<int32_t> modCounter{0};
-  os::Surface* backupSurface = nullptr;
+  Ref<os::Surface> backupSurface;
   int32_t pitch = 0;
   int32_t lockCount = 0;
   int32_t countAtLock = 0;

@@ -1,6 +1,5 @@
 #include "graphics/console_commands.h"
 
-#include <memory>
 #include <string>
 
 #include "core/kv_str.h"
@@ -12,6 +11,7 @@
 #include "base/kv_ex.h"
 #include "base/run_state.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void console_end(Canvas& f) {
   f.setHandle(saved.handleX, saved.handleY);
   f.setOrigin(saved.originX, saved.originY);
   if (&f == gfx.currentBuffer) f.setColor(gfx.currentColor);
-  if (!runtimePlatform->idle()) throw kvEx{nullptr};
+  pump_or_end();
 }
 
 // The scratch canvas of the line input, re-made when the front buffer or the font outgrew it;
@@ -78,7 +78,7 @@ Canvas* input_canvas(int32_t width, int32_t fh) {
 namespace console_commands {
 
 void Write(kvStr* s) {
-  const std::unique_ptr<kvStr> text(s);
+  const StrArg text(s);
   const std::string_view t = s ? std::string_view(*s) : std::string_view();
   Canvas& f = console_begin();
   f.text(gfx.cursorX, gfx.cursorY, t);
@@ -87,7 +87,7 @@ void Write(kvStr* s) {
 }
 
 void Print(kvStr* s) {
-  const std::unique_ptr<kvStr> text(s);
+  const StrArg text(s);
   Canvas& f = console_begin();
   f.text(gfx.cursorX, gfx.cursorY, s ? std::string_view(*s) : std::string_view());
   gfx.cursorX = 0;
@@ -96,10 +96,9 @@ void Print(kvStr* s) {
 }
 
 kvStr* Input(kvStr* promptArg) {
-  std::unique_ptr<kvStr> owned(promptArg);
+  StrArg owned(promptArg);
   Canvas& f = console_begin();
-  const std::string prompt = promptArg ? std::string(*promptArg) : std::string();
-  owned.reset();
+  const std::string prompt = owned.take();
   Font& font = *gfx.currentFont;
   const int32_t fh = font.height();
   const int32_t w = f.width();

@@ -1,17 +1,9 @@
 #include "graphics/draw_commands.h"
 
-#include <memory>
 
 #include "graphics/canvas.h"
 #include "graphics/font.h"
 #include "graphics/graphics_commands.h"
-
-namespace {
-
-// A string argument belongs to the command, which releases it before it returns.
-using StrArg = std::unique_ptr<kvStr>;
-
-}  // namespace
 
 void Oval(int32_t x, int32_t y, int32_t width, int32_t height, int32_t solid) {
   gfx.currentBuffer->oval(x, y, width, height, solid != 0);

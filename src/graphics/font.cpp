@@ -149,8 +149,7 @@ Font* GraphicsDevice::loadFont(std::string_view name, int32_t height, int32_t st
       return nullptr;
     }
   }
-  auto* f = new Font(this, atlas, m.maxCharWidth, m.height, m.firstChar, m.lastChar + 1,
-                     m.defaultChar, std::move(cells), std::move(extents));
-  fonts.insert(f);
-  return f;
+  return fonts.add(std::make_unique<Font>(this, atlas, m.maxCharWidth, m.height, m.firstChar,
+                                         m.lastChar + 1, m.defaultChar, std::move(cells),
+                                         std::move(extents)));
 }

@@ -1,6 +1,5 @@
 #include "graphics/font_commands.h"
 
-#include <memory>
 
 #include "graphics/canvas.h"
 #include "graphics/font.h"
@@ -10,9 +9,6 @@
 #include "base/run_state.h"
 
 namespace {
-
-// A string argument belongs to the command, which releases it before it returns.
-using StrArg = std::unique_ptr<kvStr>;
 
 // With the debug flag on, the font must be the default font or a loaded one.
 Font* debug_font(Font* font) {

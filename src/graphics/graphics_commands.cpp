@@ -13,6 +13,7 @@
 #include "base/run_state.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 // The graphics module: its state, its create, destroy and link steps, and the commands for
 // drivers and modes, the display, buffers, pixels, colours, clearing, plotting, rectangles and
@@ -24,11 +25,6 @@ namespace {
 
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
 constexpr int32_t kStartWidth = 400, kStartHeight = 300;
-
-// The window service: a program that must end ends here, quietly.
-void service() {
-  if (!runtimePlatform->idle()) throw kvEx{nullptr};
-}
 
 // A buffer argument where 0 stands for the current buffer.
 Canvas* buffer_or_current(int32_t buffer) {
@@ -66,7 +62,7 @@ void reopen(int32_t width, int32_t height, int32_t depth, int32_t driver, int32_
   runtimePlatform->closeGraphics(gfx.device);
   gfx.currentBuffer = nullptr;
   gfx.device = runtimePlatform->openGraphics(width, height, depth, driver, flags);
-  service();
+  pump_or_end();
   if (gfx.device == nullptr) raise_runtime_error("Unable to set graphics mode");
 }
 
@@ -141,12 +137,12 @@ int32_t ScanLine() { return gfx.device->scanLine(); }
 
 void VWait(int32_t) {
   gfx.device->vwait();  // once, whatever the count
-  service();
+  pump_or_end();
 }
 
 void Flip(int32_t vwait) {
   gfx.device->flip(vwait != 0);
-  service();
+  pump_or_end();
 }
 
 int32_t GraphicsWidth() { return gfx.device->width(); }
@@ -271,7 +267,7 @@ void Graphics(int32_t width, int32_t height, int32_t depth, int32_t mode) {
 }
 
 void free_graphics_objects() {
-  while (!gfx.images.empty()) free_image(*gfx.images.begin());
+  free_images();
   if (gfx.inputCanvas != nullptr) {
     gfx.device->freeCanvas(gfx.inputCanvas);
     gfx.inputCanvas = nullptr;

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
-#include <set>
 #include <vector>
+
+#include "base/handle.h"
+#include "base/handle_set.h"
+#include "graphics/image.h"
 
 class Canvas;
 class Font;
 class GraphicsDevice;
-struct kvImage;
 
 // One display mode as CountGfxModes lists it.
 struct kvGfxMode {
@@ -25,7 +27,7 @@ struct GraphicsState {
   uint32_t clsColor;
   int32_t cursorX, cursorY;  // console text position
   Canvas* inputCanvas;       // the console line input's scratch strip
-  std::set<kvImage*> images;
+  HandleSet<kvImage> images;
   std::vector<kvGfxMode> modes;  // as the last CountGfxModes read them
   int32_t driver;                // 0-based
   bool autoMidHandle;
@@ -43,12 +45,5 @@ void free_graphics_objects();
 Canvas* debug_buffer(int32_t buffer);
 // Frees one image: its frames and its place in `gfx.images` (the image commands' FreeImage).
 void free_image(kvImage* image);
-
-// Handles: the objects' addresses as 32-bit ints.
-template <typename T>
-T* from_handle(int32_t handle) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-}
-inline int32_t to_handle(const void* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
-}
+// Frees every image, as free_image does each.
+void free_images();

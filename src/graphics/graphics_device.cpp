@@ -1,5 +1,7 @@
 #include "graphics/graphics_device.h"
 
+#include <memory>
+
 #include "graphics/canvas.h"
 #include "graphics/font.h"
 #include "graphics/movie.h"
@@ -7,51 +9,36 @@
 #include "os/font_raster.h"
 #include "platform/platform_runtime.h"
 
-namespace {
-
-// Takes the members out one at a time: deleting one may remove others from the set.
-template <typename T, typename Free>
-void free_all(std::set<T*>& set, Free free) {
-  while (!set.empty()) free(*set.begin());
-}
-
-}  // namespace
-
 GraphicsDevice::GraphicsDevice(PlatformRuntime* runtime_, os::DirectDraw* directDraw_,
                                os::Surface* frontSurface, os::Surface* backSurface)
-    : directDraw(directDraw_), directDraw1(directDraw_), runtime(runtime_) {
-  directDraw1->addRef();
+    : directDraw(directDraw_), directDraw1(directDraw), runtime(runtime_) {
   front = new Canvas(this, frontSurface, 0);
   back = new Canvas(this, backSurface, 0);
   front->cls();
   back->cls();
   // Text commands use the default font unchecked: without any face it is an empty font.
-  font = new Font(this, Font::Deferred{});
-  fonts.insert(font);
+  font = fonts.add(std::make_unique<Font>(this, Font::Deferred{}));
   front->setFont(font);
   back->setFont(font);
 }
 
 GraphicsDevice::~GraphicsDevice() {
-  free_all(movies, [this](Movie* m) { closeMovie(m); });
+  movies.clear();
   // The default font is freed with the others here, before the canvases its atlas lives in.
-  free_all(fonts, [this](Font* f) {
-    fonts.erase(f);
-    delete f;
-  });
+  fonts.clear();
   font = nullptr;
-  free_all(canvases, [this](Canvas* c) { freeCanvas(c); });
+  canvases.clear();
   for (const std::string& path : fontFiles) os::remove_font_file(path);
   fontFiles.clear();
   delete back;
   delete front;
-  directDraw1->release();
+  directDraw1.reset();
   directDraw->restoreDisplayMode();
-  directDraw->release();
+  directDraw.reset();
 }
 
 void GraphicsDevice::backupSurfaces() {
-  for (Canvas* c : canvases) c->backup();
+  canvases.for_each([](Canvas& c) { c.backup(); });
   if (back->surface != front->surface) back->backup();
   front->backup();
 }
@@ -60,7 +47,7 @@ void GraphicsDevice::restoreSurfaces() {
   directDraw->restoreAllSurfaces();
   front->restore();
   if (back->surface != front->surface) back->restore();
-  for (Canvas* c : canvases) c->restore();
+  canvases.for_each([](Canvas& c) { c.restore(); });
 }
 
 void GraphicsDevice::flip(bool vwait) { runtime->flip(vwait); }
@@ -90,8 +77,7 @@ int32_t GraphicsDevice::depth() const { return front->depth(); }
 Canvas* GraphicsDevice::createCanvas(int32_t width, int32_t height, uint32_t flags) {
   os::Surface* surface = surface_create(width, height, flags, *this);
   if (surface == nullptr) return nullptr;
-  auto* canvas = new Canvas(this, surface, flags);
-  canvases.insert(canvas);
+  Canvas* canvas = canvases.add(std::make_unique<Canvas>(this, surface, flags));
   canvas->cls();
   return canvas;
 }
@@ -99,24 +85,22 @@ Canvas* GraphicsDevice::createCanvas(int32_t width, int32_t height, uint32_t fla
 Canvas* GraphicsDevice::loadCanvas(std::string_view fileName, uint32_t flags) {
   os::Surface* surface = surface_load(fileName, flags, *this);
   if (surface == nullptr) return nullptr;
-  auto* canvas = new Canvas(this, surface, flags);
-  canvases.insert(canvas);
-  return canvas;
+  return canvases.add(std::make_unique<Canvas>(this, surface, flags));
 }
 
 Canvas* GraphicsDevice::verifyCanvas(Canvas* canvas) const {
-  return canvas == front || canvas == back || canvases.count(canvas) != 0 ? canvas : nullptr;
+  return canvas == front || canvas == back || canvases.contains(canvas) ? canvas : nullptr;
 }
 
 void GraphicsDevice::freeCanvas(Canvas* canvas) {
-  if (canvases.erase(canvas) != 0) delete canvas;
+  canvases.take(canvas);
 }
 
-Font* GraphicsDevice::verifyFont(Font* f) const { return fonts.count(f) != 0 ? f : nullptr; }
+Font* GraphicsDevice::verifyFont(Font* f) const { return fonts.find(f); }
 
 void GraphicsDevice::freeFont(Font* f) {
   if (f == font) return;
-  if (fonts.erase(f) != 0) delete f;
+  fonts.take(f);
 }
 
 Movie* GraphicsDevice::openMovie(std::string_view fileName) {
@@ -124,15 +108,11 @@ Movie* GraphicsDevice::openMovie(std::string_view fileName) {
   std::unique_ptr<os::MovieFile> stream =
       os::MovieFile::open(fileName, directDraw1->displayFormat());
   if (!stream) return nullptr;
-  auto* movie = new Movie(this, std::move(stream));
-  if (movie->frame == nullptr) {
-    delete movie;
-    return nullptr;
-  }
-  movies.insert(movie);
-  return movie;
+  auto movie = std::make_unique<Movie>(this, std::move(stream));
+  if (movie->frame == nullptr) return nullptr;
+  return movies.add(std::move(movie));
 }
 
 void GraphicsDevice::closeMovie(Movie* movie) {
-  if (movies.erase(movie) != 0) delete movie;
+  movies.take(movie);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle_set.h"
+#include "base/ref.h"
 #include "os/ddraw_surface.h"
 
 class Canvas;
@@ -76,15 +78,15 @@ class GraphicsDevice {
   // Deletes a live movie, leaving its frame canvas to the device; ignores anything else.
   void closeMovie(Movie* movie);
 
-  os::DirectDraw* directDraw;
+  Ref<os::DirectDraw> directDraw;
   // The same DirectDraw object under its second reference, which movie streams are attached to.
-  os::DirectDraw* directDraw1;
+  Ref<os::DirectDraw> directDraw1;
   PlatformRuntime* runtime;
   Canvas* front = nullptr;
   Canvas* back = nullptr;
   Font* font = nullptr;
-  std::set<Font*> fonts;
-  std::set<Canvas*> canvases;
-  std::set<Movie*> movies;
+  HandleSet<Font> fonts;
+  HandleSet<Canvas> canvases;
+  HandleSet<Movie> movies;
   std::set<std::string> fontFiles;  // full paths added as font resources
 };

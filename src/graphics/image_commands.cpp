@@ -18,22 +18,15 @@ namespace {
 // The image check; the frame it names (unchecked without the debug flag).
 Canvas* debug_image(kvImage* image, int32_t frame) {
   if (debugFlag) {
-    if (gfx.images.count(image) == 0) raise_runtime_error("Image does not exist");
+    if (!gfx.images.contains(image)) raise_runtime_error("Image does not exist");
     if (static_cast<uint32_t>(frame) >= image->frames.size())
       raise_runtime_error("Image frame out of range");
   }
   return image->frames[static_cast<uint32_t>(frame)];
 }
 
-// The text of a file name argument; the string is released at once.
-std::string take_name(kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
-  return *file;
-}
-
 kvImage* adopt(kvImage* image) {
-  if (image != nullptr) gfx.images.insert(image);
-  return image;
+  return image != nullptr ? gfx.images.add(std::unique_ptr<kvImage>(image)) : nullptr;
 }
 
 // Before an image's frames go, a frame that is the current buffer hands that role to the
@@ -60,15 +53,20 @@ void draw(kvImage* image, int32_t x, int32_t y, int32_t frame, bool solid) {
 }  // namespace
 
 void free_image(kvImage* image) {
-  if (gfx.images.erase(image) == 0) return;
+  if (!gfx.images.contains(image)) return;
   leave_frames(*image);
-  delete image;
+  gfx.images.take(image);
+}
+
+void free_images() {
+  gfx.images.for_each(leave_frames);
+  gfx.images.clear();
 }
 
 namespace image_commands {
 
 kvImage* LoadImage(kvStr* file) {
-  const std::string name = take_name(file);
+  const std::string name = StrArg(file).take();
   return adopt(image_load(*gfx.device, name, gfx.autoMidHandle));
 }
 
@@ -83,7 +81,7 @@ kvImage* CreateImage(int32_t width, int32_t height, int32_t frames) {
 
 kvImage* LoadAnimImage(kvStr* file, int32_t cellWidth, int32_t cellHeight, int32_t first,
                        int32_t count) {
-  const std::string name = take_name(file);
+  const std::string name = StrArg(file).take();
   return adopt(image_load_anim(*gfx.device, name, cellWidth, cellHeight, first, count,
                                gfx.autoMidHandle));
 }
@@ -91,7 +89,7 @@ kvImage* LoadAnimImage(kvStr* file, int32_t cellWidth, int32_t cellHeight, int32
 void FreeImage(kvImage* image) { free_image(image); }
 
 int32_t SaveImage(kvImage* image, kvStr* file, int32_t frame) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   Canvas* f = debug_image(image, frame);
   return save_bmp(*f, *file) ? 1 : 0;
 }
@@ -213,13 +211,13 @@ int32_t ImageRectCollide(kvImage* image, int32_t x, int32_t y, int32_t frame, in
 }
 
 int32_t LoadBuffer(int32_t buffer, kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   Canvas* b = debug_buffer(buffer);
   return load_buffer_scaled(*b, *file, gfx.tformFilter) ? 1 : 0;
 }
 
 int32_t SaveBuffer(int32_t buffer, kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   Canvas* b = debug_buffer(buffer);
   return save_bmp(*b, *file) ? 1 : 0;
 }

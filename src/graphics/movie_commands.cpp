@@ -1,6 +1,5 @@
 #include "graphics/movie_commands.h"
 
-#include <memory>
 
 #include "graphics/canvas.h"
 #include "graphics/graphics_commands.h"
@@ -9,13 +8,7 @@
 #include "base/kv_ex.h"
 #include "base/run_state.h"
 #include "platform/platform_runtime.h"
-
-namespace {
-
-// A string argument belongs to the command, which releases it before it returns.
-using StrArg = std::unique_ptr<kvStr>;
-
-}  // namespace
+#include "platform/pump.h"
 
 int32_t OpenMovie(kvStr* file) {
   const StrArg name(file);
@@ -29,7 +22,7 @@ int32_t DrawMovie(int32_t movie, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (h < 0) h = m->height();
     playing = m->draw(*gfx.currentBuffer, x, y, w, h);
   }
-  if (!runtimePlatform->idle()) throw kvEx{nullptr};
+  pump_or_end();
   return playing ? 1 : 0;
 }
 

@@ -97,7 +97,8 @@ os::Surface* surface_load(std::string_view name, uint32_t flags, GraphicsDevice&
   }
   if (!image) return nullptr;
   const int32_t w = image->width(), h = image->height(), pitch = image->pitch();
-  os::Surface* wrap = surface_wrap_bits(w, h, pitch, image->bits(), device.directDraw);
+  // Released before the decoded pixels go.
+  const Ref<os::Surface> wrap(surface_wrap_bits(w, h, pitch, image->bits(), device.directDraw));
   if (wrap == nullptr) return nullptr;
   // Loaded images are opaque; their transparency is the canvas's mask colour.
   for (int32_t y = 0; y < h; ++y) {
@@ -107,6 +108,5 @@ os::Surface* surface_load(std::string_view name, uint32_t flags, GraphicsDevice&
   os::Surface* surface = surface_create(w, h, flags, device);
   // The bitmap's rows run bottom-up: destination row i takes source row h - 1 - i.
   if (surface != nullptr) surface_copy_scaled(surface, 0, 0, w, h, wrap, 0, h - 1, w, -h);
-  wrap->release();  // before the decoded pixels go
   return surface;
 }

@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "os/faults.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t d
 
   const char* result = nullptr;
   try {
-    if (!platform->idle()) throw kvEx{nullptr};
+    pump_or_end();
     Recovery r{};
     switch (enter_program(entry, &r)) {
       case kEscaped:

@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "input/input_system.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ int32_t lastMouseZ = 0;
 
 constexpr float kWheelNotch = 0.008333334f;  // one 120th: wheel units to notches
 constexpr float kDirThreshold = 0.33333334f;
-
-// The pump between two looks of a Wait command; the end of the program ends the wait.
-void wait_pump() {
-  if (!runtimePlatform->idle()) throw kvEx{nullptr};
-}
 
 JoystickDevice* port_device(int32_t port) {
   return port >= 0 && static_cast<size_t>(port) < joysticks.size() ? joysticks[port] : nullptr;
@@ -57,7 +53,7 @@ int32_t GetKey() { return inputSystem->toAscii(keyboard->getKey()); }
 
 int32_t WaitKey() {
   for (;;) {
-    wait_pump();
+    pump_or_end();
     // A key without a character is dropped.
     if (const int32_t code = keyboard->getKey())
       if (const int32_t c = inputSystem->toAscii(code)) return c;
@@ -75,7 +71,7 @@ int32_t GetMouse() { return mouse->getKey(); }
 
 int32_t WaitMouse() {
   for (;;) {
-    wait_pump();
+    pump_or_end();
     if (const int32_t button = mouse->getKey()) return button;
     runtimePlatform->delay(20);
   }
@@ -127,7 +123,7 @@ int32_t WaitJoy(int32_t port) {
   JoystickDevice* j = port_device(port);
   if (!j) return 0;
   for (;;) {
-    wait_pump();
+    pump_or_end();
     if (const int32_t button = j->getKey()) return button;
     runtimePlatform->delay(20);
   }

@@ -110,7 +110,7 @@ int32_t WriteBytes(kvBank* bank, kvStream* stream, int32_t offset, int32_t count
 }
 
 int32_t CallDLL(kvStr* library, kvStr* procedure, kvBank* in, kvBank* out) {
-  const std::unique_ptr<kvStr> ownedLibrary(library), ownedProcedure(procedure);
+  const StrArg ownedLibrary(library), ownedProcedure(procedure);
   if (in) debug_bank(in);
   if (out) debug_bank(out);
   return runtimePlatform->callDll(*library, *procedure, in ? in->data.get() : nullptr,

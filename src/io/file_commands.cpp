@@ -15,7 +15,7 @@ HandleSet<kvFileStream> fileSet;
 kvFileStream* open_file(kvStr* name, os::BufferedFile::Mode mode) {
   std::unique_ptr<os::BufferedFile> file;
   {
-    const std::unique_ptr<kvStr> owned(name);
+    const StrArg owned(name);
     file = os::BufferedFile::open(*name, mode);
   }
   if (!file) return nullptr;
@@ -45,7 +45,7 @@ int32_t SeekFile(kvFileStream* file, int32_t pos) {
 }
 
 Dir* ReadDir(kvStr* name) {
-  const std::unique_ptr<kvStr> owned(name);
+  const StrArg owned(name);
   return moduleFileSystem->openDir(*name);
 }
 
@@ -60,37 +60,37 @@ kvStr* NextFile(Dir* dir) {
 kvStr* CurrentDir() { return new kvStr(moduleFileSystem->currentDir()); }
 
 void ChangeDir(kvStr* dir) {
-  const std::unique_ptr<kvStr> owned(dir);
+  const StrArg owned(dir);
   moduleFileSystem->changeDir(*dir);
 }
 
 void CreateDir(kvStr* dir) {
-  const std::unique_ptr<kvStr> owned(dir);
+  const StrArg owned(dir);
   moduleFileSystem->createDir(*dir);
 }
 
 void DeleteDir(kvStr* dir) {
-  const std::unique_ptr<kvStr> owned(dir);
+  const StrArg owned(dir);
   moduleFileSystem->deleteDir(*dir);
 }
 
 int32_t FileSize(kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   return moduleFileSystem->fileSize(*file);
 }
 
 int32_t FileType(kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   return moduleFileSystem->fileType(*file);
 }
 
 void CopyFile(kvStr* file, kvStr* to) {
-  const std::unique_ptr<kvStr> ownedFile(file), ownedTo(to);
+  const StrArg ownedFile(file), ownedTo(to);
   moduleFileSystem->copyFile(*file, *to);
 }
 
 void DeleteFile(kvStr* file) {
-  const std::unique_ptr<kvStr> owned(file);
+  const StrArg owned(file);
   moduleFileSystem->deleteFile(*file);
 }
 

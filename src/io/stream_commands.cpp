@@ -91,13 +91,13 @@ void WriteInt(kvStream* stream, int32_t bits) {
 }
 
 void WriteString(kvStream* stream, kvStr* text) {
-  const std::unique_ptr<kvStr> owned(text);
+  const StrArg owned(text);
   write_value(stream, static_cast<uint32_t>(text->size()), 4);
   if (!text->empty()) stream->write(text->data(), static_cast<int32_t>(text->size()));
 }
 
 void WriteLine(kvStream* stream, kvStr* text) {
-  const std::unique_ptr<kvStr> owned(text);
+  const StrArg owned(text);
   debug_stream(stream);
   if (!text->empty()) stream->write(text->data(), static_cast<int32_t>(text->size()));
   stream->write("\r\n", 2);

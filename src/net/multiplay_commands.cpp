@@ -22,9 +22,6 @@ constexpr size_t kInitialCapacity = 1024;
 
 enum : int32_t { kJoined = 100, kLeft = 101, kBecameHost = 102, kSessionLost = 200 };
 
-// A string argument belongs to the command, which releases it.
-using StrArg = std::unique_ptr<kvStr>;
-
 void require_game() {
   if (!multiplay.directplay) raise_runtime_error("Multiplayer game not started");
 }
@@ -150,17 +147,14 @@ int32_t StartNetGame() {
 int32_t HostNetGame(kvStr* gameName) {
   StrArg name(gameName);
   require_no_game();
-  const std::string text = *name;
-  name.reset();
+  const std::string text = name.take();
   return start(multiplay_host_by_name(text));
 }
 
 int32_t JoinNetGame(kvStr* gameName, kvStr* ipAddress) {
   StrArg name(gameName), address(ipAddress);
   require_no_game();
-  const std::string nameText = *name, addressText = *address;
-  name.reset();
-  address.reset();
+  const std::string nameText = name.take(), addressText = address.take();
   return start(multiplay_join_by_name(nameText, addressText));
 }
 
@@ -172,8 +166,7 @@ void StopNetGame() {
 int32_t CreateNetPlayer(kvStr* playerName) {
   StrArg arg(playerName);
   require_game();
-  const std::string name = *arg;
-  arg.reset();
+  const std::string name = arg.take();
   const os::DPNAME record{sizeof(os::DPNAME), 0, name.c_str(), nullptr};
   os::DPID id = 0;
   if (os::hr_failed(multiplay.directplay->CreatePlayer(&id, &record, nullptr, nullptr, 0, 0))) return 0;

@@ -10,6 +10,7 @@
 #include "base/run_state.h"
 #include "base/handle_set.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ HandleSet<kvUDPStream> udp_streams;
 HandleSet<kvTCPStream> tcp_streams;
 HandleSet<kvTCPServer> tcp_servers;
 std::vector<int32_t> host_ips;
-
-using StrArg = std::unique_ptr<kvStr>;
 
 template <typename T>
 T* live(const HandleSet<T>& set, T* handle, const char* missing) {
@@ -168,7 +167,7 @@ void CloseTCPServer(kvTCPServer* handle) {
 
 kvTCPStream* AcceptTCPStream(kvTCPServer* handle) {
   kvTCPServer* s = server(handle);
-  if (!runtimePlatform->idle()) throw kvEx{nullptr};
+  pump_or_end();
   if (!s) return nullptr;
   std::unique_ptr<kvTCPStream> stream = s->accept();
   return stream ? tcp_streams.add(std::move(stream)) : nullptr;

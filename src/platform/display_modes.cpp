@@ -10,8 +10,8 @@
 #include "os/timer_thread.h"
 #include "platform/platform_runtime.h"
 
-os::Surface* primarySurface = nullptr;
-os::Clipper* windowClipper = nullptr;
+Ref<os::Surface> primarySurface;
+Ref<os::Clipper> windowClipper;
 uint32_t refreshTimerId = 0;
 std::atomic<int32_t> lastShownCount{0};
 std::atomic<int32_t> lastShownBackCount{0};
@@ -33,38 +33,30 @@ int32_t enum_gfx_mode_proc(const os::DDSurfaceDesc* mode, void* context) {
 
 int32_t enum_gfx_driver_proc(const os::GUID* guid, const char* description, const char*, void* context,
                              void*) {
-  os::DirectDraw* dd = nullptr;
-  if (os::DirectDrawCreateEx(guid, &dd) != os::DD_OK) return os::DDENUMRET_CANCEL;
+  Ref<os::DirectDraw> dd;
+  if (os::DirectDrawCreateEx(guid, dd.out()) != os::DD_OK) return os::DDENUMRET_CANCEL;
   auto driver = std::make_unique<GfxDriver>();
   if (guid != nullptr) driver->guid = std::make_unique<os::GUID>(*guid);
   driver->description = description != nullptr ? description : "";
   GfxDriver* d = driver.get();
   static_cast<std::vector<std::unique_ptr<GfxDriver>>*>(context)->push_back(std::move(driver));
   dd->enumDisplayModes(0, nullptr, d, enum_gfx_mode_proc);
-  dd->release();
   return os::DDENUMRET_OK;
 }
 
-// Releases, in reverse order of making, whatever a failed open made so far.
+// What an open made so far; a failed open releases it in reverse order of making.
 struct MadeSoFar {
-  os::DirectDraw* dd = nullptr;
-  os::Surface* primary = nullptr;
-  os::Clipper* clipper = nullptr;
-  os::Surface* surface = nullptr;
-  GraphicsDevice* fail() {
-    if (surface) surface->release();
-    if (clipper) clipper->release();
-    if (primary) primary->release();
-    if (dd) dd->release();
-    return nullptr;
-  }
+  Ref<os::DirectDraw> dd;
+  Ref<os::Surface> primary;
+  Ref<os::Clipper> clipper;
+  Ref<os::Surface> surface;
 };
 
 }  // namespace
 
 void reset_display_state() {
-  primarySurface = nullptr;
-  windowClipper = nullptr;
+  primarySurface.reset();
+  windowClipper.reset();
   refreshTimerId = 0;
   lastShownCount = 0;
   lastShownBackCount = 0;
@@ -124,55 +116,54 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
 
 GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t height, bool threeD) {
   MadeSoFar made;
-  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), &made.dd) != os::DD_OK) return nullptr;
-  if (made.dd->setCooperativeLevel(window_, os::DDSCL_NORMAL) != os::DD_OK) return made.fail();
+  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), made.dd.out()) != os::DD_OK) return nullptr;
+  if (made.dd->setCooperativeLevel(window_, os::DDSCL_NORMAL) != os::DD_OK) return nullptr;
   os::DDSurfaceDesc primary{};
   primary.flags = os::DDSD_CAPS;
   primary.caps = os::DDSCAPS_PRIMARYSURFACE;
-  if (made.dd->createSurface(primary, &made.primary) != os::DD_OK) return made.fail();
-  if (made.dd->createClipper(0, &made.clipper) != os::DD_OK) return made.fail();
-  if (made.primary->setClipper(made.clipper) != os::DD_OK) return made.fail();
-  if (made.clipper->setHWnd(0, window_) != os::DD_OK) return made.fail();
+  if (made.dd->createSurface(primary, made.primary.out()) != os::DD_OK) return nullptr;
+  if (made.dd->createClipper(0, made.clipper.out()) != os::DD_OK) return nullptr;
+  if (made.primary->setClipper(made.clipper) != os::DD_OK) return nullptr;
+  if (made.clipper->setHWnd(0, window_) != os::DD_OK) return nullptr;
   os::DDSurfaceDesc offscreen{};
   offscreen.flags = os::DDSD_CAPS | os::DDSD_HEIGHT | os::DDSD_WIDTH;
   offscreen.width = static_cast<uint32_t>(width);
   offscreen.height = static_cast<uint32_t>(height);
   offscreen.caps = os::DDSCAPS_OFFSCREENPLAIN | (threeD ? os::DDSCAPS_3DDEVICE : 0u);
-  if (made.dd->createSurface(offscreen, &made.surface) != os::DD_OK) return made.fail();
+  if (made.dd->createSurface(offscreen, made.surface.out()) != os::DD_OK) return nullptr;
   refreshTimerId = os::time_set_event(100, refresh_timer_proc, nullptr);
-  if (refreshTimerId == 0) return made.fail();
+  if (refreshTimerId == 0) return nullptr;
   lastShownCount = 0;
   lastShownBackCount = 0;
-  windowClipper = made.clipper;
-  primarySurface = made.primary;
-  made.surface->addRef();  // one reference for each buffer
-  return new GraphicsDevice(this, made.dd, made.surface, made.surface);
+  windowClipper = std::move(made.clipper);
+  primarySurface = std::move(made.primary);
+  Ref<os::Surface> second = made.surface;  // one reference for each buffer
+  return new GraphicsDevice(this, made.dd.detach(), made.surface.detach(), second.detach());
 }
 
 GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t height, int32_t depth,
                                                        bool threeD) {
   MadeSoFar made;
-  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), &made.dd) != os::DD_OK) return nullptr;
+  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), made.dd.out()) != os::DD_OK) return nullptr;
   const uint32_t level = os::DDSCL_FULLSCREEN | os::DDSCL_ALLOWREBOOT | os::DDSCL_EXCLUSIVE;
-  if (made.dd->setCooperativeLevel(window_, level) != os::DD_OK) return made.fail();
-  if (!setDisplayMode(width, height, depth, threeD, made.dd)) return made.fail();
+  if (made.dd->setCooperativeLevel(window_, level) != os::DD_OK) return nullptr;
+  if (!setDisplayMode(width, height, depth, threeD, made.dd)) return nullptr;
   os::DDSurfaceDesc chain{};
   chain.flags = os::DDSD_CAPS | os::DDSD_BACKBUFFERCOUNT;
   chain.backBufferCount = 1;
   chain.caps = os::DDSCAPS_PRIMARYSURFACE | os::DDSCAPS_FLIP | os::DDSCAPS_COMPLEX |
                (threeD ? os::DDSCAPS_3DDEVICE : 0u);
-  if (made.dd->createSurface(chain, &made.primary) != os::DD_OK) {
+  if (made.dd->createSurface(chain, made.primary.out()) != os::DD_OK) {
     made.dd->restoreDisplayMode();
-    return made.fail();
+    return nullptr;
   }
   os::Surface* back = nullptr;
   if (made.primary->getAttachedSurface(os::DDSCAPS_BACKBUFFER, &back) != os::DD_OK) {
-    made.primary->release();
-    made.primary = nullptr;
+    made.primary.reset();
     made.dd->restoreDisplayMode();
-    return made.fail();
+    return nullptr;
   }
-  return new GraphicsDevice(this, made.dd, made.primary, back);
+  return new GraphicsDevice(this, made.dd.detach(), made.primary.detach(), back);
 }
 
 bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t depth, bool threeD,
@@ -208,10 +199,8 @@ void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
     os::time_kill_event(refreshTimerId);  // waits for a call in progress
     refreshTimerId = 0;
   }
-  if (windowClipper) windowClipper->release();
-  windowClipper = nullptr;
-  if (primarySurface) primarySurface->release();
-  primarySurface = nullptr;
+  windowClipper.reset();
+  primarySurface.reset();
   delete graphics_.exchange(nullptr);
   if (displayMode == kFullScreen) restoreWindowState();
   displayMode = kNoDisplay;

@@ -2,14 +2,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/ref.h"
 #include "os/ddraw_surface.h"
 
 // Clears the display modes' state for a new platform runtime.
 void reset_display_state();
 
 // Module-wide state of the windowed display modes.
-extern os::Surface* primarySurface;  // owned; null outside the windowed modes
-extern os::Clipper* windowClipper;   // owned; null outside the windowed modes
+extern Ref<os::Surface> primarySurface;  // null outside the windowed modes
+extern Ref<os::Clipper> windowClipper;   // null outside the windowed modes
 extern uint32_t refreshTimerId;      // the 100 ms refresh timer, 0 when none
 // The buffers' modification counts when the window last showed them; the refresh timer
 // writes the front one from its own thread.

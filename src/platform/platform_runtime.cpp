@@ -7,6 +7,7 @@
 #include "input/input_system.h"
 #include "os/mmtimer.h"
 #include "platform/display_modes.h"
+#include "platform/timer.h"
 
 PlatformRuntime* PlatformRuntime::current = nullptr;
 Debugger* platformDebugger = nullptr;

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/handle_set.h"
 #include "os/window.h"
 #include "platform/gfx_driver.h"
 
@@ -128,7 +128,7 @@ class PlatformRuntime {
   FileSystem* fileSystem() const { return fileSystem_; }
   // 0 off; while on, one more than the times the devices were acquired since it was turned on.
   int32_t directInput() const { return directInput_; }
-  const std::set<Timer*>& liveTimers() const { return liveTimers_; }
+  const HandleSet<Timer>& liveTimers() const { return liveTimers_; }
 
  private:
   friend void refresh_timer_proc(void* context);
@@ -158,7 +158,7 @@ class PlatformRuntime {
   std::vector<std::unique_ptr<GfxDriver>> drivers_;
   GfxDriver* currentDriver_ = nullptr;
   int32_t directInput_ = 0;
-  std::set<Timer*> liveTimers_;
+  HandleSet<Timer> liveTimers_;
   std::map<std::string, UserLibrary, std::less<>> userLibraries_;
   uint32_t savedStackPointer_ = 0;
 };

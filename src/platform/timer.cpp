@@ -41,14 +41,13 @@ Timer* PlatformRuntime::createTimer(int32_t rate) {
   if (rate < 1 || rate > 1000) return nullptr;
   auto timer = std::make_unique<Timer>(this, static_cast<uint32_t>(1000 / rate));
   if (timer->timerId == 0) return nullptr;
-  liveTimers_.insert(timer.get());
-  return timer.release();
+  return liveTimers_.add(std::move(timer));
 }
 
 void PlatformRuntime::freeTimer(Timer* handle) {
-  if (liveTimers_.erase(handle) != 0) delete handle;
+  liveTimers_.take(handle);
 }
 
 void PlatformRuntime::freeLiveTimers() {
-  while (!liveTimers_.empty()) freeTimer(*liveTimers_.begin());
+  liveTimers_.clear();
 }

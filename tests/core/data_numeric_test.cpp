@@ -22,7 +22,7 @@ kvData float_item(float f) {
   std::memcpy(&d.value, &f, 4);
   return d;
 }
-kvData text_item(const char* t) { return {kTagText, slot_value(t)}; }
+kvData text_item(const char* t) { return {kTagText, to_handle(t)}; }
 
 template <auto Read>
 std::string read_error() {

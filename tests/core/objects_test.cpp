@@ -43,7 +43,7 @@ TEST_F(Objects, NewObjectStartsEmpty) {
   EXPECT_EQ(o->type, &t);
   EXPECT_EQ(o->refs, 1);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(o->fields[i], 0);
-  const int32_t* vec = slot_pointer<int32_t>(o->fields[4]);
+  const int32_t* vec = from_handle<int32_t>(o->fields[4]);
   ASSERT_NE(vec, nullptr);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(vec[i], 0);
   EXPECT_EQ(active_object_count(), 1);
@@ -58,7 +58,7 @@ TEST_F(Objects, DeleteReleasesFieldsAndLeavesADeadObject) {
   kvObj* o = _kvObjNew(&t);
   _kvStrStore(string_field(o, 0), _kvStrConst("name"));
   _kvObjStore(object_field(o, 1), held);
-  kvStr** vec = slot_pointer<kvStr*>(o->fields[2]);
+  kvStr** vec = from_handle<kvStr*>(o->fields[2]);
   _kvStrStore(&vec[1], _kvStrConst("element"));
   kvObj* var = nullptr;
   _kvObjStore(&var, o);

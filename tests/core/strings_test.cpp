@@ -44,6 +44,27 @@ TEST_F(StringPool, FreedCellsComeBackFirstInFirstOut) {
   EXPECT_EQ(basic_block_count(), 2u);
 }
 
+TEST_F(StringPool, AStringArgumentGoesBackAtReturnAtTakeOrNotAtAllWhenHandedBack) {
+  {
+    const StrArg arg(new kvStr("abc"));
+    EXPECT_EQ(*arg, "abc");
+  }
+  EXPECT_EQ(live_string_count(), 0);
+
+  StrArg taken(new kvStr("xyz"));
+  EXPECT_EQ(taken.take(), "xyz");
+  EXPECT_EQ(live_string_count(), 0) << "released at once";
+  EXPECT_EQ(StrArg(nullptr).take(), "");
+
+  kvStr* cell = new kvStr("edited");
+  {
+    StrArg arg(cell);
+    EXPECT_EQ(arg.release(), cell);
+  }
+  EXPECT_EQ(live_string_count(), 1) << "the result is the caller's";
+  delete cell;
+}
+
 TEST_F(StringPool, LoadCopiesAndNeverTouchesTheVariable) {
   kvStr* var = nullptr;
   kvStr* empty = _kvStrLoad(&var);

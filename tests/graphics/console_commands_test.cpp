@@ -2,6 +2,8 @@
 // the front buffer's placement, line input, the end of the program, and a compiled program.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -209,8 +211,8 @@ TEST_F(Console, InputEditsALineAfterThePromptAndKeepsItsScratchCanvas) {
 
 TEST_F(Console, WithoutAScratchCanvasInputReturnsAnEmptyLineAtOnce) {
   cc::Print(nullptr);
-  Font* empty = new Font(gfx.device);  // height 0: no canvas can be made for it
-  gfx.device->fonts.insert(empty);
+  // Height 0: no canvas can be made for it.
+  Font* empty = gfx.device->fonts.add(std::make_unique<Font>(gfx.device));
   gfx.currentFont = empty;
   press({kA, kEnter});
   kvStr* line = cc::Input(new kvStr("? "));

@@ -170,7 +170,7 @@ TEST_F(DrawCommands, FreeingTheCurrentFontMakesTheDefaultFontCurrent) {
   FreeFont(big);
   EXPECT_EQ(gfx.currentFont, defaultFont());
   EXPECT_EQ(buffer().font, defaultFont());
-  EXPECT_EQ(gfx.device->fonts.count(from_handle<Font>(big)), 0u);
+  EXPECT_FALSE(gfx.device->fonts.contains(from_handle<Font>(big)));
   EXPECT_EQ(FontHeight(), 12);
   EXPECT_EQ(StringWidth(str("Hello")), 35);
   EXPECT_TRUE(after([] { Text(5, 5, str("Hello"), 0, 0); }) == plain);

@@ -183,7 +183,7 @@ TEST(Font, TheScratchStripGrowsForWideStringsAndNeverShrinks) {
   ASSERT_GT(f->stringWidth(longText), 100);
   f->render(*target, 0xFFFFFFFF, 0, 0, longText);
   EXPECT_EQ(f->scratch->width(), f->stringWidth(longText));
-  EXPECT_EQ(d->canvases.count(f->scratch), 1u);
+  EXPECT_TRUE(d->canvases.contains(f->scratch));
   Canvas* grown = f->scratch;
   f->render(*target, 0xFFFFFFFF, 0, 0, "W");
   EXPECT_EQ(f->scratch, grown);

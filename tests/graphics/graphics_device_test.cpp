@@ -39,8 +39,8 @@ TEST(GraphicsDevice, ConstructionClearsTheBuffersAndGivesThemTheDefaultFont) {
   EXPECT_EQ(d->verifyFont(font), font);
   // The font's atlas and scratch strip are the device's canvases; the buffers are not.
   EXPECT_EQ(d->canvases.size(), 2u);
-  EXPECT_EQ(d->canvases.count(font->atlas), 1u);
-  EXPECT_EQ(d->canvases.count(font->scratch), 1u);
+  EXPECT_TRUE(d->canvases.contains(font->atlas));
+  EXPECT_TRUE(d->canvases.contains(font->scratch));
   // Canvases made later take the default font.
   Canvas* c = d->createCanvas(4, 4, 0);
   ASSERT_NE(c, nullptr);

@@ -74,7 +74,7 @@ TEST(Movie, EachDrawLandsTheNextFrameUntilTheLastInEveryDisplayFormat) {
     const auto opened = std::chrono::steady_clock::now();
     Movie* m = d->openMovie(fixture("quadrants.mkv"));
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(d->movies.count(m), 1u);
+    EXPECT_TRUE(d->movies.contains(m));
     EXPECT_EQ(m->width(), kWidth);
     EXPECT_EQ(m->height(), kHeight);
     EXPECT_EQ(m->playing, 1);
@@ -258,7 +258,7 @@ TEST(Movie, ClosingLeavesTheFrameCanvasToTheDevice) {
   d->closeMovie(nullptr);
   EXPECT_EQ(d->movies.size(), 2u);
   d->closeMovie(m);
-  EXPECT_EQ(d->movies.count(m), 0u);
+  EXPECT_FALSE(d->movies.contains(m));
   d->closeMovie(m);  // a second close does nothing
   EXPECT_EQ(d->movies.size(), 1u);
   EXPECT_EQ(d->canvases.size(), canvases);

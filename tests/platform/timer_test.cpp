@@ -17,7 +17,7 @@ TEST_F(TimerTest, RefusesRatesWithoutAWholeMillisecondPeriod) {
   for (int32_t rate : {1, 60, 1000}) {
     Timer* timer = runtime->createTimer(rate);
     ASSERT_NE(timer, nullptr) << rate;
-    EXPECT_EQ(runtime->liveTimers().count(timer), 1u);
+    EXPECT_TRUE(runtime->liveTimers().contains(timer));
   }
 }
 
