@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/kv_str.h"
+#include "support/error_of.h"
 #include "device_helpers.h"
 #include "graphics/canvas.h"
 #include "graphics/draw_commands.h"
@@ -30,16 +31,6 @@ using namespace testing_gfx;
 
 kvStr* str(const char* text) { return new kvStr(text); }
 
-// The message of the runtime error that f raises; "" when it raises none.
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const kvEx& e) {
-    return e.message ? e.message : "(orderly end)";
-  }
-  return "";
-}
 
 // The pixels of a canvas as ARGB, row by row.
 std::vector<uint32_t> pixels(Canvas& c) {

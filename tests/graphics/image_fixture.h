@@ -6,6 +6,7 @@
 #include "device_helpers.h"
 #include "graphics/canvas.h"
 #include "base/kv_ex.h"
+#include "support/error_of.h"
 #include "image_files.h"
 
 // Test scaffolding for the image operations: pictures as functions of the pixel position,
@@ -62,15 +63,5 @@ inline uint32_t coded(int32_t x, int32_t y) {
   return 0x800000u | static_cast<uint32_t>(x & 0xFF) << 8 | static_cast<uint32_t>(y & 0xFF);
 }
 
-// The message of the runtime error that f raises; "" when it raises none.
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const kvEx& e) {
-    return e.message != nullptr ? e.message : "(orderly end)";
-  }
-  return "";
-}
 
 }  // namespace testing_gfx

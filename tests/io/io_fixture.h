@@ -10,6 +10,7 @@
 
 #include "core/kv_str.h"
 #include "base/kv_ex.h"
+#include "support/error_of.h"
 #include "base/modules.h"
 #include "base/run_state.h"
 #include "io/stream.h"
@@ -42,16 +43,6 @@ inline std::string take_text(kvStr* s) {
   return t;
 }
 
-// The message of the runtime error that f raises; "" when it raises none.
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const kvEx& e) {
-    return e.message ? e.message : "(orderly end)";
-  }
-  return "";
-}
 
 // A stream over bytes in memory: reads `input`, appends writes to `output` and notes each
 // write's count. Its eof is the end of `input` unless `fixedEof` is set.
