@@ -18,6 +18,18 @@ inline uint16_t control_word() {
 }
 inline void set_control_word(uint16_t w) { asm volatile("fldcw %0" : : "m"(w)); }
 
+// Holds one control word inside its scope and puts the caller's back at its end.
+class ControlWordScope {
+ public:
+  explicit ControlWordScope(uint16_t w) : saved_(control_word()) { set_control_word(w); }
+  ~ControlWordScope() { set_control_word(saved_); }
+  ControlWordScope(const ControlWordScope&) = delete;
+  ControlWordScope& operator=(const ControlWordScope&) = delete;
+
+ private:
+  uint16_t saved_;
+};
+
 // Computes at double precision inside its scope, whatever the program's setting.
 class DoublePrecision {
  public:

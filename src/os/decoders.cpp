@@ -19,21 +19,10 @@ std::string executable_folder() {
   return s.substr(0, s.rfind('/') + 1);
 }
 
-// The libraries' initialisers run as they would at the start of the process: at the default
-// precision, not the program's 24 bits.
-class StartPrecision {
- public:
-  StartPrecision() : saved_(fpu::control_word()) { fpu::set_control_word(fpu::kThreadDefault); }
-  ~StartPrecision() { fpu::set_control_word(saved_); }
-  StartPrecision(const StartPrecision&) = delete;
-  StartPrecision& operator=(const StartPrecision&) = delete;
-
- private:
-  uint16_t saved_;
-};
-
 void* open_library(const char* file) {
-  StartPrecision precision;
+  // The libraries' initialisers run as they would at the start of the process: at the default
+  // precision, not the program's 24 bits.
+  fpu::ControlWordScope precision(fpu::kThreadDefault);
   // Every symbol at once: a library that lacks one fails here, not at its first call.
   const std::string beside = executable_folder() + file;
   if (access(beside.c_str(), F_OK) == 0) return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -3,15 +3,9 @@
 
 // The x87 setting a running program has (24-bit precision): what the runtime's conversions
 // and helpers meet when compiled code calls them.
-class ProgramPrecision {
+class ProgramPrecision : public fpu::ControlWordScope {
  public:
-  ProgramPrecision() : saved_(fpu::control_word()) { fpu::set_control_word(fpu::kProgramWord); }
-  ~ProgramPrecision() { fpu::set_control_word(saved_); }
-  ProgramPrecision(const ProgramPrecision&) = delete;
-  ProgramPrecision& operator=(const ProgramPrecision&) = delete;
-
- private:
-  uint16_t saved_;
+  ProgramPrecision() : ControlWordScope(fpu::kProgramWord) {}
 };
 
 // True where loading a double onto the x87 stack rounds it to the precision setting, as
