@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)" -LE fuzz "$@"
-# The fuzz runs (label fuzz) are a search, not a check: what they find in the decoding libraries
-# is reported and kept in build/fuzz-work/crashes, without failing the suite.
+# The fuzz runs (label fuzz) come last: a crash or hang they find fails the suite like any test.
 if ! ctest --test-dir build --output-on-failure -j "$(nproc)" -L fuzz; then
-  echo "test: a fuzz run found a fault; its input is in build/fuzz-work/crashes"
+  echo "test: a fuzz run found a fault; its input is in build/fuzz-work/crashes" >&2
+  exit 1
 fi
