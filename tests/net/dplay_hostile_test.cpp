@@ -477,6 +477,58 @@ TEST_F(HostileTraffic, EnumerationsAreAnsweredOnlyAtTheProtocolsSizeAndABoundedR
   EXPECT_EQ(enumerate(*asking).size(), 1u) << "an honest search from that address is still answered";
 }
 
+// After the host left, a member of the session that never held another machine's key cannot
+// rejoin the new host in that machine's place (nor in its own under another key), and the
+// honest machine still links up.
+TEST_F(HostileTraffic, AForgedRejoinAfterTheHostLeftIsRefused) {
+  auto second = join_session("Arena");
+  ASSERT_TRUE(second);
+  const os::DPID q = create_player(*second, "q");
+  ASSERT_NE(q, 0u);
+  auto created = next_message(*host);
+  ASSERT_TRUE(created && created->player == q);
+  RawMember raw(port, instance, *host);
+  ASSERT_NE(raw.machine, 0);
+  const uint16_t newHost = wire::owner_of(p), other = wire::owner_of(q);
+  ASSERT_LT(newHost, other);
+  ASSERT_LT(newHost, raw.machine);
+
+  host->Close();
+  uint16_t newPort = 0;
+  for (int i = 0; i < 3000 && newPort == 0; ++i) {
+    newPort = honest->session_port();
+    if (newPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(newPort, 0) << "the lowest machine left never took over";
+  const struct {
+    const char* what;
+    uint16_t machine;
+    std::vector<wire::Player> players;
+  } cases[] = {
+      {"another machine's number", other, {{q, "forged"}}},
+      {"its own number under another key", raw.machine, {{raw.player, "raw"}}},
+      {"the new host's own number", newHost, {}},
+      {"a number the session never had", 77, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawLink forger(newPort);
+    forger.send(wire::Join{instance, c.machine, 1, 2, wire::new_key(), c.players});
+    expect_refused(forger, os::DPERR_CANTADDPLAYER);
+    EXPECT_TRUE(forger.closed()) << "the link was kept";
+  }
+
+  // The machine whose place was claimed is still heard, in its own name, through the new host.
+  std::optional<Message> heard;
+  for (int i = 0; i < 300 && !heard; ++i) {
+    send(*second, q, p, "after the move");
+    heard = next_player_message(*honest, 10);
+  }
+  ASSERT_TRUE(heard) << "the honest machine never linked up to the new host";
+  EXPECT_EQ(heard->from, q);
+  EXPECT_EQ(heard->bytes, "after the move");
+}
+
 TEST_F(HostileTraffic, AHostWithoutDescriptorsAcceptsAgainOnceSomeAreFree) {
   std::optional<RawLink> raw;
   double spent;
