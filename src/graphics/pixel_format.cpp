@@ -218,12 +218,17 @@ void PixelFormat::clear() {
     shifts[c][0] = bases[c];
     shifts[c][1] = 0;
   }
+  setRotations();
   writeRoutine = writeCode;
   readRoutine = readCode;
   // Neither routine touches memory: the write returns at once, the read sets every bit.
   const uint8_t read[] = {0x0D, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3};  // OR EAX, 0xFFFFFFFF; RET
   writeCode[0] = 0xC3;
   for (size_t i = 0; i < sizeof read; ++i) readCode[i] = read[i];
+}
+
+void PixelFormat::setRotations() {
+  for (int c = 0; c < 4; ++c) rotations[c] = static_cast<uint8_t>((shifts[c][1] - shifts[c][0]) & 31);
 }
 
 bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
@@ -253,24 +258,11 @@ bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
     shifts[c][0] = static_cast<uint8_t>(8 - width + bases[c]);
     shifts[c][1] = static_cast<uint8_t>(left);
   }
+  setRotations();
   writeRoutine = writeCode;
   readRoutine = readCode;
   PixelCodeGen gen;
   gen.emitWrite(writeCode, depth, alphaMask, redMask, greenMask, blueMask);
   gen.emitRead(readCode, depth, alphaMask, redMask, greenMask, blueMask);
   return true;
-}
-
-uint32_t PixelFormat::fromArgb(uint32_t argb) const {
-  return (((argb >> shifts[0][0]) << shifts[0][1]) & alphaMask) |
-         (((argb >> shifts[1][0]) << shifts[1][1]) & redMask) |
-         (((argb >> shifts[2][0]) << shifts[2][1]) & greenMask) |
-         (((argb >> shifts[3][0]) << shifts[3][1]) & blueMask);
-}
-
-uint32_t PixelFormat::toArgb(uint32_t native) const {
-  return (((native & alphaMask) >> shifts[0][1]) << shifts[0][0]) |
-         (((native & redMask) >> shifts[1][1]) << shifts[1][0]) |
-         (((native & greenMask) >> shifts[2][1]) << shifts[2][0]) |
-         (((native & blueMask) >> shifts[3][1]) << shifts[3][0]) | missingFill;
 }

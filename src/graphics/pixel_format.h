@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "os/ddraw_surface.h"
@@ -37,6 +38,9 @@ struct PixelFormat {
   uint32_t missingFill = 0xFFFFFFFF;
   // (right shift, left shift) per channel, in the order alpha, red, green, blue.
   uint8_t shifts[4][2] = {{24, 0}, {16, 0}, {8, 0}, {0, 0}};
+  // Per channel, the left rotation (left - right shift, modulo 32) that carries the channel's
+  // kept ARGB bits onto its mask: the same bits as the two shifts, in one step per channel.
+  uint8_t rotations[4] = {8, 16, 24, 0};
   const void* writeRoutine = nullptr;
   const void* readRoutine = nullptr;
   // The two code buffers live in executable memory owned by the format.
@@ -46,6 +50,7 @@ struct PixelFormat {
 
  private:
   void clear();
+  void setRotations();
 };
 
 // Calls a generated write routine under its register contract.
@@ -58,6 +63,17 @@ inline uint32_t pixel_read(const void* routine, const void* pixel) {
   uint32_t argb;
   asm volatile("call *%2" : "=a"(argb), "+c"(pixel) : "r"(routine) : "edx", "memory", "cc");
   return argb;
+}
+
+// Inline: callers convert one colour at a time, often in loops of their own.
+inline uint32_t PixelFormat::fromArgb(uint32_t argb) const {
+  return (std::rotl(argb, rotations[0]) & alphaMask) | (std::rotl(argb, rotations[1]) & redMask) |
+         (std::rotl(argb, rotations[2]) & greenMask) | (std::rotl(argb, rotations[3]) & blueMask);
+}
+inline uint32_t PixelFormat::toArgb(uint32_t native) const {
+  return std::rotr(native & alphaMask, rotations[0]) | std::rotr(native & redMask, rotations[1]) |
+         std::rotr(native & greenMask, rotations[2]) | std::rotr(native & blueMask, rotations[3]) |
+         missingFill;
 }
 
 inline void PixelFormat::write(void* pixel, uint32_t argb) const {

@@ -316,7 +316,14 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
   const bool overlap = d0 < s1 && s0 < d1;
   const bool oneToOne = sw == dw && sh == dh;
   if (oneToOne && !keyed && (!overlap || fromPitch == pitch_)) {
-    kernels::copy(dst, pitch_, from, fromPitch, dw * bpp, dh);
+    // Whole rows between two blocks of our own memory with one pitch: a single run that takes
+    // the padding between the rows along, as fills do.
+    const bool wholeRows = ownsPixels_ && src->ownsPixels_ && dw == width_ &&
+                           sw == src->width_ && fromPitch == pitch_;
+    if (wholeRows)
+      kernels::copy(dst, pitch_, from, fromPitch, (dh - 1) * pitch_ + dw * bpp, 1);
+    else
+      kernels::copy(dst, pitch_, from, fromPitch, dw * bpp, dh);
     return DD_OK;
   }
   if (oneToOne && keyed && !overlap) {

@@ -1,5 +1,6 @@
 #include "os/surface_kernels.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
@@ -59,6 +60,21 @@ inline void store_pixel(uint8_t* p, int32_t bpp, uint32_t v) {
       break;
   }
 }
+
+// Processors with fast short string moves (FSRM, the newest string-move feature) copy a long run
+// quicker by one string move than by the vector loops (a whole 640 x 480 32-bit screen about a
+// fifth quicker). Processors that claim only the older enhanced string moves keep the loops:
+// qemu-i386 is one, and runs a long string move several times slower than them.
+bool have_fsrm() {
+  static const bool fsrm = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (d & (1u << 4)) != 0;
+  }();
+  return fsrm;
+}
+
+// Below this a run goes through the loops, whose start costs less.
+constexpr size_t kStringRunMin = 8192;
 
 // ---- fills ------------------------------------------------------------------------------
 
@@ -298,8 +314,17 @@ void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPit
     for (int32_t y = 0; y < h; ++y) std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
     return;
   }
-  (have_avx2() ? copy_block_avx2 : copy_block_plain)(dst, dstPitch, src, srcPitch,
-                                                     static_cast<size_t>(rowBytes), h);
+  size_t run = static_cast<size_t>(rowBytes);
+  if (h > 1 && dstPitch == rowBytes && srcPitch == rowBytes) run *= static_cast<size_t>(h), h = 1;
+  if (h == 1 && run >= kStringRunMin && have_fsrm()) {
+    copy_string(dst, src, run);
+    return;
+  }
+  (have_avx2() ? copy_block_avx2 : copy_block_plain)(dst, dstPitch, src, srcPitch, run, h);
+}
+
+void copy_string(uint8_t* dst, const uint8_t* src, size_t n) {
+  asm volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(n) : : "memory");
 }
 
 void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,

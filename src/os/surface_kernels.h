@@ -10,8 +10,13 @@ namespace os::kernels {
 void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value);
 
 // Rows of `rowBytes` bytes; source and destination may overlap when both use the same pitch.
+// Rows that follow each other without a gap (both pitches `rowBytes`, or h 1) are one run.
 void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
           int32_t rowBytes, int32_t h);
+
+// n bytes by the processor's string move, which processors with fast string moves (FSRM)
+// run faster than any vector loop once a run is long. Source and destination must not overlap.
+void copy_string(uint8_t* dst, const uint8_t* src, size_t n);
 
 // Copies the source pixels whose bits under `mask` differ from the key's; the others leave the
 // destination as it was. Source and destination must not overlap.

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "os/surface_kernels.h"
 #include "surface_helpers.h"
 
 namespace {
@@ -353,12 +354,25 @@ TEST(Surface, CopiesMatchAReferenceModel) {
         }
       }
 
+      // Whole rows between two surfaces of one pitch may go as one run that carries the source's
+      // padding between the rows along; no other byte outside the pixels may change.
+      const int32_t pitch = dst->pitch();
+      const bool run = !keyed && !stretch && dw == dst->width() && cw == src->width() &&
+                       pitch == src->pitch();
+      const int32_t runStart = d.top * pitch, runFrom = sClip.top * pitch;
+      const int32_t runEnd = runStart + (dh - 1) * pitch + dw * bpp;
+
       os::DDBltFx fx{};
       fx.srcColorKey = {key, key};
       const uint32_t flags = os::DDBLT_WAIT | (keyed ? uint32_t{os::DDBLT_KEYSRCOVERRIDE} : 0u);
       ASSERT_EQ(dst->blt(&d, src, &sClip, flags, &fx), os::DD_OK);
-      ASSERT_EQ(snapshot(dst), expect) << "round " << round << (same ? " same" : "")
-                                       << (keyed ? " keyed" : "") << (stretch ? " stretched" : "");
+      const std::vector<uint8_t> got = snapshot(dst);
+      for (int32_t i = 0; i < static_cast<int32_t>(got.size()); ++i) {
+        if (got[i] == expect[i]) continue;
+        const bool carried = run && i >= runStart && i < runEnd && got[i] == srcBefore[runFrom + i - runStart];
+        ASSERT_TRUE(carried) << "round " << round << (same ? " same" : "") << (keyed ? " keyed" : "")
+                             << (stretch ? " stretched" : "") << " byte " << i;
+      }
       if (!same) src->release();
       dst->release();
     }
@@ -423,6 +437,38 @@ TEST(Surface, WrapsCallerMemoryInPlace) {
   EXPECT_EQ(memory[4 * 16 + 10], 0xDEADBEEFu);  // padding of the row untouched
   s->release();
   EXPECT_EQ(memory[4 * 16 + 9], 0x11223344u);  // the memory stays the caller's
+}
+
+TEST(Surface, WholeRowCopiesBetweenCallerMemoryLeaveItsPaddingAlone) {
+  DirectDrawRef dd;
+  auto wrap = [&](std::vector<uint32_t>& memory) {
+    os::DDSurfaceDesc d = surface_desc(10, 5, os::pixel_format_argb8888(), os::DDSCAPS_SYSTEMMEMORY);
+    d.flags |= os::DDSD_PITCH | os::DDSD_LPSURFACE;
+    d.pitch = 64;  // 10 pixels and 6 of padding a row, on both sides
+    d.surface = memory.data();
+    os::Surface* s = nullptr;
+    EXPECT_EQ(dd->createSurface(d, &s), os::DD_OK);
+    return s;
+  };
+  std::vector<uint32_t> from(16 * 5), to(16 * 5, 0xDEADBEEF);
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint32_t>(i);
+  os::Surface* src = wrap(from);
+  os::Surface* dst = wrap(to);
+  ASSERT_EQ(dst->blt(nullptr, src, nullptr, 0, nullptr), os::DD_OK);
+  for (size_t i = 0; i < to.size(); ++i)
+    ASSERT_EQ(to[i], i % 16 < 10 ? from[i] : 0xDEADBEEFu) << "word " << i;
+  src->release();
+  dst->release();
+}
+
+TEST(SurfaceKernels, StringMoveCopiesExactlyTheRun) {
+  for (size_t n : {size_t{1}, size_t{13}, size_t{300}}) {
+    std::vector<uint8_t> src(n + 8), dst(n + 8, 0xA5);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
+    os::kernels::copy_string(dst.data() + 3, src.data() + 5, n);
+    for (size_t i = 0; i < dst.size(); ++i)
+      ASSERT_EQ(dst[i], i >= 3 && i < 3 + n ? src[i + 2] : 0xA5) << "n " << n << " byte " << i;
+  }
 }
 
 }  // namespace
