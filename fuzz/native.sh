@@ -73,7 +73,7 @@ static void DLL_CALLCONV InitOmitted(Plugin *plugin, int) { plugin->format_proc 
   build_harness instr fuzzer,address,undefined "$lib" -ljpeg -lpng -lz
 }
 
-asan_env=(ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+asan_env=(ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:allocator_may_return_null=1}"
           UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}")
 case "$mode" in
   asan)
