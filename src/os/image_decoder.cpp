@@ -287,7 +287,9 @@ bool png_chunks_fit(Source& s) {
 // parses: APP1 (Exif, XMP), APP13 (IPTC), comments, and APP0 other than JFIF. Markers are found
 // as the decoder finds them: outside a segment, an FF (with any fill FFs after it) followed by a
 // code other than 0 (a stuffed data byte) and the restart markers. A segment that is shorter
-// than its own length field or runs past the end of the file is refused.
+// than its own length field or runs past the end of the file is refused, and so is a file
+// without the end-of-image marker: the decoder would run out of it, after decoding every block
+// of a picture that a few hundred bytes may claim to be megapixels large.
 bool jpeg_without_metadata(Source& s) try {
   std::string in(static_cast<size_t>(s.size), '\0');
   if (static_cast<int64_t>(in.size()) != s.size || fseeko(s.file, 0, SEEK_SET) != 0 ||
@@ -297,6 +299,7 @@ bool jpeg_without_metadata(Source& s) try {
   if (in.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return fseeko(s.file, 0, SEEK_SET) == 0;
   std::string out;
   size_t data = 0;  // the first byte not yet copied
+  bool ends = false;
   for (size_t at = 2; at < in.size();) {
     if (byte(at) != 0xFF) {
       ++at;
@@ -310,7 +313,8 @@ bool jpeg_without_metadata(Source& s) try {
       at = code + 1;
       continue;
     }
-    if (c == 0xD9) break;  // the end of the image: the decoder reads no further
+    ends = c == 0xD9;  // the end of the image: the decoder reads no further
+    if (ends) break;
     if (code + 2 >= in.size()) return false;
     const size_t end = code + 1 + (size_t{byte(code + 1)} << 8 | byte(code + 2));
     if (end < code + 3 || end > in.size()) return false;
@@ -321,6 +325,7 @@ bool jpeg_without_metadata(Source& s) try {
     }
     at = end;
   }
+  if (!ends) return false;
   out.append(in, data, std::string::npos);
   std::fclose(s.file);
   s.copy = std::move(out);
