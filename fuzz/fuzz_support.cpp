@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "host/fault_translator.h"
@@ -19,21 +17,6 @@
 
 namespace fuzz {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Removed when the harness ends; a crash leaves it behind in the temporary folder.
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "korvo-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) root = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-  fs::path root;
-};
 
 [[noreturn]] void report_and_abort(const char* what, const char* message) {
   // Also inside a signal handler: only async-signal-safe calls.
@@ -76,18 +59,6 @@ void watch_for_hangs() {
 }
 
 }  // namespace
-
-std::string input_file(const uint8_t* data, size_t size, std::string_view name) {
-  static Scratch scratch;
-  static fs::path last;
-  std::error_code ec;
-  if (!last.empty()) fs::remove(last, ec);
-  const fs::path path = scratch.root / std::string(name);
-  last = path;
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return path.string();
-}
 
 os::Surface* xrgb_surface(os::DirectDraw* dd, int32_t width, int32_t height) {
   os::DDSurfaceDesc d{};

@@ -153,6 +153,41 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
   std::string claimsMore = iff_file();
   claimsMore.replace(claimsMore.find("BMHD") + 8, 4, "\x17\x70\x0F\xA0");
   claimsMore[claimsMore.find("BMHD") + 18] = 1;
+  // 24 planes make a chunky image 3 bytes a pixel: a run of 128 after the first 6 bytes of a
+  // 5-pixel row was written past the end of the bitmap (the heap's next header with it).
+  const std::string deepChunky =
+      iff_form("PBM ", iff_bmhd(5, 1, 24, 1) + iff_chunk("BODY", std::string("\x05\0\0\0\0\0\0\x81\xAA", 9)));
+  // Masking 3 is a mask plane too: the reader takes 4 planes' rows, and the BODY holds 3.
+  std::string oddMask = iff_file();
+  oddMask[oddMask.find("BMHD") + 17] = 3;
+  oddMask = iff_form("ILBM", oddMask.substr(12) + iff_chunk("ANNO", std::string(16, 'x')));
+  std::string rleDeep = bmp_file(24);
+  rleDeep[25] = 2;  // 33,554,434 rows
+  rleDeep[30] = 1;  // "RLE8", which the reader ignores at 24 bits
+  // Three planes of one byte a row, for an image 3 pixels wide: each plane was read 3 bytes long.
+  std::string narrowPlanes = pcx_file();
+  narrowPlanes[65] = 3;
+  narrowPlanes[66] = 1;
+  // One run for the whole image: the reader's cache of 4 bytes / 2 rows cannot hold a pixel.
+  std::string smallCache = tga_file();
+  smallCache[2] = 10;
+  smallCache.replace(18, std::string::npos, "\x85\x10\x20\x30");
+  // A version 2 footer whose extension area names a postage stamp of 255 x 255 pixels in 3 bytes.
+  std::string stamp = tga_file();
+  const uint32_t stampAt = static_cast<uint32_t>(stamp.size());
+  stamp += "\xFF\xFF\x10\x20\x30";
+  const uint32_t extensionAt = static_cast<uint32_t>(stamp.size());
+  std::string extension(495, '\0');
+  extension[0] = static_cast<char>(495 & 0xFF);
+  extension[1] = static_cast<char>(495 >> 8);
+  for (int i = 0; i < 4; ++i) extension[486 + i] = static_cast<char>(stampAt >> (8 * i));
+  stamp += extension;
+  put32le(stamp, extensionAt);
+  put32le(stamp, 0);
+  stamp += std::string("TRUEVISION-XFILE.", 18);
+  // A text chunk after the header that claims a gigabyte, which the library allocated and cleared.
+  std::string hugeText = read_file(fixture("alpha.png"));
+  hugeText.insert(8 + 25, std::string("\x3B\0\0\x0BtEXtTitle\0", 15));
 
   const struct {
     const char* name;
@@ -167,10 +202,44 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
       {"more.iff", claimsMore},
       {"planeless.iff", iff_form("ILBM", iff_bmhd(3, 2, 0, 0) + iff_chunk("BODY", ""))},
       {"run.lbm", iff_pbm_file(2)},  // the pad run crosses into the next row: a write past it
+      {"deep.lbm", deepChunky},
+      {"mask.iff", oddMask},
+      {"rle.bmp", rleDeep},
+      {"planes.pcx", narrowPlanes},
+      {"cache.tga", smallCache},
+      {"stamp.tga", stamp},
+      {"text.png", hugeText},
       {"pict.pct", "P"},  // readers nobody loads with: PICT looped on one byte
       {"layers.psd", std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\3\0\x08\0\3", 26)},
   };
   for (const auto& c : cases) EXPECT_EQ(device->loadCanvas(dir.file(c.name, c.bytes), 0), nullptr) << c.name;
+}
+
+// The library's JPEG reader parses metadata without bounds (an Exif directory of 65535 entries
+// in a segment of a few bytes made it read 786 kB past the marker), and decodes thumbnails with
+// itself: the metadata never reaches it, and the picture loads as it does without any.
+TEST(SurfaceLoad, JpegMetadataIsLeftOutOfTheDecode) {
+  TempDir dir;
+  DeviceRef device(64, 48);
+  const std::string photo = read_file(fixture("photo.jpg"));
+  const auto segment = [](char marker, const std::string& body) {
+    std::string s = "\xFF";
+    s += marker;
+    put16be(s, static_cast<uint32_t>(body.size() + 2));
+    return s + body;
+  };
+  const std::string metadata = segment('\xE1', std::string("Exif\0\0II*\0\x08\0\0\0\xFF\xFF", 16)) +
+                               segment('\xE0', std::string("JFXX\0\x10\xFF\xD8\xFF", 9)) +
+                               segment('\xED', "Photoshop 3.0") + segment('\xFE', "a comment");
+  Canvas* plain = device->loadCanvas(fixture("photo.jpg"), 0);
+  Canvas* with = device->loadCanvas(dir.file("metadata.jpg", photo.substr(0, 2) + metadata + photo.substr(2)), 0);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(with, nullptr);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(with->readPixel(x, y), plain->readPixel(x, y)) << x << "," << y;
+  // A segment that claims more than the file holds.
+  EXPECT_EQ(device->loadCanvas(dir.file("long.jpg", photo.substr(0, 2) + "\xFF\xE1\x7F\xFF" + photo.substr(2)), 0),
+            nullptr);
 }
 
 TEST(SurfaceLoad, AWideImageIsReadWithinItsRows) {
