@@ -14,13 +14,18 @@ const char* const kExtensions[] = {
     ".sgi", ".xbm", ".xpm", ".koa", ".mng", ".jng", ".pct", ".cut", ".g3", ".webp", ".jxr",
     ".raw", ".jpeg", ".targa"};
 
+// A few bytes of a run-length BMP, a PNG or a JPEG may claim hundreds of millions of pixels,
+// which load legitimately but take minutes under qemu-i386 and would pass for hangs; the readers
+// do the same work on every row, so the search loses nothing below this.
+constexpr int64_t kMaxPixels = int64_t{1} << 22;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Run run;
   const fuzz::Named in = fuzz::pick_extension(data, size, kExtensions);
   const std::string path = fuzz::input_file(in.data, in.size, "image" + std::string(in.extension));
-  const std::unique_ptr<os::DecodedImage> image = os::DecodedImage::load(path);
+  const std::unique_ptr<os::DecodedImage> image = os::DecodedImage::load(path, kMaxPixels);
   if (!image) return 0;
   // Every pixel the loader then copies into the surface.
   uint32_t sum = 0;

@@ -14,8 +14,6 @@
 namespace os {
 namespace {
 
-constexpr int64_t kMaxSurfaceBytes = 0x7FFFFFFF;  // the largest surface the display layer makes
-
 // The open file that the decoder reads, and whether it asked for bytes the file does not have.
 struct Source {
   FILE* file = nullptr;
@@ -374,7 +372,7 @@ DecodedImage::DecodedImage(void* bitmap) : bitmap_(bitmap) {
 
 DecodedImage::~DecodedImage() { FreeImage_Unload(static_cast<FIBITMAP*>(bitmap_)); }
 
-std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name) {
+std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name, int64_t maxPixels) {
   // The library counts its initialisations and registers its readers once.
   FreeImage_Initialise(FALSE);
   enable_only_the_loaded_formats();
@@ -397,15 +395,15 @@ std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name) {
   if (format == FIF_JPEG && !jpeg_without_metadata(source)) return nullptr;
   if (format == FIF_PNG && !png_chunks_fit(source)) return nullptr;
   if (fseeko(source.file, 0, SEEK_SET) != 0) return nullptr;
-  // A bitmap whose 32-bit form is larger than a surface may be never loads; its header says so
-  // before the reader allocates and clears the bitmap (a run-length BMP, a PNG or a JPEG of a few
-  // bytes may claim gigabytes).
+  // A bitmap beyond the limit (by default one whose 32-bit form is larger than a surface may be,
+  // which never loads) is refused from its header, before the reader allocates and clears it: a
+  // run-length BMP, a PNG or a JPEG of a few bytes may claim gigabytes.
   if (FreeImage_FIFSupportsNoPixels(format)) {
     FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, &source, FIF_LOAD_NOPIXELS);
     const int64_t pixels =
         header == nullptr ? 0 : int64_t{FreeImage_GetWidth(header)} * FreeImage_GetHeight(header);
     FreeImage_Unload(header);
-    if (pixels > kMaxSurfaceBytes / 4 || fseeko(source.file, 0, SEEK_SET) != 0) return nullptr;
+    if (pixels > maxPixels || fseeko(source.file, 0, SEEK_SET) != 0) return nullptr;
   }
 
   source.watching = true;

@@ -16,7 +16,12 @@ class DecodedImage {
   // missing or not a regular file, a format that no reader recognises, a file the reader cannot
   // decode or that ends before the reader is done, and a bitmap that cannot be converted to
   // 32 bits (16-bit greyscale, floating-point and other non-RGB images).
-  static std::unique_ptr<DecodedImage> load(std::string_view name);
+  //
+  // An image of more than `maxPixels` pixels is refused from its header, before it is decoded,
+  // where its format's reader can read the header alone; by default the most that the 32-bit
+  // form of a surface holds.
+  static constexpr int64_t kMaxPixels = 0x7FFFFFFF / 4;
+  static std::unique_ptr<DecodedImage> load(std::string_view name, int64_t maxPixels = kMaxPixels);
   ~DecodedImage();
   DecodedImage(const DecodedImage&) = delete;
   DecodedImage& operator=(const DecodedImage&) = delete;
