@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
+
+#include "os/regular_file.h"
 
 // libgomp, the OpenMP runtime FluidSynth renders with; its team size for the calling thread.
 extern "C" void omp_set_num_threads(int threads);
@@ -17,10 +17,10 @@ extern "C" void omp_set_num_threads(int threads);
 namespace os {
 namespace {
 
+// Empty also for what is not a regular file: the module library then never opens it.
 std::vector<char> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const FilePtr f = open_regular_file(path);
+  return f ? read_rest(f.get()) : std::vector<char>{};
 }
 
 uint32_t le32(const char* p) {
