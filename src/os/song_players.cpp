@@ -137,6 +137,10 @@ std::optional<SongSource> open_midi(std::vector<char> smf, int32_t rate) {
   fluid_settings_setint(song->settings, "synth.lock-memory", 0);
   // At one core the synthesiser renders on the caller's thread alone.
   fluid_settings_setint(song->settings, "synth.cpu-cores", 1);
+  // The mixer's lock already serialises every call on a song (load, restart, render, free), so
+  // the synthesiser needs no lock of its own; and its lock would be left held by a render that a
+  // fault jumps out of, stopping the program thread that frees the song.
+  fluid_settings_setint(song->settings, "synth.threadsafe-api", 0);
   song->synth = new_fluid_synth(song->settings);
   // The sound font's samples are read by an OpenMP team as large as OpenMP's default, whose
   // threads fault or stall inside libgomp under qemu-i386 now and then: this thread reads them
