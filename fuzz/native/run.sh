@@ -15,23 +15,27 @@ set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=${KORVO_NATIVE_FUZZ:-$top/build/native-fuzz}
 unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH  # the host's libraries, not the i386 ones
-libs="libxmp fluidsynth vorbisfile sdl2 libavformat libavcodec libswresample libavutil"
-sources="src/os/song_players.cpp src/os/sound_decoders.cpp src/os/compressed_audio.cpp
-         src/os/media_input.cpp fuzz/native/support.cpp"
+libs="libxmp fluidsynth vorbisfile sdl2"
+media_libs="libavformat libavcodec libswresample libavutil"
 
 build() {
   mkdir -p "$work"
-  flags="-std=c++20 -gdwarf-4 -O1 -fwrapv -D_FILE_OFFSET_BITS=64 -I$top/src -I$top/fuzz $(pkg-config --cflags $libs)"
-  link="$(pkg-config --libs $libs) -lgomp -lpthread"
+  flags="-std=c++20 -gdwarf-4 -O1 -fwrapv -D_FILE_OFFSET_BITS=64 -I$top/src -I$top/fuzz"
+  decoders="src/os/song_players.cpp src/os/sound_decoders.cpp"
+  media="src/os/compressed_audio.cpp src/os/media_input.cpp"
   for h in music sound; do
-    files="$top/fuzz/fuzz_$h.cpp"
-    for s in $sources; do files="$files $top/$s"; done
-    # shellcheck disable=SC2086
+    set -- "$top/fuzz/fuzz_$h.cpp" "$top/fuzz/native/support.cpp"
+    for s in $decoders; do set -- "$@" "$top/$s"; done
+    # shellcheck disable=SC2046,SC2086
+    clang++ $flags -DKORVO_REPLAY_MAIN $(pkg-config --cflags $libs) "$@" \
+      $(pkg-config --libs $libs) -lgomp -lpthread -o "$work/replay_$h"
+    for s in $media; do set -- "$@" "$top/$s"; done
+    # shellcheck disable=SC2046,SC2086
     clang++ $flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-      $files $link -o "$work/fuzz_$h"
-    # shellcheck disable=SC2086
-    clang++ $flags -DKORVO_REPLAY_MAIN $files $link -o "$work/replay_$h"
+      $(pkg-config --cflags $libs $media_libs) "$@" $(pkg-config --libs $libs $media_libs) \
+      -lgomp -lpthread -o "$work/fuzz_$h" &
   done
+  wait
 }
 
 fuzz() {

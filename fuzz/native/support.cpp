@@ -1,7 +1,8 @@
 // The harnesses' support for a native build with AddressSanitizer: the sanitizers report faults
 // and libFuzzer's own -timeout catches hangs, so a run needs nothing of its own. With
 // KORVO_REPLAY_MAIN it also gives a plain main that runs each file named once, for a build
-// without sanitizers that valgrind watches.
+// without sanitizers that valgrind watches; that build leaves out ffmpeg, whose libraries use
+// instructions valgrind cannot run (the compressed kinds are refused there).
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,15 @@ Run::~Run() = default;
 }  // namespace fuzz
 
 #ifdef KORVO_REPLAY_MAIN
+#include "os/compressed_audio.h"
+
+namespace os {
+std::optional<PcmBuffer> decode_compressed_file(const std::string&) { return std::nullopt; }
+std::optional<PcmSource> open_compressed_stream(const std::string&, int32_t, const RawLayout*) {
+  return std::nullopt;
+}
+}  // namespace os
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
