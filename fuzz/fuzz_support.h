@@ -20,7 +20,8 @@ std::string input_file(const uint8_t* data, size_t size, std::string_view name);
 //   harness aborts, so that the engine keeps the input as a crash;
 // - a run longer than KORVO_FUZZ_HANG_SECONDS (120 by default: under qemu-i386 on a busy
 //   machine a second's work can take a minute) is a hang: the harness aborts the same way
-//   (the engine's own -timeout never fires under qemu-i386).
+//   (under qemu-i386 the engine runs without its own -timeout, whose timer signal breaks
+//   thread-local storage there).
 class Run {
  public:
   Run();

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
+
+#include "os/regular_file.h"
 
 // libgomp, the OpenMP runtime FluidSynth renders with; its team size for the calling thread.
 extern "C" void omp_set_num_threads(int threads);
@@ -17,10 +17,10 @@ extern "C" void omp_set_num_threads(int threads);
 namespace os {
 namespace {
 
+// Empty also for what is not a regular file: the module library then never opens it.
 std::vector<char> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const FilePtr f = open_regular_file(path);
+  return f ? read_rest(f.get()) : std::vector<char>{};
 }
 
 uint32_t le32(const char* p) {
@@ -137,6 +137,10 @@ std::optional<SongSource> open_midi(std::vector<char> smf, int32_t rate) {
   fluid_settings_setint(song->settings, "synth.lock-memory", 0);
   // At one core the synthesiser renders on the caller's thread alone.
   fluid_settings_setint(song->settings, "synth.cpu-cores", 1);
+  // The mixer's lock already serialises every call on a song (load, restart, render, free), so
+  // the synthesiser needs no lock of its own; and its lock would be left held by a render that a
+  // fault jumps out of, stopping the program thread that frees the song.
+  fluid_settings_setint(song->settings, "synth.threadsafe-api", 0);
   song->synth = new_fluid_synth(song->settings);
   // The sound font's samples are read by an OpenMP team as large as OpenMP's default, whose
   // threads fault or stall inside libgomp under qemu-i386 now and then: this thread reads them

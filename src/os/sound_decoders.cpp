@@ -7,30 +7,56 @@
 #include <cstring>
 #include <memory>
 
+#include "os/regular_file.h"
+
 namespace os {
 namespace {
 
 enum class Kind { None, Wav, Vorbis };
 
-Kind kind_of(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+// The kind of sound in the open file, which is left at its start.
+Kind kind_of(FILE* f) {
   if (!f) return Kind::None;
   char head[12] = {};
   const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  std::rewind(f);
   if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
     return Kind::Wav;
   if (n >= 4 && std::memcmp(head, "OggS", 4) == 0) return Kind::Vorbis;
   return Kind::None;
 }
 
-std::optional<PcmBuffer> decode_wav(const std::string& path) {
-  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+// SDL takes a chunk's length as the file tells it and allocates that much before reading: a few
+// bytes that claim gigabytes would cost gigabytes, or be refused where the address space has no
+// room. The chunk that runs past the end of the file is cut to what is there, all of it that SDL
+// would read.
+void cut_last_chunk(std::vector<char>& riff) {
+  for (size_t at = 12; at + 8 <= riff.size();) {
+    const size_t left = riff.size() - at - 8;
+    uint32_t length;
+    std::memcpy(&length, riff.data() + at + 4, 4);
+    length = SDL_SwapLE32(length);
+    if (length > left) {
+      const uint32_t cut = SDL_SwapLE32(static_cast<uint32_t>(left));
+      std::memcpy(riff.data() + at + 4, &cut, 4);
+      return;
+    }
+    at += 8 + size_t{length} + (length & 1);
+  }
+}
+
+std::optional<PcmBuffer> decode_wav(FilePtr file) {
+  std::vector<char> riff = read_rest(file.get());
+  if (riff.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
+  cut_last_chunk(riff);
+  SDL_RWops* rw = SDL_RWFromConstMem(riff.data(), static_cast<int>(riff.size()));
   if (!rw) return std::nullopt;
   SDL_AudioSpec spec;
   Uint8* data = nullptr;
   Uint32 length = 0;
-  if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return std::nullopt;
+  const bool loaded = SDL_LoadWAV_RW(rw, 1, &spec, &data, &length) != nullptr;
+  std::vector<char>().swap(riff);  // SDL holds its own copy of the samples
+  if (!loaded) return std::nullopt;
   const std::unique_ptr<Uint8, decltype(&SDL_FreeWAV)> hold(data, SDL_FreeWAV);
   if (spec.freq <= 0 || spec.channels == 0) return std::nullopt;
   const int channels = spec.channels >= 2 ? 2 : 1;
@@ -69,9 +95,11 @@ struct VorbisFile {
   }
 };
 
-std::shared_ptr<VorbisFile> open_vorbis(const std::string& path) {
+std::shared_ptr<VorbisFile> open_vorbis(FilePtr file) {
   auto vf = std::make_shared<VorbisFile>();
-  if (ov_fopen(path.c_str(), &vf->file) != 0) return nullptr;  // nothing left to clear
+  // A file it refuses stays ours to close, with nothing left to clear.
+  if (ov_open(file.get(), &vf->file, nullptr, 0) != 0) return nullptr;
+  file.release();  // closed by ov_clear
   vf->open = true;
   const vorbis_info* info = ov_info(&vf->file, -1);
   if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0) return nullptr;
@@ -117,11 +145,12 @@ PcmSource memory_source(PcmBuffer pcm) {
 }  // namespace
 
 std::optional<PcmBuffer> decode_sound_file(const std::string& path) {
-  switch (kind_of(path)) {
+  FilePtr file = open_regular_file(path);
+  switch (kind_of(file.get())) {
     case Kind::Wav:
-      return decode_wav(path);
+      return decode_wav(std::move(file));
     case Kind::Vorbis: {
-      std::shared_ptr<VorbisFile> vf = open_vorbis(path);
+      std::shared_ptr<VorbisFile> vf = open_vorbis(std::move(file));
       if (!vf) return std::nullopt;
       PcmBuffer pcm;
       pcm.channels = vf->channels;
@@ -143,14 +172,15 @@ std::optional<PcmBuffer> decode_sound_file(const std::string& path) {
 }
 
 std::optional<PcmSource> open_sound_stream(const std::string& path) {
-  switch (kind_of(path)) {
+  FilePtr file = open_regular_file(path);
+  switch (kind_of(file.get())) {
     case Kind::Wav: {
-      std::optional<PcmBuffer> pcm = decode_wav(path);
+      std::optional<PcmBuffer> pcm = decode_wav(std::move(file));
       if (!pcm) return std::nullopt;
       return memory_source(std::move(*pcm));
     }
     case Kind::Vorbis: {
-      std::shared_ptr<VorbisFile> vf = open_vorbis(path);
+      std::shared_ptr<VorbisFile> vf = open_vorbis(std::move(file));
       if (!vf) return std::nullopt;
       PcmSource s;
       s.channels = vf->channels;

@@ -2,7 +2,12 @@
 // the calls answer, and what reaches the output file.
 #include "os/sound_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "audio_files.h"
 #include "support/scratch_dir.h"
@@ -56,6 +61,10 @@ TEST_F(SoundSystem, OpensOnceAndNothingWorksWhileClosed) {
 TEST_F(SoundSystem, SamplesLoadByContentWithTheFileRateAsDefault) {
   ASSERT_TRUE(init());
   const auto tone = [](int f, int c) { return c ? -0.25 : 0.5 * ((f / 10) % 2 ? 1 : -1); };
+  // A data chunk that claims gigabytes more than the file holds (its samples are what is there).
+  std::string claimsGigabytes = af::wav(16000, 2, 16, 300, tone), huge;
+  af::put32(huge, 0xF0000000u);
+  claimsGigabytes.replace(40, 4, huge);
   const struct {
     std::string name;
     std::string bytes;
@@ -65,6 +74,7 @@ TEST_F(SoundSystem, SamplesLoadByContentWithTheFileRateAsDefault) {
       {"pcm8.wav", af::wav(11025, 2, 8, 300, tone), 11025},
       {"float.wav", af::wav(48000, 2, 32, 300, tone, 3), 48000},
       {"silent.wav", af::wav(8000, 1, 16, 0, tone), 8000},  // an empty data chunk: no samples
+      {"claims.wav", claimsGigabytes, 16000},
       {"named.ogg", af::wav(8000, 1, 16, 300, tone), 8000},  // the content decides, not the name
       {"missing.wav", "", 0},
       {"text.wav", "not a sound at all", 0},
@@ -279,6 +289,36 @@ TEST_F(SoundSystem, MidiSongsLoadAndPlayWithoutThreadsOfTheirOwn) {
   std::vector<int16_t> stereo(2 * 1024);
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(sound_pull(stereo.data(), 1024));
   EXPECT_EQ(threads(), before);
+}
+
+// A name that is no regular file is refused at once by every way a sound or song is loaded: a FIFO
+// without a writer would keep the open waiting for ever, /dev/zero would be read for ever.
+TEST_F(SoundSystem, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_TRUE(init());
+  std::filesystem::create_directory(scratch.path() / "folder.mod");
+  for (const char* fifo : {"pipe.wav", "pipe.raw"})
+    ASSERT_EQ(mkfifo((scratch / fifo).c_str(), 0600), 0);
+  const struct {
+    const char* call;
+    std::function<bool(const char*)> loads;
+  } calls[] = {
+      {"sample", [](const char* n) { return FSOUND_Sample_Load(FSOUND_FREE, n, kMode2d, 0) != nullptr; }},
+      {"stream", [](const char* n) { return FSOUND_Stream_OpenFile(n, 0, 0) != nullptr; }},
+      {"song", [](const char* n) { return FMUSIC_LoadSong(n) != nullptr; }},
+  };
+  for (const std::string name : {scratch / "pipe.wav", scratch / "pipe.raw", scratch / "folder.mod",
+                                 std::string("/dev/zero")}) {
+    for (const auto& c : calls) {
+      std::future<bool> loaded = std::async(std::launch::async, c.loads, name.c_str());
+      if (loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << c.call << " waits on " << name;
+        // A writer that comes and goes lets a waiting open of the FIFO go on, to its end at once.
+        const int writer = open(name.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+      }
+      EXPECT_FALSE(loaded.get()) << c.call << " of " << name;
+    }
+  }
 }
 
 TEST_F(SoundSystem, CdCallsFailWithoutADrive) {
