@@ -13,6 +13,26 @@ find_file(IMGUI_SDLRENDERER_SOURCE imgui_impl_sdlrenderer.cpp
   PATHS /usr/share/doc/libimgui-dev/examples/backends NO_DEFAULT_PATH REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# Libraries that only the runtime's own code uses and nothing else in the process loads are linked
+# in from their archives: each shared library opened at start adds its loading, relocation and
+# symbol look-ups to every start of the runtime, which under qemu-i386 is plainly measurable.
+# Libraries that SDL or the decoder libraries load as well stay shared, so one copy serves all.
+function(korvo_link_archive target library)
+  get_target_property(libs ${target} INTERFACE_LINK_LIBRARIES)
+  set(linked)
+  foreach(lib IN LISTS libs)
+    get_filename_component(name "${lib}" NAME)
+    get_filename_component(dir "${lib}" DIRECTORY)
+    if(name STREQUAL "lib${library}.so" AND EXISTS "${dir}/lib${library}.a")
+      set(lib "${dir}/lib${library}.a")
+    endif()
+    list(APPEND linked "${lib}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${linked}")
+endfunction()
+korvo_link_archive(PkgConfig::IMGUI stb)
+korvo_link_archive(PkgConfig::SODIUM sodium)
+korvo_link_archive(PkgConfig::VORBIS vorbisfile)
 find_library(FREEIMAGE_LIBRARY freeimage PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest CONFIG REQUIRED)

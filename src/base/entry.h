@@ -119,21 +119,24 @@ class Registrar {
 
   template <auto F>
   void command(const char* signature) const {
-    fn_(signature, address(&Entry<F>::call));
-    if (describe_) describe_(signature, EntryTypesFor<F>::value);
+    add(signature, address(&Entry<F>::call), EntryTypesFor<F>::value);
   }
   template <auto F>
   void routine(const char* name) const {
-    fn_(name, address(&Entry<F>::call));
-    if (describe_) describe_(name, EntryTypesFor<F>::value);
+    add(name, address(&Entry<F>::call), EntryTypesFor<F>::value);
   }
   template <typename T>
   void data(const char* name, const T* record) const {
-    fn_(name, address(record));
-    if (describe_) describe_(name, EntryTypes{entry_c_type<T>(), nullptr, -1});
+    add(name, address(record), EntryTypes{entry_c_type<T>(), nullptr, -1});
   }
 
  private:
+  // Out of line, so that each of the few hundred registrations is one call: the link steps run
+  // once per start, and under qemu-i386 every piece of code run is first translated.
+  __attribute__((noinline)) void add(const char* name, uint32_t at, const EntryTypes& types) const {
+    fn_(name, at);
+    if (describe_) describe_(name, types);
+  }
   template <typename P>
   static uint32_t address(P p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));

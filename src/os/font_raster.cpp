@@ -1,15 +1,10 @@
 #include "os/font_raster.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_TRUETYPE_TABLES_H
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "os/font_libraries.h"
 #include "os/path_resolver.h"
 
 namespace os {
@@ -29,6 +24,9 @@ uint32_t unicode_of(uint8_t code) {
   return code >= 0x80 && code < 0xA0 ? kWindows1252High[code - 0x80] : code;
 }
 
+// The libraries, where a font already exists or font_libraries() has answered.
+const FontLibraries& lib() { return *font_libraries(); }
+
 int32_t round_26_6(FT_Pos v) { return static_cast<int32_t>((v + 32) >> 6); }
 
 // Font files added and how often, by resolved path: the process's font table.
@@ -39,17 +37,17 @@ std::map<std::string, int32_t>& added_fonts() {
 
 bool holds_a_font(const std::string& path) {
   FT_Library library;
-  if (FT_Init_FreeType(&library) != 0) return false;
+  if (lib().FT_Init_FreeType(&library) != 0) return false;
   FT_Face face;
-  const bool ok = FT_New_Face(library, path.c_str(), -1, &face) == 0;
-  if (ok) FT_Done_Face(face);
-  FT_Done_FreeType(library);
+  const bool ok = lib().FT_New_Face(library, path.c_str(), -1, &face) == 0;
+  if (ok) lib().FT_Done_Face(face);
+  lib().FT_Done_FreeType(library);
   return ok;
 }
 
 // The cell of the face in font units: the Windows ascent and descent, else the face's own.
 void cell_of(FT_Face face, int64_t& ascent, int64_t& descent) {
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const auto* os2 = static_cast<const TT_OS2*>(lib().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
     ascent = os2->usWinAscent;
     descent = os2->usWinDescent;
@@ -65,79 +63,80 @@ void cell_of(FT_Face face, int64_t& ascent, int64_t& descent) {
 }  // namespace
 
 RasterFont::~RasterFont() {
-  if (face_ != nullptr) FT_Done_Face(face_);
-  if (library_ != nullptr) FT_Done_FreeType(library_);
+  if (face_ != nullptr) lib().FT_Done_Face(face_);
+  if (library_ != nullptr) lib().FT_Done_FreeType(library_);
 }
 
 uint32_t RasterFont::glyphOf(uint8_t code) const {
   const uint32_t c = unicode_of(code);
-  return c == 0 ? 0 : FT_Get_Char_Index(face_, c);
+  return c == 0 ? 0 : lib().FT_Get_Char_Index(face_, c);
 }
 
 bool RasterFont::loadGlyph(uint32_t glyph) const {
-  if (FT_Load_Glyph(face_, glyph, FT_LOAD_TARGET_MONO) != 0) return false;
+  if (lib().FT_Load_Glyph(face_, glyph, FT_LOAD_TARGET_MONO) != 0) return false;
   if (embolden_ && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
-    FT_Outline_EmboldenXY(&face_->glyph->outline, 64, 0);
+    lib().FT_Outline_EmboldenXY(&face_->glyph->outline, 64, 0);
   return true;
 }
 
 std::unique_ptr<RasterFont> RasterFont::create(const FontRequest& request) {
   int32_t height = request.height == 0 ? kDefaultCellHeight : request.height;
   if (height < -kMaxCellHeight || height > kMaxCellHeight) return nullptr;
+  if (font_libraries() == nullptr) return nullptr;
 
-  FcPattern* pattern = FcPatternCreate();
+  FcPattern* pattern = lib().FcPatternCreate();
   if (pattern == nullptr) return nullptr;
   if (!request.face.empty())
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.face.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(request.weight));
-  FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+    lib().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.face.c_str()));
+  lib().FcPatternAddInteger(pattern, FC_WEIGHT, lib().FcWeightFromOpenType(request.weight));
+  lib().FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  lib().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  lib().FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  lib().FcDefaultSubstitute(pattern);
   FcResult result;
-  FcFontSet* candidates = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  FcFontSet* candidates = lib().FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
 
   std::unique_ptr<RasterFont> font(new RasterFont());
   font->underline_ = request.underline;
   bool found = false;
-  if (FT_Init_FreeType(&font->library_) != 0) font->library_ = nullptr;
+  if (lib().FT_Init_FreeType(&font->library_) != 0) font->library_ = nullptr;
   const int count = font->library_ != nullptr && candidates != nullptr ? candidates->nfont : 0;
   for (int i = 0; i < count && !found; ++i) {
-    FcPattern* prepared = FcFontRenderPrepare(nullptr, pattern, candidates->fonts[i]);
+    FcPattern* prepared = lib().FcFontRenderPrepare(nullptr, pattern, candidates->fonts[i]);
     if (prepared == nullptr) continue;
     FcChar8* file = nullptr;
     int index = 0;
     FcBool embolden = FcFalse;
     FcMatrix* matrix = nullptr;
-    FcPatternGetInteger(prepared, FC_INDEX, 0, &index);
-    FcPatternGetBool(prepared, FC_EMBOLDEN, 0, &embolden);
-    FcPatternGetMatrix(prepared, FC_MATRIX, 0, &matrix);
+    lib().FcPatternGetInteger(prepared, FC_INDEX, 0, &index);
+    lib().FcPatternGetBool(prepared, FC_EMBOLDEN, 0, &embolden);
+    lib().FcPatternGetMatrix(prepared, FC_MATRIX, 0, &matrix);
     FT_Face face = nullptr;
-    if (FcPatternGetString(prepared, FC_FILE, 0, &file) == FcResultMatch &&
-        FT_New_Face(font->library_, reinterpret_cast<const char*>(file), index, &face) == 0) {
+    if (lib().FcPatternGetString(prepared, FC_FILE, 0, &file) == FcResultMatch &&
+        lib().FT_New_Face(font->library_, reinterpret_cast<const char*>(file), index, &face) == 0) {
       font->face_ = face;
       font->embolden_ = embolden == FcTrue;
       if (matrix != nullptr) {
         auto fixed = [](double v) { return static_cast<FT_Fixed>(v * 65536); };
         FT_Matrix m{fixed(matrix->xx), fixed(matrix->xy), fixed(matrix->yx), fixed(matrix->yy)};
-        FT_Set_Transform(face, &m, nullptr);
+        lib().FT_Set_Transform(face, &m, nullptr);
       }
       found = font->setUp(height);
       if (!found) {
-        FT_Done_Face(face);
+        lib().FT_Done_Face(face);
         font->face_ = nullptr;
       }
     }
-    FcPatternDestroy(prepared);
+    lib().FcPatternDestroy(prepared);
   }
-  if (candidates != nullptr) FcFontSetDestroy(candidates);
-  FcPatternDestroy(pattern);
+  if (candidates != nullptr) lib().FcFontSetDestroy(candidates);
+  lib().FcPatternDestroy(pattern);
   return found ? std::move(font) : nullptr;
 }
 
 bool RasterFont::setUp(int32_t height) {
   FT_Face face = face_;
-  if (!FT_IS_SCALABLE(face) || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+  if (!FT_IS_SCALABLE(face) || lib().FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
   int64_t ascent, descent;
   cell_of(face, ascent, descent);
   const int64_t cell = ascent + descent;
@@ -153,7 +152,7 @@ bool RasterFont::setUp(int32_t height) {
     cellPixels = (int64_t{-height} * cell + em / 2) / em;
   }
   if (ppem26 < 1 || cellPixels < 1 || cellPixels > kMaxCellHeight) return false;
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(ppem26), 72, 72) != 0) return false;
+  if (lib().FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(ppem26), 72, 72) != 0) return false;
 
   TextMetrics& m = metrics_;
   m.height = static_cast<int32_t>(cellPixels);
@@ -180,14 +179,14 @@ bool RasterFont::setUp(int32_t height) {
     extents_[code - m.firstChar] = w;
     widest = std::max(widest, w);
   }
-  m.maxCharWidth = std::max(widest, round_26_6(FT_MulFix(face->max_advance_width,
+  m.maxCharWidth = std::max(widest, round_26_6(lib().FT_MulFix(face->max_advance_width,
                                                          face->size->metrics.x_scale)) +
                                         (embolden_ ? 1 : 0));
 
   // The underline from the face's own position (the centre of the stroke) and thickness.
   const FT_Fixed yScale = face->size->metrics.y_scale;
-  underlineThickness_ = std::max(1, round_26_6(FT_MulFix(face->underline_thickness, yScale)));
-  const int32_t centre = m.ascent - round_26_6(FT_MulFix(face->underline_position, yScale));
+  underlineThickness_ = std::max(1, round_26_6(lib().FT_MulFix(face->underline_thickness, yScale)));
+  const int32_t centre = m.ascent - round_26_6(lib().FT_MulFix(face->underline_position, yScale));
   underlineTop_ = std::clamp(centre - underlineThickness_ / 2, 0,
                              std::max(0, m.height - underlineThickness_));
   return true;
@@ -220,7 +219,7 @@ bool RasterFont::drawChar(Surface* target, int32_t x, int32_t y, uint8_t code,
   const uint8_t c = code >= metrics_.firstChar && code <= metrics_.lastChar
                         ? code
                         : static_cast<uint8_t>(metrics_.defaultChar);
-  if (loadGlyph(glyphOf(c)) && FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_MONO) == 0) {
+  if (loadGlyph(glyphOf(c)) && lib().FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_MONO) == 0) {
     const FT_Bitmap& b = face_->glyph->bitmap;
     const int64_t originX = int64_t{x} + face_->glyph->bitmap_left;
     const int64_t originY = int64_t{y} + metrics_.ascent - face_->glyph->bitmap_top;
@@ -241,14 +240,14 @@ bool RasterFont::drawChar(Surface* target, int32_t x, int32_t y, uint8_t code,
 
 bool add_font_file(std::string_view path) {
   const std::string file = resolve_path(path);
-  if (file.empty()) return false;
+  if (file.empty() || font_libraries() == nullptr) return false;
   auto& files = added_fonts();
   if (auto it = files.find(file); it != files.end()) {
     ++it->second;
     return true;
   }
   if (!holds_a_font(file) ||
-      !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())))
+      !lib().FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())))
     return false;
   files.emplace(file, 1);
   return true;
@@ -260,21 +259,22 @@ void remove_font_file(std::string_view path) {
   if (it == files.end() || --it->second > 0) return;
   files.erase(it);
   // fontconfig forgets added files only all at once: the others go back in.
-  FcConfigAppFontClear(nullptr);
+  lib().FcConfigAppFontClear(nullptr);
   for (const auto& [file, count] : files)
-    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()));
+    lib().FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()));
 }
 
 bool use_font_configuration(std::string_view file) {
-  FcConfig* config = FcConfigCreate();
+  if (font_libraries() == nullptr) return false;
+  FcConfig* config = lib().FcConfigCreate();
   if (config == nullptr) return false;
   const std::string name(file);
-  bool ok = FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(name.c_str()), FcTrue) &&
-            FcConfigBuildFonts(config);
+  bool ok = lib().FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(name.c_str()), FcTrue) &&
+            lib().FcConfigBuildFonts(config);
   for (const auto& entry : added_fonts())
-    if (ok) FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(entry.first.c_str()));
-  ok = ok && FcConfigSetCurrent(config);
-  FcConfigDestroy(config);  // the current configuration holds its own reference
+    if (ok) lib().FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(entry.first.c_str()));
+  ok = ok && lib().FcConfigSetCurrent(config);
+  lib().FcConfigDestroy(config);  // the current configuration holds its own reference
   return ok;
 }
 

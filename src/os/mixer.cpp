@@ -306,9 +306,18 @@ void Mixer::mixSongs(float* acc, size_t frames) {
 
 void Mixer::render(int16_t* stereo, size_t frames) {
   std::lock_guard g(lock_);
+  // The output thread asks for frames whether or not anything plays: silence is written at once,
+  // without a conversion per sample.
+  const auto sounds = [](const Voice& v) { return v.active && !v.paused && v.frequency > 0; };
+  const bool songPlays =
+      std::any_of(songs_.begin(), songs_.end(), [](const MixSong* s) { return !s->paused; });
+  if (!songPlays && std::none_of(voices_.begin(), voices_.end(), sounds)) {
+    std::fill_n(stereo, frames * 2, int16_t{0});
+    return;
+  }
   acc_.assign(frames * 2, 0.0f);
   for (Voice& v : voices_) {
-    if (!v.active || v.paused || v.frequency <= 0) continue;
+    if (!sounds(v)) continue;
     if (v.sample)
       mixSample(v, acc_.data(), frames);
     else if (v.stream)

@@ -1,12 +1,12 @@
 #include "os/widget_window.h"
 
-#include <fontconfig/fontconfig.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
 #include <cfloat>
 #include <string>
 
+#include "os/font_libraries.h"
 #include "os/sdl_events.h"
 
 namespace os {
@@ -15,22 +15,23 @@ namespace {
 // The file of the face fontconfig picks for a family; empty when none.
 std::string face_file(const char* family, int* index) {
   std::string path;
-  if (!FcInit()) return path;
-  FcPattern* pattern = FcPatternCreate();
+  const FontLibraries* fc = font_libraries();
+  if (fc == nullptr || !fc->FcInit()) return path;
+  FcPattern* pattern = fc->FcPatternCreate();
   if (!pattern) return path;
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  fc->FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  fc->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  fc->FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  fc->FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+  if (FcPattern* match = fc->FcFontMatch(nullptr, pattern, &result)) {
     FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+    if (fc->FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
       path = reinterpret_cast<const char*>(file);
-    FcPatternGetInteger(match, FC_INDEX, 0, index);
-    FcPatternDestroy(match);
+    fc->FcPatternGetInteger(match, FC_INDEX, 0, index);
+    fc->FcPatternDestroy(match);
   }
-  FcPatternDestroy(pattern);
+  fc->FcPatternDestroy(pattern);
   return path;
 }
 

@@ -78,12 +78,19 @@ Rect frame_of(const WindowRecord& w) {
   return f;
 }
 
-// The SDL window takes the record's place, size and style.
-void apply_geometry(const WindowRecord& w) {
+// The SDL window takes the record's place and size. Each move or resize costs SDL several round
+// trips to the X server (it waits to see what the window manager made of it), so a place or size
+// that SDL already holds is not asked for again, unless `always` (SDL's own record may lag, as
+// after full screen).
+void apply_geometry(const WindowRecord& w, bool always = false) {
   SDL_Window* sw = sdl_window(w);
   if (sw == nullptr || w.fullScreen) return;
-  SDL_SetWindowPosition(sw, w.x, w.y);
-  SDL_SetWindowSize(sw, w.width > 0 ? w.width : 1, w.height > 0 ? w.height : 1);
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(sw, &x, &y);
+  SDL_GetWindowSize(sw, &width, &height);
+  const int wantWidth = w.width > 0 ? w.width : 1, wantHeight = w.height > 0 ? w.height : 1;
+  if (always || x != w.x || y != w.y) SDL_SetWindowPosition(sw, w.x, w.y);
+  if (always || width != wantWidth || height != wantHeight) SDL_SetWindowSize(sw, wantWidth, wantHeight);
 }
 
 void apply_style(const WindowRecord& w) {
@@ -636,7 +643,7 @@ void set_window_fullscreen(HWND window, bool on, int32_t width, int32_t height) 
   r.fullScreen = on;
   if (SDL_Window* sw = sdl_window(r)) {
     SDL_SetWindowFullscreen(sw, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!on) apply_geometry(r);
+    if (!on) apply_geometry(r, true);
   }
 }
 

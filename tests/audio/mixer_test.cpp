@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -191,6 +192,34 @@ TEST(Mixer, PausedPlaysHoldTheirPlaceAndStillCountAsPlaying) {
   EXPECT_TRUE(m.isPlaying(h));
   m.setFrequency(h, 44100);
   EXPECT_EQ(render(m, 1)[0], 1200);
+}
+
+TEST(Mixer, WithNothingSoundingEveryFrameIsWrittenSilent) {
+  // The output buffer comes with whatever it held before; silence must overwrite all of it.
+  Mixer m(44100, 2);
+  MixSample s = constant(10, 1000);
+  MixSong song(SongSource{[](float* stereo, size_t frames) {
+                            std::fill_n(stereo, frames * 2, 0.25f);
+                            return frames;
+                          },
+                          [] {}});
+  const auto rendered_over_noise = [&m] {
+    std::vector<int16_t> out(16 * 2, int16_t{0x1234});
+    m.render(out.data(), 16);
+    return out;
+  };
+  EXPECT_EQ(audible_frames(rendered_over_noise()), 0u) << "nothing started";
+  const int32_t h = m.play(s);
+  m.setPaused(h, true);
+  m.playSong(song);
+  m.pauseSong(song, true);
+  EXPECT_EQ(audible_frames(rendered_over_noise()), 0u) << "a paused voice and a paused song";
+  m.pauseSong(song, false);
+  EXPECT_EQ(rendered_over_noise()[0], 8192) << "the song sounds again";
+  m.stopSong(song);
+  m.setPaused(h, false);
+  EXPECT_EQ(audible_frames(rendered_over_noise()), 10u) << "the voice plays out, then silence";
+  EXPECT_EQ(audible_frames(rendered_over_noise()), 0u);
 }
 
 // A stereo source of `frames` frames: a sawtooth on the left, its negation on the right.
