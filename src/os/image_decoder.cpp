@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/path_resolver.h"
+#include "os/regular_file.h"
 
 namespace os {
 namespace {
@@ -379,10 +380,11 @@ std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name, int64_t 
   const std::string path = resolve_path(name);
   if (path.empty()) return nullptr;
   Source source;
-  source.file = std::fopen(path.c_str(), "rb");
+  // Not waiting on a FIFO without a writer, nor reading a device that never ends.
+  source.file = open_regular_file(path).release();
   if (source.file == nullptr) return nullptr;
   struct stat st;
-  if (fstat(fileno(source.file), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (fstat(fileno(source.file), &st) != 0) return nullptr;
   source.size = st.st_size;
 
   FreeImageIO io{read_source, nullptr, seek_source, tell_source};

@@ -1,8 +1,13 @@
 #include "graphics/surface_loader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 
@@ -131,6 +136,25 @@ TEST(SurfaceLoad, HostileFilesGiveNullWithNothingAdded) {
   iff[iff.find("BODY") + 6] = 0x7F;
   EXPECT_EQ(device->loadCanvas(dir.file("long.iff", iff), 0), nullptr);
   EXPECT_EQ(device->canvases.size(), before);
+}
+
+// A FIFO without a writer would block an ordinary open for ever, and a device never ends.
+TEST(SurfaceLoad, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  DeviceRef device(64, 48);
+  const std::string pipe = dir.path + "/pipe.png";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& name : {pipe, std::string("/dev/zero")}) {
+    std::future<Canvas*> loaded =
+        std::async(std::launch::async, [&] { return device->loadCanvas(name, 0); });
+    if (loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load waits on " << name;
+      // A writer that comes and goes lets a waiting open of the FIFO go on, to its end at once.
+      const int writer = open(name.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    EXPECT_EQ(loaded.get(), nullptr) << name;
+  }
 }
 
 // Each of these once made the library's reader fault, abort, loop or read out of bounds; the
