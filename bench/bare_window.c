@@ -3,13 +3,15 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
+#include "first_frame.h"
+
 int main(void) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        640, 480, 0);
+                                        KORVO_FRAME_WIDTH, KORVO_FRAME_HEIGHT, 0);
   SDL_Surface* surface = window != NULL ? SDL_GetWindowSurface(window) : NULL;
   if (surface == NULL) return 1;
-  SDL_FillRect(surface, NULL, SDL_MapRGB(surface->format, 24, 40, 96));
+  SDL_FillRect(surface, NULL, SDL_MapRGB(surface->format, KORVO_FRAME_RED, KORVO_FRAME_GREEN, KORVO_FRAME_BLUE));
   SDL_UpdateWindowSurface(window);
   SDL_DestroyWindow(window);
   SDL_Quit();
