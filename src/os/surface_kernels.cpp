@@ -11,13 +11,26 @@
 namespace os::kernels {
 namespace {
 
+// Asked of the processor directly: the compiler's feature test brings in a start-up routine that
+// reads every feature the processor has, which costs the start of the process more than it saves.
 bool have_sse2() {
-  static const bool sse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
+  static const bool sse2 = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
+  }();
   return sse2;
 }
 
 bool have_avx2() {
-  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  static const bool avx2 = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    // The system must also save the wide registers' upper halves on a task switch.
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6u) != 6u) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+  }();
   return avx2;
 }
 
