@@ -164,7 +164,14 @@ int main(int argc, char** argv) {
   // The same presentation for both: SDL's framebuffer, no GL stack. No sound device is opened.
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of both sides run in a random order of their own, so that a change in the
+  // machine's load during the run falls on both; the command line may say otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
