@@ -23,6 +23,9 @@ static long long nanoseconds(clockid_t clock) {
   return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+/* A display of fewer bits a channel gives the colour back rounded. */
+static int near(int channel, int wanted) { return channel >= wanted - 8 && channel <= wanted + 8; }
+
 /* The scene has its first frame on screen when the window has the size and the fill colour
    shows where nothing else is drawn. */
 static int shows_first_frame(SDL_Window* window) {
@@ -34,7 +37,7 @@ static int shows_first_frame(SDL_Window* window) {
   memcpy(&raw, p, (size_t)bytes);
   Uint8 r, g, b;
   SDL_GetRGB(raw, s->format, &r, &g, &b);
-  return r == KORVO_FRAME_RED && g == KORVO_FRAME_GREEN && b == KORVO_FRAME_BLUE;
+  return near(r, KORVO_FRAME_RED) && near(g, KORVO_FRAME_GREEN) && near(b, KORVO_FRAME_BLUE);
 }
 
 static void report(void) {
