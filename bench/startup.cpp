@@ -161,7 +161,8 @@ void process_runs(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The same presentation for both: SDL's framebuffer, no GL stack. No sound device is opened.
+  // The same presentation for both: SDL's framebuffer, no GL stack. Sound goes to SDL's dummy
+  // driver, so no sound device of the machine is opened.
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   // The repetitions of both sides run in a random order of their own, so that a change in the
