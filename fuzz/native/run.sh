@@ -24,10 +24,10 @@ build() {
   decoders="src/os/song_players.cpp src/os/sound_decoders.cpp"
   media="src/os/compressed_audio.cpp src/os/media_input.cpp"
   for h in music sound; do
-    set -- "$top/fuzz/fuzz_$h.cpp" "$top/fuzz/native/support.cpp"
+    set -- "$top/fuzz/fuzz_$h.cpp" "$top/fuzz/fuzz_input.cpp" "$top/fuzz/native/run.cpp"
     for s in $decoders; do set -- "$@" "$top/$s"; done
     # shellcheck disable=SC2046,SC2086
-    clang++ $flags -DKORVO_REPLAY_MAIN $(pkg-config --cflags $libs) "$@" \
+    clang++ $flags $(pkg-config --cflags $libs) "$@" "$top/fuzz/native/replay_main.cpp" \
       $(pkg-config --libs $libs) -lgomp -lpthread -o "$work/replay_$h"
     for s in $media; do set -- "$@" "$top/$s"; done
     # shellcheck disable=SC2046,SC2086
