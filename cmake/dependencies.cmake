@@ -13,6 +13,8 @@ find_file(IMGUI_SDLRENDERER_SOURCE imgui_impl_sdlrenderer.cpp
   PATHS /usr/share/doc/libimgui-dev/examples/backends NO_DEFAULT_PATH REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 # Libraries that only the runtime's own code uses and nothing else in the process loads are linked
 # in from their archives: each shared library opened at start adds its loading, relocation and
 # symbol look-ups to every start of the runtime, which under qemu-i386 is plainly measurable.
@@ -33,7 +35,6 @@ endfunction()
 korvo_link_archive(PkgConfig::IMGUI stb)
 korvo_link_archive(PkgConfig::SODIUM sodium)
 korvo_link_archive(PkgConfig::VORBIS vorbisfile)
-find_library(FREEIMAGE_LIBRARY freeimage PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest CONFIG REQUIRED)
 find_package(benchmark CONFIG REQUIRED)

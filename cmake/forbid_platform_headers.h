@@ -2,7 +2,7 @@
    compiler's default include path, so linking them privately to the os layer alone cannot keep
    them out. Each name below is declared by one of those headers; including it here is an error. */
 #pragma GCC poison SDL_Init
-#pragma GCC poison FreeImage_Initialise
+#pragma GCC poison png_create_read_struct jpeg_CreateDecompress
 #pragma GCC poison FT_Init_FreeType
 #pragma GCC poison FcInit
 #pragma GCC poison avformat_open_input avcodec_open2 av_frame_alloc av_get_bytes_per_sample

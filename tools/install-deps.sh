@@ -6,7 +6,9 @@ set -euo pipefail
 host_pkgs=(g++ gcc g++-multilib gcc-multilib cmake ninja-build pkg-config binutils
            qemu-user xvfb xauth fonts-dejavu-core fonts-liberation2 timgm6mb-soundfont xdotool
            clang libclang-rt-14-dev)
-i386_pkgs=(libsdl2-dev:i386 libfreeimage-dev:i386 libvorbis-dev:i386 libogg-dev:i386
+# Outside tools the image tests make fixtures with and decode them by, as users' files are made.
+test_pkgs=(netpbm libjpeg-turbo-progs imagemagick)
+i386_pkgs=(libsdl2-dev:i386 libjpeg62-turbo-dev:i386 libvorbis-dev:i386 libogg-dev:i386
            libfreetype-dev:i386 libfontconfig-dev:i386 libxmp-dev:i386 libfluidsynth-dev:i386
            libavformat-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libswresample-dev:i386
            libavutil-dev:i386 libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
@@ -16,7 +18,7 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 missing=()
-for p in "${host_pkgs[@]}" "${i386_pkgs[@]}"; do
+for p in "${host_pkgs[@]}" "${test_pkgs[@]}" "${i386_pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

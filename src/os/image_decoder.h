@@ -3,23 +3,22 @@
 #include <memory>
 #include <string_view>
 
-// Image files decoded through FreeImage into 32-bit pixels.
+// Image files (BMP, PNG, JPEG, TGA, PCX, IFF) decoded into 32-bit pixels.
 namespace os {
 
 // A decoded image: each pixel 4 bytes in the order blue, green, red, alpha (a little-endian
-// 0xAARRGGBB), rows `pitch` bytes apart, the bottom row first. Owns the decoder's bitmap.
+// 0xAARRGGBB), rows `pitch` bytes apart, the bottom row first. Owns its pixels.
 class DecodedImage {
  public:
-  // The file named as a program names it (resolved by os::resolve_path), decoded and converted
-  // to 32 bits. The format is found by the content first, then by the extension after the name's
-  // last "." (only for a name that has a "."). Null, with nothing left open, for a file that is
-  // missing or not a regular file, a format that no reader recognises, a file the reader cannot
-  // decode or that ends before the reader is done, and a bitmap that cannot be converted to
-  // 32 bits (16-bit greyscale, floating-point and other non-RGB images).
+  // The file named as a program names it (resolved by os::resolve_path), decoded to 32 bits.
+  // The format is found by the content first (BMP, PNG, JPEG, PCX and IFF have signatures),
+  // then, for a name that has a ".", by the extension after its last "." (the only way a TGA
+  // file is found). Null, with nothing left open, for a file that is missing or not a regular
+  // file, a format that no reader recognises, and a file the reader cannot decode or that ends
+  // before the reader is done.
   //
-  // An image of more than `maxPixels` pixels is refused from its header, before it is decoded,
-  // where its format's reader can read the header alone; by default the most that the 32-bit
-  // form of a surface holds.
+  // An image of more than `maxPixels` pixels is refused from its header, before anything is
+  // allocated for it; by default the most that the 32-bit form of a surface holds.
   static constexpr int64_t kMaxPixels = 0x7FFFFFFF / 4;
   static std::unique_ptr<DecodedImage> load(std::string_view name, int64_t maxPixels = kMaxPixels);
   ~DecodedImage();
@@ -32,9 +31,9 @@ class DecodedImage {
   uint8_t* bits() const { return bits_; }
 
  private:
-  explicit DecodedImage(void* bitmap);
+  DecodedImage() = default;
 
-  void* bitmap_;
+  std::unique_ptr<uint32_t[]> pixels_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t pitch_ = 0;

@@ -84,7 +84,7 @@ TEST(SurfaceLoad, EveryPixelIsOpaque) {
   }
 }
 
-TEST(SurfaceLoad, FormatByContentThenByTheExtensionAfterTheFirstDot) {
+TEST(SurfaceLoad, FormatByContentThenByTheExtensionAfterTheLastDot) {
   TempDir dir;
   DeviceRef device(64, 48);
   const std::string png = read_file(fixture("alpha.png"));
@@ -96,7 +96,12 @@ TEST(SurfaceLoad, FormatByContentThenByTheExtensionAfterTheFirstDot) {
   const Case cases[] = {
       {"picture.tga", png, true},  // the content decides
       {"picture", png, true},
-      {"targa.bin", tga_file(), true},  // the TGA reader recognises its header
+      {"targa.bin", tga_file(), false},  // a TGA has no signature: only its extension finds it
+      {"tga_noext", tga_file(), false},
+      {"picture.dat", tga_file(), false},
+      {"picture.v2.TGA", tga_file(), true},
+      {"picture.tga.bmp", tga_file(), false},  // the BMP reader, which finds no BMP
+      {"sample.Targa", tga_file(), true},
       {"plain.wbmp", wbmp_file(), false},  // a reader that is left out
       {"plain.bin", wbmp_file(), false},  // no reader knows the content or the extension
       {"wbmp", wbmp_file(), false},  // no "." to take an extension from
@@ -121,8 +126,7 @@ TEST(SurfaceLoad, HostileFilesGiveNullWithNothingAdded) {
   DeviceRef device(64, 48);
   const size_t before = device->canvases.size();
   std::filesystem::create_directory(dir.path + "/folder.png");
-  for (const std::string& name : {fixture("grey16.png"), dir.path + "/folder.png", dir.path + "/missing.png",
-                                  std::string()})
+  for (const std::string& name : {dir.path + "/folder.png", dir.path + "/missing.png", std::string()})
     EXPECT_EQ(device->loadCanvas(name, 0), nullptr) << name;
   // Every truncation of every sample, the JPEG included: a decoder that runs out of file gives
   // no picture (and the IFF and PCX readers would otherwise loop or read stale bytes).
@@ -157,8 +161,8 @@ TEST(SurfaceLoad, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
   }
 }
 
-// Each of these once made the library's reader fault, abort, loop or read out of bounds; the
-// loader refuses them before the reader sees them.
+// Each of these once made a reader fault, abort, loop or read out of bounds: broken files, which
+// the readers refuse.
 TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
   TempDir dir;
   DeviceRef device(64, 48);
@@ -218,7 +222,6 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
     std::string bytes;
   } cases[] = {
       {"overrun.tga", tga_mapped_rle_file(true)},  // run-length packets past the last pixel
-      {"map.tga", mapPastThePalette},
       {"short.tga", shortMap},
       {"depth.tga", wideDepth},
       {"tall.bmp", tallBitmap},
@@ -227,21 +230,35 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
       {"planeless.iff", iff_form("ILBM", iff_bmhd(3, 2, 0, 0) + iff_chunk("BODY", ""))},
       {"run.lbm", iff_pbm_file(2)},  // the pad run crosses into the next row: a write past it
       {"deep.lbm", deepChunky},
-      {"mask.iff", oddMask},
       {"rle.bmp", rleDeep},
       {"planes.pcx", narrowPlanes},
-      {"cache.tga", smallCache},
-      {"stamp.tga", stamp},
       {"text.png", hugeText},
       {"pict.pct", "P"},  // readers nobody loads with: PICT looped on one byte
       {"layers.psd", std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\3\0\x08\0\3", 26)},
   };
   for (const auto& c : cases) EXPECT_EQ(device->loadCanvas(dir.file(c.name, c.bytes), 0), nullptr) << c.name;
+
+  // Sound files among the ones that broke a reader once: each loads with its pixels.
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t topLeft, bottomRight;
+  } sound[] = {
+      {"map.tga", mapPastThePalette, 0x000000, 0x000000},  // indices the map does not hold: black
+      {"mask.iff", oddMask, kSample[0][0], kSample[1][2]},  // masking 3 (lasso) stores no plane
+      {"cache.tga", smallCache, 0x302010, 0x302010},        // one run for the whole image
+      {"stamp.tga", stamp, kSample[0][0], kSample[1][2]},   // the postage stamp is not read
+  };
+  for (const auto& c : sound) {
+    Canvas* canvas = device->loadCanvas(dir.file(c.name, c.bytes), 0);
+    ASSERT_NE(canvas, nullptr) << c.name;
+    EXPECT_EQ(canvas->readPixel(0, 0), held(*canvas, c.topLeft)) << c.name;
+    EXPECT_EQ(canvas->readPixel(2, 1), held(*canvas, c.bottomRight)) << c.name;
+  }
 }
 
-// The library's JPEG reader parses metadata without bounds (an Exif directory of 65535 entries
-// in a segment of a few bytes made it read 786 kB past the marker), and decodes thumbnails with
-// itself: the metadata never reaches it, and the picture loads as it does without any.
+// Metadata (an Exif directory of 65535 entries in a segment of a few bytes, a thumbnail, a
+// comment) is not read: the picture loads as it does without any.
 TEST(SurfaceLoad, JpegMetadataIsLeftOutOfTheDecode) {
   TempDir dir;
   DeviceRef device(64, 48);
