@@ -150,14 +150,19 @@ bool read_iff(Bytes file, Picture& picture, int64_t maxPixels) {
         continue;
       }
       // Hold and modify: the top two bits pick a colour of the map or change one channel of the
-      // pixel to the left; the data bits widened to 8 by repeating them.
+      // pixel to the left. HAM6's 4 data bits are a level of 16, HAM8's 6 the channel's top bits
+      // (its low 2 bits are held too).
       const uint32_t value = index & dataMask;
-      const uint32_t level = dataBits == 4 ? value * 17 : (value << 2 | value >> 4);
+      const auto modify = [&](int shift) {
+        const uint32_t held = previous >> shift & 0xFF;
+        const uint32_t level = dataBits == 4 ? value * 17 : value << 2 | (held & 3);
+        previous = (previous & ~(0xFFu << shift)) | level << shift;
+      };
       switch (index >> dataBits) {
         case 0: previous = palette[value]; break;
-        case 1: previous = (previous & 0xFFFFFF00u) | level; break;
-        case 2: previous = (previous & 0xFF00FFFFu) | level << 16; break;
-        default: previous = (previous & 0xFFFF00FFu) | level << 8; break;
+        case 1: modify(0); break;
+        case 2: modify(16); break;
+        default: modify(8); break;
       }
       out[x] = previous;
     }
