@@ -80,10 +80,12 @@ uint32_t many(int32_t x, int32_t y) {
          static_cast<uint32_t>((x * y * 11 + 40) % 256);
 }
 
-// The pictures the tools start from, in `dir`: eight.ppm (9 x 5), mono.ppm (9 x 5),
+// The pictures the tools start from, in `dir`: eight.ppm and four.ppm (9 x 5, of the first
+// eight and four colours), mono.ppm (9 x 5),
 // many.ppm (11 x 7), grey.pgm (9 x 5), and eight colours 1 x 1, 2 x 1 and 1 x 2.
 void write_sources(TempDir& dir) {
   dir.file("eight.ppm", ppm_of(picture(9, 5, eight)));
+  dir.file("four.ppm", ppm_of(picture(9, 5, [](int32_t x, int32_t y) { return kEight[(x + 2 * y) % 4]; })));
   dir.file("mono.ppm", ppm_of(picture(9, 5, mono)));
   dir.file("many.ppm", ppm_of(picture(11, 7, many)));
   dir.file("dot.ppm", ppm_of(picture(1, 1, eight)));
@@ -100,7 +102,7 @@ bool run(const TempDir& dir, const std::string& command) {
 }
 
 struct Variant {
-  const char* file;       // as the program names it
+  const char* file;       // in the folder, or a path
   const char* make;       // the shell command that writes it in the folder (empty: written already)
   const char* reference;  // the command that decodes it to a PNM on stdout, or a PNM in the folder
   int tolerance = 0;      // for channels stored in fewer than 8 bits, which decoders widen apart
@@ -109,19 +111,20 @@ struct Variant {
 // Every variant loads, of its reference's size, each pixel within the tolerance.
 void expect_variants(TempDir& dir, const std::vector<Variant>& variants) {
   DeviceRef device(64, 48, os::pixel_format_xrgb8888());
+  const auto in_dir = [&](const char* f) { return *f == '/' ? std::string(f) : dir.path + "/" + f; };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.file);
     if (*v.make != '\0') {
       ASSERT_TRUE(run(dir, v.make)) << v.make << " (tools/install-deps.sh installs the tools)";
     }
-    std::string reference = read_file(dir.path + "/" + v.reference);
+    std::string reference = read_file(in_dir(v.reference));
     if (reference.empty()) {
       ASSERT_TRUE(run(dir, std::string(v.reference) + " > reference.pnm")) << v.reference;
       reference = read_file(dir.path + "/reference.pnm");
     }
     const Rgb expected = parse_pnm(reference);
     ASSERT_GT(expected.width, 0) << "no reference from " << v.reference;
-    Canvas* c = device->loadCanvas(dir.path + "/" + v.file, 0);
+    Canvas* c = device->loadCanvas(in_dir(v.file), 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->width(), expected.width);
     ASSERT_EQ(c->height(), expected.height);
@@ -264,6 +267,192 @@ TEST(ImageVariants, Bmp) {
         names.push_back("convert " + names.back() + " -depth 8 ppm:-");
         variants.push_back({file, "", names.back().c_str(), 1});
       }
+  expect_variants(dir, variants);
+}
+
+// A 9 x 5 TGA of the eight-colour picture, not run-length coded: true colour of 15, 16, 24 or
+// 32 bits, or 8-bit indices into a map of such entries (`mapped`), rows from the top or bottom.
+std::string tga_variant(int bits, bool mapped, bool topDown) {
+  const Rgb p = picture(9, 5, eight);
+  const auto put = [&](std::string& f, uint32_t c) {
+    if (bits <= 16)
+      put16le(f, (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31) | (bits == 16 ? 0x8000 : 0));
+    else if (bits == 24)
+      put_bgr(f, c);
+    else
+      put32le(f, 0xFF000000u | c);
+  };
+  std::string f;
+  f += '\0';
+  f += static_cast<char>(mapped ? 1 : 0);
+  f += static_cast<char>(mapped ? 1 : 2);
+  put16le(f, 0);
+  put16le(f, mapped ? 8 : 0);
+  f += static_cast<char>(mapped ? bits : 0);
+  put32le(f, 0);
+  put16le(f, 9);
+  put16le(f, 5);
+  f += static_cast<char>(mapped ? 8 : bits);
+  f += static_cast<char>(topDown ? 0x20 : 0);
+  if (mapped)
+    for (uint32_t c : kEight) put(f, c);
+  for (int32_t row = 0; row < 5; ++row) {
+    const int32_t y = topDown ? row : 4 - row;
+    for (int32_t x = 0; x < 9; ++x) {
+      const uint32_t c = p.pixels[static_cast<size_t>(y * 9 + x)];
+      if (!mapped) {
+        put(f, c);
+        continue;
+      }
+      for (int i = 0; i < 8; ++i)
+        if (kEight[i] == c) f += static_cast<char>(i);
+    }
+  }
+  return f;
+}
+
+TEST(ImageVariants, Tga) {
+  TempDir dir;
+  write_sources(dir);
+  std::vector<std::string> names;
+  names.reserve(64);
+  std::vector<Variant> variants = {
+      {"cmap.tga", "pamtotga -cmap eight.ppm > cmap.tga", "eight.ppm"},
+      {"cmap-plain.tga", "pamtotga -cmap -norle eight.ppm > cmap-plain.tga", "eight.ppm"},
+      {"cmap16.tga", "pamtotga -cmap16 eight.ppm > cmap16.tga", "tgatoppm cmap16.tga", 1},
+      {"cmap16-plain.tga", "pamtotga -cmap16 -norle eight.ppm > cmap16-plain.tga", "tgatoppm cmap16-plain.tga", 1},
+      {"rgb.tga", "pamtotga -rgb many.ppm > rgb.tga", "many.ppm"},
+      {"rgb-plain.tga", "pamtotga -rgb -norle many.ppm > rgb-plain.tga", "many.ppm"},
+      {"grey.tga", "pamtotga -mono grey.pgm > grey.tga", "grey.pgm"},
+      {"grey-plain.tga", "pamtotga -mono -norle grey.pgm > grey-plain.tga", "grey.pgm"},
+      {"dot.tga", "pamtotga -rgb dot.ppm > dot.tga", "dot.ppm"},
+  };
+  for (int bits : {15, 16, 24, 32})
+    for (bool mapped : {false, true})
+      for (bool top : {false, true}) {
+        names.push_back(std::to_string(bits) + (mapped ? "-map" : "") + (top ? "-top" : "") + ".tga");
+        dir.file(names.back(), tga_variant(bits, mapped, top));
+        const char* file = names.back().c_str();
+        if (bits > 16) {
+          variants.push_back({file, "", "eight.ppm"});
+          continue;
+        }
+        names.push_back("tgatoppm " + names.back());
+        variants.push_back({file, "", names.back().c_str(), 1});
+      }
+  expect_variants(dir, variants);
+}
+
+TEST(ImageVariants, Pcx) {
+  TempDir dir;
+  write_sources(dir);
+  expect_variants(dir, {
+      {"mono.pcx", "ppmtopcx mono.ppm > mono.pcx", "mono.ppm"},
+      {"planes4.pcx", "ppmtopcx -planes 4 eight.ppm > planes4.pcx", "eight.ppm"},
+      {"planes3.pcx", "ppmtopcx -planes 3 eight.ppm > planes3.pcx", "eight.ppm"},
+      {"planes2.pcx", "ppmtopcx -planes 2 four.ppm > planes2.pcx", "four.ppm"},
+      {"packed2.pcx", "ppmtopcx -packed four.ppm > packed2.pcx", "four.ppm"},
+      {"packed4.pcx", "ppmtopcx -packed eight.ppm > packed4.pcx", "eight.ppm"},
+      {"eight.pcx", "ppmtopcx -8bit eight.ppm > eight.pcx", "eight.ppm"},
+      {"true.pcx", "ppmtopcx -24bit many.ppm > true.pcx", "many.ppm"},
+      {"dot.pcx", "ppmtopcx -24bit dot.ppm > dot.pcx", "dot.ppm"},
+      {"wide2.pcx", "ppmtopcx -24bit wide2.ppm > wide2.pcx", "wide2.ppm"},
+      {"tall2.pcx", "ppmtopcx -24bit tall2.ppm > tall2.pcx", "tall2.ppm"},
+      {"dot4.pcx", "ppmtopcx -planes 4 dot.ppm > dot4.pcx", "dot.ppm"},
+      {"dot8.pcx", "ppmtopcx -8bit tall2.ppm > dot8.pcx", "tall2.ppm"},
+      {"im.pcx", "convert many.ppm im.pcx", "many.ppm"},
+      {"im-palette.pcx", "convert eight.ppm -type Palette im-palette.pcx", "eight.ppm"},
+  });
+}
+
+// One row of ILBM pixels: `planes` bit planes of the indices, the colour map, a CAMG view mode.
+std::string iff_row(const std::vector<int>& indices, int planes, const std::vector<uint32_t>& colours,
+                    uint32_t mode) {
+  std::string body, map, camg;
+  for (uint32_t c : colours) put_rgb(map, c);
+  for (int plane = 0; plane < planes; ++plane) {
+    uint32_t bits = 0;
+    for (size_t x = 0; x < indices.size(); ++x)
+      if ((indices[x] >> plane) & 1) bits |= 0x8000u >> x;
+    put16be(body, bits);
+  }
+  put32be(camg, mode);
+  return iff_form("ILBM", iff_bmhd(static_cast<int>(indices.size()), 1, planes, 0) + iff_chunk("CMAP", map) +
+                              iff_chunk("CAMG", camg) + iff_chunk("BODY", body));
+}
+
+TEST(ImageVariants, Iff) {
+  TempDir dir;
+  write_sources(dir);
+  // Extra half-bright: entries 32 to 63 are 0 to 31 at half their level.
+  std::vector<uint32_t> map(32);
+  for (uint32_t i = 0; i < 32; ++i) map[i] = (i * 8) << 16 | 0xFE00u | (255 - i * 8);
+  dir.file("half.iff", iff_row({0, 31, 32, 63}, 6, map, 0x80));
+  dir.file("half.ppm", ppm_of({4, 1, {0x00FEFF, 0xF8FE07, 0x007F7F, 0x7C7F03}}));
+  // Hold and modify from map entry 1: HAM6 sets red to level 15 of 16, green to 0, blue to 8;
+  // HAM8 sets the top 6 bits of blue, red and green, each channel's low 2 bits held.
+  map.assign(64, 0);
+  map[1] = 0x102033;
+  dir.file("ham6-made.iff", iff_row({0x01, 0x2F, 0x30, 0x18}, 6, std::vector<uint32_t>(map.begin(), map.begin() + 16), 0x800));
+  dir.file("ham6-made.ppm", ppm_of({4, 1, {0x102033, 0xFF2033, 0xFF0033, 0xFF0088}}));
+  dir.file("ham8-made.iff", iff_row({0x01, 0x7F, 0x90, 0xC1}, 8, map, 0x800));
+  dir.file("ham8-made.ppm", ppm_of({4, 1, {0x102033, 0x1020FF, 0x4020FF, 0x4004FF}}));
+  dir.file("mask.pbm", "P4\n9 5\n" + std::string(10, '\xAA'));
+  expect_variants(dir, {
+      {"mono.iff", "ppmtoilbm mono.ppm > mono.iff", "mono.ppm"},
+      {"planes3.iff", "ppmtoilbm eight.ppm > planes3.iff", "eight.ppm"},
+      {"planes3-plain.iff", "ppmtoilbm -nocompress eight.ppm > planes3-plain.iff", "eight.ppm"},
+      {"planes8.lbm", "ppmtoilbm -fixplanes 8 eight.ppm > planes8.lbm", "eight.ppm"},
+      {"masked.iff", "ppmtoilbm -maskfile mask.pbm eight.ppm > masked.iff", "eight.ppm"},
+      // ilbmtoppm widens a HAM6 level v to v * 16 (not 17) and leaves HAM8's low bits 0.
+      {"ham6.iff", "ppmtoilbm -ham6 -hamforce many.ppm > ham6.iff", "ilbmtoppm ham6.iff", 15},
+      {"ham8.iff", "ppmtoilbm -ham8 -hamforce many.ppm > ham8.iff", "ilbmtoppm ham8.iff", 3},
+      {"ham6-made.iff", "", "ham6-made.ppm"},
+      {"ham8-made.iff", "", "ham8-made.ppm"},
+      {"deep24.iff", "ppmtoilbm -24force many.ppm > deep24.iff", "many.ppm"},
+      {"deep24-plain.iff", "ppmtoilbm -24force -nocompress many.ppm > deep24-plain.iff", "many.ppm"},
+      {"direct555.iff", "ppmtoilbm -dcforce -dcbits 5 5 5 many.ppm > direct555.iff", "ilbmtoppm direct555.iff", 1},
+      {"dot.iff", "ppmtoilbm dot.ppm > dot.iff", "dot.ppm"},
+      {"half.iff", "", "half.ppm"},
+  });
+}
+
+TEST(ImageVariants, Png) {
+  TempDir dir;
+  write_sources(dir);
+  expect_variants(dir, {
+      {"palette.png", "pnmtopng eight.ppm > palette.png", "eight.ppm"},
+      {"rgb.png", "pnmtopng many.ppm > rgb.png", "many.ppm"},
+      {"rgb16.png", "pamdepth 65535 many.ppm | pnmtopng > rgb16.png", "many.ppm"},
+      {"grey.png", "pnmtopng grey.pgm > grey.png", "grey.pgm"},
+      {"grey16.png", "pamdepth 65535 grey.pgm | pnmtopng > grey16.png", "grey.pgm"},
+      {"grey4.png", "pamdepth 15 grey.pgm > grey4.pgm && pnmtopng grey4.pgm > grey4.png", "grey4.pgm"},
+      {"grey2.png", "pamdepth 3 grey.pgm > grey2.pgm && pnmtopng grey2.pgm > grey2.png", "grey2.pgm"},
+      {"grey1.png", "ppmtopgm mono.ppm | pgmtopbm -threshold | pnmtopng > grey1.png", "mono.ppm"},
+      {"adam7.png", "pnmtopng -interlace many.ppm > adam7.png", "many.ppm"},
+      {"trns.png", "pnmtopng -transparent '#ff0000' eight.ppm > trns.png", "eight.ppm"},
+      {"grey-trns.png", "pnmtopng -transparent '#000000' grey.pgm > grey-trns.png", "grey.pgm"},
+      {"alpha.png", "convert many.ppm -alpha set -channel A -evaluate set 50% +channel alpha.png", "many.ppm"},
+      {"grey-alpha.png", "convert grey.pgm -alpha set -channel A -evaluate set 50% +channel grey-alpha.png",
+       "grey.pgm"},
+      {"dot.png", "pnmtopng dot.ppm > dot.png", "dot.ppm"},
+  });
+}
+
+// Pixels as they have always come out of the JPEG reader: libjpeg's fast integer IDCT without
+// smoothed upsampling (djpeg -dct fast -nosmooth gives the same), grey as grey, Adobe CMYK scaled
+// by its black.
+TEST(ImageVariants, Jpeg) {
+  TempDir dir;
+  std::vector<Variant> variants;
+  std::vector<std::string> names;
+  names.reserve(32);
+  for (const char* v : {"baseline", "s444", "s422", "progressive", "grey", "restart", "arithmetic", "cmyk"}) {
+    names.push_back(fixture((std::string("jpeg/") + v + ".jpg").c_str()));
+    const char* file = names.back().c_str();
+    names.push_back(fixture((std::string("jpeg/") + v + ".ppm").c_str()));
+    variants.push_back({file, "", names.back().c_str()});
+  }
   expect_variants(dir, variants);
 }
 
