@@ -141,7 +141,7 @@ bool read_iff(Bytes file, Picture& picture, int64_t maxPixels) {
       continue;
     }
     uint32_t previous = palette[0];
-    const uint32_t dataBits = planes - 2, dataMask = (1u << dataBits) - 1;
+    const uint32_t dataBits = ham ? planes - 2 : 8, dataMask = (1u << dataBits) - 1;
     for (int32_t x = 0; x < w; ++x) {
       uint32_t index = 0;
       for (uint32_t p = 0; p < planes; ++p) index |= bit(p, x) << p;
