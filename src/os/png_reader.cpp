@@ -31,10 +31,13 @@ bool read_header(png_structp png, png_infop info, Source& source, png_uint_32& w
                  png_uint_32& height) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_read_fn(png, &source, read_source);
-  // No chunk can hold more than the file: a text chunk that claims a gigabyte is not allocated.
-  png_set_chunk_malloc_max(png, source.file.size + 1);
-  // A broken chunk that the picture does not need (text, profiles) costs only that chunk.
-  png_set_benign_errors(png, 1);
+  // The chunks beside the picture are skipped unread, not kept: libpng would allocate what a text
+  // chunk claims (a gigabyte in a file of a few bytes) before it reads a byte of it.
+  static const png_byte kSkipped[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "tEXt\0tIME\0tRNS\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, static_cast<int>(sizeof kSkipped / 5));
   png_read_info(png, info);
   width = png_get_image_width(png, info);
   height = png_get_image_height(png, info);
