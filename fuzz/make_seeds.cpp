@@ -58,6 +58,8 @@ void image_seeds() {
   seed("image", "bmp8", with_extension(1, bmp_file(8)));
   seed("image", "bmp24", with_extension(1, bmp_file(24)));
   seed("image", "jpeg", with_extension(2, read_file(fixtures / "photo.jpg")));
+  for (const char* jpeg : {"baseline", "s444", "s422", "progressive", "grey", "restart", "arithmetic", "cmyk"})
+    seed("image", std::string("jpeg-") + jpeg, with_extension(0, read_file(fixtures / "jpeg" / (std::string(jpeg) + ".jpg"))));
   for (const char* png : {"alpha.png", "palette.png", "wide.png", "grey16.png"})
     seed("image", png, with_extension(0, read_file(fixtures / png)));
   seed("image", "tga", with_extension(4, tga_file()));

@@ -7,10 +7,11 @@
 
 #include "os/mixer.h"
 
-// The decoder libraries: the code over FreeImage, over ffmpeg's libraries and over libxmp and
-// FluidSynth is built into shared objects of its own, beside the executable, and opened when a
-// program first loads an image, a compressed sound or movie, or a song. A program that never does
-// never loads those libraries and their dependencies. Each exports one table of its entry points;
+// The decoder libraries: the image readers (over libpng and libjpeg), the code over ffmpeg's
+// libraries and the code over libxmp and FluidSynth are each built into a shared object of its
+// own, beside the executable, and opened when a program first loads an image, a compressed sound
+// or movie, or a song. A program that never does never loads those libraries and their
+// dependencies. Each exports one table of its entry points;
 // the runtime takes only a table of its own build's version and size.
 namespace os {
 
@@ -28,7 +29,7 @@ struct DecoderLibrary {
   const char* entry;
 };
 
-// Images through FreeImage.
+// Image files.
 struct ImageDecoders {
   uint32_t version;
   uint32_t size;
