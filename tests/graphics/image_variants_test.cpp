@@ -381,6 +381,25 @@ std::string iff_row(const std::vector<int>& indices, int planes, const std::vect
                               iff_chunk("CAMG", camg) + iff_chunk("BODY", body));
 }
 
+// The eight-colour picture as 32 planes of direct colour: red, green, blue and alpha, 8 planes
+// each, lowest bit first; ByteRun1 coded as literals of whole plane rows.
+std::string iff_deep32() {
+  const Rgb p = picture(9, 5, eight);
+  std::string body;
+  for (int32_t y = 0; y < 5; ++y)
+    for (int plane = 0; plane < 32; ++plane) {
+      uint32_t bits = 0;
+      for (int32_t x = 0; x < 9; ++x) {
+        const uint32_t argb = 0x80000000u | p.pixels[static_cast<size_t>(y * 9 + x)];
+        const int shift = plane < 24 ? 16 - plane / 8 * 8 + plane % 8 : plane;
+        if ((argb >> shift) & 1) bits |= 0x8000u >> x;
+      }
+      body += '\1';  // the row's 2 bytes follow
+      put16be(body, bits);
+    }
+  return iff_form("ILBM", iff_bmhd(9, 5, 32, 1) + iff_chunk("BODY", body));
+}
+
 TEST(ImageVariants, Iff) {
   TempDir dir;
   write_sources(dir);
@@ -397,6 +416,7 @@ TEST(ImageVariants, Iff) {
   dir.file("ham6-made.ppm", ppm_of({4, 1, {0x102033, 0xFF2033, 0xFF0033, 0xFF0088}}));
   dir.file("ham8-made.iff", iff_row({0x01, 0x7F, 0x90, 0xC1}, 8, map, 0x800));
   dir.file("ham8-made.ppm", ppm_of({4, 1, {0x102033, 0x1020FF, 0x4020FF, 0x4004FF}}));
+  dir.file("deep32.iff", iff_deep32());
   dir.file("mask.pbm", "P4\n9 5\n" + std::string(10, '\xAA'));
   expect_variants(dir, {
       {"mono.iff", "ppmtoilbm mono.ppm > mono.iff", "mono.ppm"},
@@ -414,6 +434,7 @@ TEST(ImageVariants, Iff) {
       {"direct555.iff", "ppmtoilbm -dcforce -dcbits 5 5 5 many.ppm > direct555.iff", "ilbmtoppm direct555.iff", 1},
       {"dot.iff", "ppmtoilbm dot.ppm > dot.iff", "dot.ppm"},
       {"half.iff", "", "half.ppm"},
+      {"deep32.iff", "", "eight.ppm"},
   });
 }
 
