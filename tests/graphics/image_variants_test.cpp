@@ -460,9 +460,9 @@ TEST(ImageVariants, Png) {
   });
 }
 
-// Pixels as they have always come out of the JPEG reader: libjpeg's fast integer IDCT without
-// smoothed upsampling (djpeg -dct fast -nosmooth gives the same), grey as grey, Adobe CMYK scaled
-// by its black.
+// Pixels as they have always come out of the JPEG reader (the stored images): libjpeg's fast
+// integer IDCT without smoothed upsampling, as djpeg -dct fast -nosmooth decodes them too; grey as
+// grey, Adobe CMYK scaled by its black.
 TEST(ImageVariants, Jpeg) {
   TempDir dir;
   std::vector<Variant> variants;
@@ -472,6 +472,9 @@ TEST(ImageVariants, Jpeg) {
     names.push_back(fixture((std::string("jpeg/") + v + ".jpg").c_str()));
     const char* file = names.back().c_str();
     names.push_back(fixture((std::string("jpeg/") + v + ".ppm").c_str()));
+    variants.push_back({file, "", names.back().c_str()});
+    if (std::string(v) == "cmyk") continue;  // djpeg writes no PPM of CMYK
+    names.push_back("djpeg -dct fast -nosmooth " + std::string(file));
     variants.push_back({file, "", names.back().c_str()});
   }
   expect_variants(dir, variants);
