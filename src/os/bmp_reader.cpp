@@ -21,7 +21,9 @@ struct Field {
     while (((mask >> shift) & 1) == 0) ++shift;
     max = mask >> shift;
   }
-  uint32_t operator()(uint32_t pixel) const { return max == 0 ? 0 : widen((pixel & mask) >> shift, max); }
+  uint32_t operator()(uint32_t pixel) const {
+    return max == 0 ? 0 : widen((pixel & mask) >> shift, max);
+  }
 };
 
 // Run-length pixels as palette indices, bottom row first as they are stored; what the codes skip
@@ -30,7 +32,8 @@ bool decode_runs(Bytes file, size_t at, bool four, int32_t width, int32_t height
                  std::vector<uint8_t>& indices) {
   int64_t x = 0, y = 0;
   const auto put = [&](uint32_t index) {
-    if (x < width && y < height) indices[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(index);
+    if (x < width && y < height)
+      indices[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(index);
     ++x;
   };
   while (file.has(at, 2)) {
@@ -71,11 +74,11 @@ bool is_bmp(Bytes file) { return file.has(0, 2) && file.data[0] == 'B' && file.d
 bool read_bmp(Bytes file, Picture& picture, int64_t maxPixels) {
   if (!file.has(0, 18)) return false;
   const uint32_t headerSize = file.le32(14);
-  if (headerSize != 12 && (headerSize < 16 || headerSize > 124) ) return false;
+  if (headerSize != 12 && (headerSize < 16 || headerSize > 124)) return false;
   if (!file.has(14, headerSize)) return false;
   int64_t width, height;
   uint32_t bits, compression = kRgb, colours = 0;
-  size_t entry = 4;  // bytes per palette entry
+  size_t entry = 4;        // bytes per palette entry
   if (headerSize == 12) {  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
     width = file.le16(18);
     height = file.le16(20);
@@ -132,7 +135,9 @@ bool read_bmp(Bytes file, Picture& picture, int64_t maxPixels) {
   if (!make_picture(picture, width, height, maxPixels)) return false;
 
   const int32_t w = picture.width, h = picture.height;
-  const auto row_of = [&](int32_t stored) { return picture.row(topDown ? stored : h - 1 - stored); };
+  const auto row_of = [&](int32_t stored) {
+    return picture.row(topDown ? stored : h - 1 - stored);
+  };
   if (runs) {
     std::vector<uint8_t> indices;
     try {
@@ -150,7 +155,8 @@ bool read_bmp(Bytes file, Picture& picture, int64_t maxPixels) {
   }
   const Field red(masks[0]), green(masks[1]), blue(masks[2]);
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = file.data + dataStart + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+    const uint8_t* in =
+        file.data + dataStart + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
     uint32_t* out = row_of(y);
     switch (bits) {
       case 1:

@@ -100,7 +100,9 @@ bool read_iff(Bytes file, Picture& picture, int64_t maxPixels) {
   for (uint32_t i = 0; i < 256; ++i) {
     const uint8_t* p = file.data + map + 3 * i;
     const uint32_t grey = widen(i % levels, levels - 1);
-    palette[i] = i < colours ? rgb(p[0], p[1], p[2]) : map == 0 ? rgb(grey, grey, grey) : rgb(0, 0, 0);
+    palette[i] = i < colours ? rgb(p[0], p[1], p[2])
+                 : map == 0  ? rgb(grey, grey, grey)
+                             : rgb(0, 0, 0);
   }
   const bool ham = !chunky && !deep && (mode & kHam) != 0 && (planes == 6 || planes == 8);
   if (!chunky && !ham && !deep && planes == 6 && ((mode & kHalfBright) != 0 || colours == 32))
@@ -159,10 +161,18 @@ bool read_iff(Bytes file, Picture& picture, int64_t maxPixels) {
         previous = (previous & ~(0xFFu << shift)) | level << shift;
       };
       switch (index >> dataBits) {
-        case 0: previous = palette[value]; break;
-        case 1: modify(0); break;
-        case 2: modify(16); break;
-        default: modify(8); break;
+        case 0:
+          previous = palette[value];
+          break;
+        case 1:
+          modify(0);
+          break;
+        case 2:
+          modify(16);
+          break;
+        default:
+          modify(8);
+          break;
       }
       out[x] = previous;
     }

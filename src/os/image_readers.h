@@ -35,7 +35,9 @@ struct Picture {
 // header and before it decodes, so that a few bytes that claim gigabytes cost nothing.
 bool make_picture(Picture& picture, int64_t width, int64_t height, int64_t maxPixels);
 
-inline uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | r << 16 | g << 8 | b; }
+inline uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
 
 // A channel of `max` + 1 levels widened to 8 bits, to the nearest level.
 inline uint32_t widen(uint32_t value, uint32_t max) {

@@ -45,12 +45,14 @@ bool read_rows(jpeg_decompress_struct& cinfo, Failure& failure, Picture& picture
   if (setjmp(failure.jump) != 0) return false;
   jpeg_start_decompress(&cinfo);
   const JDIMENSION w = cinfo.output_width;
-  if (w != static_cast<JDIMENSION>(picture.width) || cinfo.output_height != static_cast<JDIMENSION>(picture.height))
+  if (w != static_cast<JDIMENSION>(picture.width) ||
+      cinfo.output_height != static_cast<JDIMENSION>(picture.height))
     return false;
   const bool direct = cinfo.out_color_space == JCS_EXT_BGRX;
-  JSAMPARRAY line = direct ? nullptr
-                           : (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                        w * cinfo.output_components, 1);
+  JSAMPARRAY line = direct
+                        ? nullptr
+                        : (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                     JPOOL_IMAGE, w * cinfo.output_components, 1);
   while (cinfo.output_scanline < cinfo.output_height) {
     uint32_t* out = picture.row(static_cast<int32_t>(cinfo.output_scanline));
     if (direct) {

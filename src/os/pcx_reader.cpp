@@ -36,7 +36,8 @@ bool read_pcx(Bytes file, Picture& picture, int64_t maxPixels) {
     const uint8_t* p = tailPalette ? file.data + tail + 1 + 3 * i : h + 16 + 3 * (i & 15);
     palette[i] = i < 16 || tailPalette ? rgb(p[0], p[1], p[2]) : rgb(0, 0, 0);
   }
-  if (indexBits == 1 && palette[0] == palette[1]) palette[0] = rgb(0, 0, 0), palette[1] = rgb(255, 255, 255);
+  if (indexBits == 1 && palette[0] == palette[1])
+    palette[0] = rgb(0, 0, 0), palette[1] = rgb(255, 255, 255);
 
   const size_t lineBytes = size_t{planes} * planeRow;
   const size_t dataEnd = tailPalette ? tail : file.size;

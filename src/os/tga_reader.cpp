@@ -36,7 +36,8 @@ bool read_tga(Bytes file, Picture& picture, int64_t maxPixels) {
   const size_t mapAt = at;
   if (mapType == 1) at += size_t{mapLength} * entryBytes;
   if (!file.has(at, 0)) return false;
-  if (!runs && static_cast<int64_t>((file.size - at) / pixelBytes) / (width == 0 ? 1 : width) < height)
+  if (!runs &&
+      static_cast<int64_t>((file.size - at) / pixelBytes) / (width == 0 ? 1 : width) < height)
     return false;
   if (!make_picture(picture, width, height, maxPixels)) return false;
 
