@@ -1,6 +1,7 @@
 // Amiga IFF pictures: ILBM of 1 to 8 bit planes through the colour map (extra half-bright and
 // hold-and-modify included), 24 and 32 planes of direct colour, a mask plane or none; PBM, one
 // byte a pixel; rows plain or ByteRun1 coded.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -12,34 +13,52 @@ namespace {
 
 constexpr uint32_t kHam = 0x800, kHalfBright = 0x80;  // CAMG view modes
 
-// One row of `bytes` bytes from the BODY at `at`; ByteRun1: n below 128 copies n + 1 bytes,
-// above 128 repeats the next byte 257 - n times, 128 does nothing. A run past the row's end is
-// a broken file.
-bool unpack_row(Bytes file, size_t& at, size_t end, bool packed, uint8_t* row, size_t bytes) {
-  if (!packed) {
-    if (at > end || end - at < bytes) return false;
-    std::memcpy(row, file.data + at, bytes);
-    at += bytes;
+// The BODY's bytes in order, row after row; ByteRun1: n below 128 copies n + 1 bytes, above 128
+// repeats the next byte 257 - n times, 128 does nothing. A run or copy that goes past the end of a
+// row carries on into the next, as readers have always taken it.
+struct Body {
+  Bytes file;
+  size_t at, end;
+  bool packed;
+  size_t copyLeft = 0, runLeft = 0;
+  uint8_t runValue = 0;
+
+  // The next `bytes` bytes; false when the BODY ends first.
+  bool unpack(uint8_t* row, size_t bytes) {
+    if (!packed) {
+      if (at > end || end - at < bytes) return false;
+      std::memcpy(row, file.data + at, bytes);
+      at += bytes;
+      return true;
+    }
+    for (size_t done = 0; done < bytes;) {
+      if (copyLeft > 0 || runLeft > 0) {
+        const size_t n = std::min(copyLeft > 0 ? copyLeft : runLeft, bytes - done);
+        if (copyLeft > 0) {
+          if (end - at < n) return false;
+          std::memcpy(row + done, file.data + at, n);
+          at += n;
+          copyLeft -= n;
+        } else {
+          std::memset(row + done, runValue, n);
+          runLeft -= n;
+        }
+        done += n;
+        continue;
+      }
+      if (at >= end) return false;
+      const uint32_t n = file.data[at++];
+      if (n < 128) {
+        copyLeft = n + 1;
+      } else if (n > 128) {
+        if (at >= end) return false;
+        runValue = file.data[at++];
+        runLeft = 257 - n;
+      }
+    }
     return true;
   }
-  for (size_t done = 0; done < bytes;) {
-    if (at >= end) return false;
-    const uint32_t n = file.data[at++];
-    if (n == 128) continue;
-    const size_t count = n < 128 ? n + 1 : 257 - n;
-    if (count > bytes - done) return false;
-    if (n < 128) {
-      if (end - at < count) return false;
-      std::memcpy(row + done, file.data + at, count);
-      at += count;
-    } else {
-      if (at >= end) return false;
-      std::memset(row + done, file.data[at++], count);
-    }
-    done += count;
-  }
-  return true;
-}
+};
 
 }  // namespace
 
@@ -116,12 +135,10 @@ bool read_iff(Bytes file, Picture& picture, int64_t maxPixels) {
     return false;
   }
   const int32_t w = picture.width;
-  const size_t end = body + bodyBytes;
-  size_t at = body;
+  Body stream{file, body, body + bodyBytes, compression == 1};
   for (int32_t y = 0; y < picture.height; ++y) {
     for (uint32_t p = 0; p < (chunky ? 1 : storedPlanes); ++p)
-      if (!unpack_row(file, at, end, compression == 1, row.data() + p * planeBytes, planeBytes))
-        return false;
+      if (!stream.unpack(row.data() + p * planeBytes, planeBytes)) return false;
     uint32_t* out = picture.row(y);
     if (chunky) {
       for (int32_t x = 0; x < w; ++x) out[x] = palette[row[x]];

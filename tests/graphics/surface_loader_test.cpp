@@ -228,7 +228,6 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
       {"unpadded.iff", unpadded},
       {"more.iff", claimsMore},
       {"planeless.iff", iff_form("ILBM", iff_bmhd(3, 2, 0, 0) + iff_chunk("BODY", ""))},
-      {"run.lbm", iff_pbm_file(2)},  // the pad run crosses into the next row: a write past it
       {"deep.lbm", deepChunky},
       {"rle.bmp", rleDeep},
       {"planes.pcx", narrowPlanes},
@@ -248,6 +247,8 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
       {"mask.iff", oddMask, kSample[0][0], kSample[1][2]},  // masking 3 (lasso) stores no plane
       {"cache.tga", smallCache, 0x302010, 0x302010},        // one run for the whole image
       {"stamp.tga", stamp, kSample[0][0], kSample[1][2]},   // the postage stamp is not read
+      // The pad run crosses into the next row and carries on there: that row starts a pixel late.
+      {"run.lbm", iff_pbm_file(2), kSample[0][0], kSample[1][1]},
   };
   for (const auto& c : sound) {
     Canvas* canvas = device->loadCanvas(dir.file(c.name, c.bytes), 0);
