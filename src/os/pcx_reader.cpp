@@ -27,7 +27,7 @@ bool read_pcx(Bytes file, Picture& picture, int64_t maxPixels) {
   if (!direct && indexBits > 8) return false;
 
   // The palette: 256 colours after a 0x0C at 769 bytes from the end for 8-bit indices, else the
-  // header's 16 (a 1-bit image whose two entries are alike is black and white).
+  // header's 16; a 1-bit image is black and white, whatever its header holds.
   uint32_t palette[256] = {};
   const size_t tail = file.size - 769;
   const bool tailPalette = indexBits == 8 && file.size >= 128 + 769 && file.data[tail] == 0x0C;
@@ -36,8 +36,7 @@ bool read_pcx(Bytes file, Picture& picture, int64_t maxPixels) {
     const uint8_t* p = tailPalette ? file.data + tail + 1 + 3 * i : h + 16 + 3 * (i & 15);
     palette[i] = i < 16 || tailPalette ? rgb(p[0], p[1], p[2]) : rgb(0, 0, 0);
   }
-  if (indexBits == 1 && palette[0] == palette[1])
-    palette[0] = rgb(0, 0, 0), palette[1] = rgb(255, 255, 255);
+  if (indexBits == 1) palette[0] = rgb(0, 0, 0), palette[1] = rgb(255, 255, 255);
 
   const size_t lineBytes = size_t{planes} * planeRow;
   const size_t dataEnd = tailPalette ? tail : file.size;
