@@ -2,12 +2,16 @@
 
 #include <cpuid.h>
 #include <immintrin.h>
+#include <x86intrin.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 // The i386 baseline has no SSE2, so the wide loops are compiled for it separately and chosen at
-// run time; the plain loops serve processors without it.
+// run time; the plain loops serve processors without it, and processors that run them slower:
+// an emulator such as qemu-i386 names SSE2 but runs its loops well behind the plain ones.
 namespace os::kernels {
 namespace {
 
@@ -105,6 +109,12 @@ __attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pit
   for (int32_t y = 0; y < h; ++y, dst += pitch) {
     uint8_t* p = dst;
     size_t bytes = rowBytes;
+    // Eight stores a round: an emulator pays for each round's loop steps as much as for its stores.
+    while (bytes >= 128) {
+      for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), v);
+      p += 128;
+      bytes -= 128;
+    }
     while (bytes >= 64) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
@@ -133,6 +143,14 @@ void fill_block_plain(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes, int32_t h,
   for (int32_t y = 0; y < h; ++y, dst += pitch) {
     uint8_t* p = dst;
     size_t bytes = rowBytes;
+    while (bytes >= 16) {
+      std::memcpy(p, &pattern, 4);
+      std::memcpy(p + 4, &pattern, 4);
+      std::memcpy(p + 8, &pattern, 4);
+      std::memcpy(p + 12, &pattern, 4);
+      p += 16;
+      bytes -= 16;
+    }
     while (bytes >= 4) {
       std::memcpy(p, &pattern, 4);
       p += 4;
@@ -198,10 +216,21 @@ void copy_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrd
 
 // ---- keyed copies -------------------------------------------------------------------------
 
+// Four pixels are read before any is written: an emulator then runs the loop's loads as one
+// straight block, and a processor without vector registers overlaps them.
 template <int32_t Bpp>
 void keyed_row_plain(uint8_t* d, const uint8_t* s, int32_t w, uint32_t key, uint32_t mask) {
-  for (int32_t x = 0; x < w; ++x, d += Bpp, s += Bpp) {
-    uint32_t v = load_pixel(s, Bpp);
+  int32_t x = 0;
+  for (; x + 4 <= w; x += 4, d += 4 * Bpp, s += 4 * Bpp) {
+    const uint32_t a = load_pixel(s, Bpp), b = load_pixel(s + Bpp, Bpp);
+    const uint32_t c = load_pixel(s + 2 * Bpp, Bpp), e = load_pixel(s + 3 * Bpp, Bpp);
+    if ((a & mask) != key) store_pixel(d, Bpp, a);
+    if ((b & mask) != key) store_pixel(d + Bpp, Bpp, b);
+    if ((c & mask) != key) store_pixel(d + 2 * Bpp, Bpp, c);
+    if ((e & mask) != key) store_pixel(d + 3 * Bpp, Bpp, e);
+  }
+  for (; x < w; ++x, d += Bpp, s += Bpp) {
+    const uint32_t v = load_pixel(s, Bpp);
     if ((v & mask) != key) store_pixel(d, Bpp, v);
   }
 }
@@ -257,8 +286,16 @@ void keyed_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptr
 using KeyedBlock = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t, int32_t,
                             uint32_t, uint32_t);
 
+// Whether the wide loops serve the fills and the keyed copies.
+struct Choice {
+  bool fillWide;
+  bool keyedWide;
+};
+
+Choice measured_choice();
+
 KeyedBlock keyed_block_for(int32_t bpp) {
-  const bool sse2 = have_sse2();
+  const bool sse2 = measured_choice().keyedWide;
   switch (bpp) {
     case 1:
       return sse2 ? keyed_block_sse2<1> : keyed_block_plain<1>;
@@ -269,6 +306,64 @@ KeyedBlock keyed_block_for(int32_t bpp) {
     default:
       return sse2 ? keyed_block_sse2<4> : keyed_block_plain<4>;
   }
+}
+
+// ---- the choice between wide and plain loops -----------------------------------------------
+
+// The fewest cycles of `rounds` runs of each, the two taken in turn so that a change of the
+// machine's speed falls on both; the least of several runs is the one an interruption or the
+// first run's cache misses (or an emulator's translation) did not slow. True when `wide` wins.
+template <typename Wide, typename Plain>
+bool wide_is_quicker(Wide wide, Plain plain) {
+  constexpr int kRounds = 7;
+  uint64_t bestWide = UINT64_MAX, bestPlain = UINT64_MAX;
+  for (int i = 0; i < kRounds; ++i) {
+    const uint64_t t0 = __rdtsc();
+    wide();
+    const uint64_t t1 = __rdtsc();
+    plain();
+    const uint64_t t2 = __rdtsc();
+    bestWide = std::min(bestWide, t1 - t0);
+    bestPlain = std::min(bestPlain, t2 - t1);
+  }
+  return bestWide <= bestPlain;
+}
+
+// A 128 x 4 block of 32-bit pixels onto the same, with keyed runs of a few pixels so that most
+// wide groups mix both kinds as a sprite's edge does. A few microseconds natively, a fraction of
+// a millisecond under an emulator.
+Choice measure() {
+  constexpr int32_t kW = 128, kH = 4;
+  constexpr uint32_t kKey = 0xFF00FF;
+  alignas(16) uint32_t src[kW * kH], dst[kW * kH];
+  for (int32_t i = 0; i < kW * kH; ++i) {
+    src[i] = (i / 3 + i / kW) % 3 == 0 ? kKey : 0x204060u + static_cast<uint32_t>(i);
+    dst[i] = 0;
+  }
+  auto* d = reinterpret_cast<uint8_t*>(dst);
+  const auto* s = reinterpret_cast<const uint8_t*>(src);
+  constexpr ptrdiff_t pitch = kW * 4;
+  Choice c;
+  c.keyedWide = wide_is_quicker(
+      [&] { keyed_block_sse2<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); },
+      [&] { keyed_block_plain<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); });
+  c.fillWide = wide_is_quicker([&] { fill_block_sse2(d, pitch, kW * 4, kH, 0x204060); },
+                               [&] { fill_block_plain(d, pitch, kW * 4, kH, 0x204060); });
+  asm volatile("" : : "r"(dst) : "memory");  // the stores are the work being timed
+  return c;
+}
+
+// KORVO_SURFACE_KERNELS=wide or =plain forces one kind for every loop (benchmarks and tests run
+// both that way); otherwise the quicker kind is measured once, at the first fill or keyed copy.
+Choice measured_choice() {
+  static const Choice choice = [] {
+    const char* forced = std::getenv("KORVO_SURFACE_KERNELS");
+    if (!have_sse2() || (forced != nullptr && std::strcmp(forced, "plain") == 0))
+      return Choice{false, false};
+    if (forced != nullptr && std::strcmp(forced, "wide") == 0) return Choice{true, true};
+    return measure();
+  }();
+  return choice;
 }
 
 // ---- stretch ------------------------------------------------------------------------------
@@ -289,6 +384,13 @@ void stretch_rows(uint8_t* dst, ptrdiff_t dstPitch, int32_t dw, int32_t dh, cons
 
 }  // namespace
 
+const char* chosen_kernels() {
+  const Choice c = measured_choice();
+  if (c.fillWide && c.keyedWide) return "wide";
+  if (!c.fillWide && !c.keyedWide) return "plain";
+  return c.fillWide ? "wide fills, plain keyed copies" : "plain fills, wide keyed copies";
+}
+
 void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value) {
   if (bpp == 3) {
     fill_rows_3(dst, pitch, w, h, value);
@@ -305,10 +407,12 @@ void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint
     return;
   }
   if (static_cast<size_t>(pitch) == rowBytes) {  // one run
-    (have_sse2() ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes * h, 1, pattern);
+    (measured_choice().fillWide ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes * h, 1,
+                                                                       pattern);
     return;
   }
-  (have_sse2() ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes, h, pattern);
+  (measured_choice().fillWide ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes, h,
+                                                                     pattern);
 }
 
 void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,

@@ -6,6 +6,10 @@
 // widths count pixels of `bpp` bytes (1 to 4). Callers have clipped everything to the surfaces.
 namespace os::kernels {
 
+// Which loops serve the fills and keyed copies: "wide" (SSE2) or "plain", or a mix of the two,
+// as measured on this processor at the first use or forced by KORVO_SURFACE_KERNELS.
+const char* chosen_kernels();
+
 // Every pixel of the w x h block becomes `value` (its low bpp bytes).
 void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value);
 
