@@ -216,6 +216,15 @@ void copy_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrd
 
 // ---- keyed copies -------------------------------------------------------------------------
 
+// One pixel at a time: the tails of the wide rows, short enough that a plain loop suits them.
+template <int32_t Bpp>
+inline void keyed_pixels(uint8_t* d, const uint8_t* s, int32_t n, uint32_t key, uint32_t mask) {
+  for (int32_t x = 0; x < n; ++x, d += Bpp, s += Bpp) {
+    const uint32_t v = load_pixel(s, Bpp);
+    if ((v & mask) != key) store_pixel(d, Bpp, v);
+  }
+}
+
 // Four pixels are read before any is written: an emulator then runs the loop's loads as one
 // straight block, and a processor without vector registers overlaps them.
 template <int32_t Bpp>
@@ -229,10 +238,7 @@ void keyed_row_plain(uint8_t* d, const uint8_t* s, int32_t w, uint32_t key, uint
     if ((c & mask) != key) store_pixel(d + 2 * Bpp, Bpp, c);
     if ((e & mask) != key) store_pixel(d + 3 * Bpp, Bpp, e);
   }
-  for (; x < w; ++x, d += Bpp, s += Bpp) {
-    const uint32_t v = load_pixel(s, Bpp);
-    if ((v & mask) != key) store_pixel(d, Bpp, v);
-  }
+  keyed_pixels<Bpp>(d, s, w - x, key, mask);
 }
 
 // Four, eight or sixteen pixels at once: keyed lanes keep the destination.
@@ -263,7 +269,7 @@ __attribute__((target("sse2"))) void keyed_row_sse2(uint8_t* d, const uint8_t* s
     __m128i out = _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
   }
-  keyed_row_plain<Bpp>(d, s, w - x, key, mask);
+  keyed_pixels<Bpp>(d, s, w - x, key, mask);
 }
 
 // The rows of a block, with the row loop inlined into each kind.
