@@ -316,30 +316,39 @@ KeyedBlock keyed_block_for(int32_t bpp) {
 
 // ---- the choice between wide and plain loops -----------------------------------------------
 
-// The fewest cycles of `rounds` runs of each, the two taken in turn so that a change of the
+// The fewest cycles of a few runs of each, the two taken in turn so that a change of the
 // machine's speed falls on both; the least of several runs is the one an interruption or the
 // first run's cache misses (or an emulator's translation) did not slow. True when `wide` wins.
 template <typename Wide, typename Plain>
 bool wide_is_quicker(Wide wide, Plain plain) {
   constexpr int kRounds = 7;
   uint64_t bestWide = UINT64_MAX, bestPlain = UINT64_MAX;
+  // The compiler may not move the loops' stores past the counter's reads.
+  auto stamp = [] {
+    asm volatile("" : : : "memory");
+    const uint64_t t = __rdtsc();
+    asm volatile("" : : : "memory");
+    return t;
+  };
   for (int i = 0; i < kRounds; ++i) {
-    const uint64_t t0 = __rdtsc();
+    const uint64_t t0 = stamp();
     wide();
-    const uint64_t t1 = __rdtsc();
+    const uint64_t t1 = stamp();
     plain();
-    const uint64_t t2 = __rdtsc();
+    const uint64_t t2 = stamp();
     bestWide = std::min(bestWide, t1 - t0);
     bestPlain = std::min(bestPlain, t2 - t1);
   }
   return bestWide <= bestPlain;
 }
 
-// A 128 x 4 block of 32-bit pixels onto the same, with keyed runs of a few pixels so that most
-// wide groups mix both kinds as a sprite's edge does. A few microseconds natively, a fraction of
-// a millisecond under an emulator.
-Choice measure() {
-  constexpr int32_t kW = 128, kH = 4;
+// Keyed copies of a 64 x 4 block of 32-bit pixels onto another, with keyed runs of a few pixels
+// so that most wide groups mix both kinds as a sprite's edge does. Some 20 microseconds natively,
+// about a millisecond under an emulator, translation included. Fills are not measured: their wide
+// loop was the quicker on every processor tried, emulated ones too, while on so small a block
+// an emulator runs both about alike, which would make the choice a toss.
+bool keyed_wide_is_quicker() {
+  constexpr int32_t kW = 64, kH = 4;
   constexpr uint32_t kKey = 0xFF00FF;
   alignas(16) uint32_t src[kW * kH], dst[kW * kH];
   for (int32_t i = 0; i < kW * kH; ++i) {
@@ -349,25 +358,23 @@ Choice measure() {
   auto* d = reinterpret_cast<uint8_t*>(dst);
   const auto* s = reinterpret_cast<const uint8_t*>(src);
   constexpr ptrdiff_t pitch = kW * 4;
-  Choice c;
-  c.keyedWide = wide_is_quicker(
+  const bool wide = wide_is_quicker(
       [&] { keyed_block_sse2<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); },
       [&] { keyed_block_plain<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); });
-  c.fillWide = wide_is_quicker([&] { fill_block_sse2(d, pitch, kW * 4, kH, 0x204060); },
-                               [&] { fill_block_plain(d, pitch, kW * 4, kH, 0x204060); });
   asm volatile("" : : "r"(dst) : "memory");  // the stores are the work being timed
-  return c;
+  return wide;
 }
 
 // KORVO_SURFACE_KERNELS=wide or =plain forces one kind for every loop (benchmarks and tests run
-// both that way); otherwise the quicker kind is measured once, at the first fill or keyed copy.
+// both that way); otherwise the keyed copies' kind is measured once, at the first keyed copy or
+// fill.
 Choice measured_choice() {
   static const Choice choice = [] {
     const char* forced = std::getenv("KORVO_SURFACE_KERNELS");
     if (!have_sse2() || (forced != nullptr && std::strcmp(forced, "plain") == 0))
       return Choice{false, false};
     if (forced != nullptr && std::strcmp(forced, "wide") == 0) return Choice{true, true};
-    return measure();
+    return Choice{true, keyed_wide_is_quicker()};
   }();
   return choice;
 }
