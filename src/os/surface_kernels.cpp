@@ -225,20 +225,23 @@ inline void keyed_pixels(uint8_t* d, const uint8_t* s, int32_t n, uint32_t key, 
   }
 }
 
-// Four pixels are read before any is written: an emulator then runs the loop's loads as one
-// straight block, and a processor without vector registers overlaps them.
+// Four pixels a round, each written as soon as it is read: few enough live values that the
+// loop keeps them in the i386 registers, and an emulator pays for a quarter of the loop steps.
 template <int32_t Bpp>
-void keyed_row_plain(uint8_t* d, const uint8_t* s, int32_t w, uint32_t key, uint32_t mask) {
-  int32_t x = 0;
-  for (; x + 4 <= w; x += 4, d += 4 * Bpp, s += 4 * Bpp) {
-    const uint32_t a = load_pixel(s, Bpp), b = load_pixel(s + Bpp, Bpp);
-    const uint32_t c = load_pixel(s + 2 * Bpp, Bpp), e = load_pixel(s + 3 * Bpp, Bpp);
-    if ((a & mask) != key) store_pixel(d, Bpp, a);
-    if ((b & mask) != key) store_pixel(d + Bpp, Bpp, b);
-    if ((c & mask) != key) store_pixel(d + 2 * Bpp, Bpp, c);
-    if ((e & mask) != key) store_pixel(d + 3 * Bpp, Bpp, e);
+__attribute__((always_inline)) inline void keyed_row_plain(uint8_t* d, const uint8_t* s, int32_t w,
+                                                           uint32_t key, uint32_t mask) {
+  const uint8_t* const roundsEnd = s + static_cast<ptrdiff_t>(w & ~3) * Bpp;
+  for (; s != roundsEnd; s += 4 * Bpp, d += 4 * Bpp) {
+    uint32_t v = load_pixel(s, Bpp);
+    if ((v & mask) != key) store_pixel(d, Bpp, v);
+    v = load_pixel(s + Bpp, Bpp);
+    if ((v & mask) != key) store_pixel(d + Bpp, Bpp, v);
+    v = load_pixel(s + 2 * Bpp, Bpp);
+    if ((v & mask) != key) store_pixel(d + 2 * Bpp, Bpp, v);
+    v = load_pixel(s + 3 * Bpp, Bpp);
+    if ((v & mask) != key) store_pixel(d + 3 * Bpp, Bpp, v);
   }
-  keyed_pixels<Bpp>(d, s, w - x, key, mask);
+  keyed_pixels<Bpp>(d, s, w & 3, key, mask);
 }
 
 // Four, eight or sixteen pixels at once: keyed lanes keep the destination.
