@@ -402,9 +402,8 @@ void stretch_rows(uint8_t* dst, ptrdiff_t dstPitch, int32_t dw, int32_t dh, cons
 
 const char* chosen_kernels() {
   const Choice c = measured_choice();
-  if (c.fillWide && c.keyedWide) return "wide";
-  if (!c.fillWide && !c.keyedWide) return "plain";
-  return c.fillWide ? "wide fills, plain keyed copies" : "plain fills, wide keyed copies";
+  if (!c.fillWide) return "plain";  // no SSE2, or forced: the keyed copies are plain too
+  return c.keyedWide ? "wide" : "wide fills, plain keyed copies";
 }
 
 void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value) {

@@ -6,8 +6,9 @@
 // widths count pixels of `bpp` bytes (1 to 4). Callers have clipped everything to the surfaces.
 namespace os::kernels {
 
-// Which loops serve the fills and keyed copies: "wide" (SSE2) or "plain", or a mix of the two,
-// as measured on this processor at the first use or forced by KORVO_SURFACE_KERNELS.
+// Which loops serve the fills and keyed copies: "wide" (SSE2), "plain", or "wide fills, plain
+// keyed copies" where the keyed copies measured quicker plain on this processor at their first
+// use; KORVO_SURFACE_KERNELS=wide or =plain forces one kind.
 const char* chosen_kernels();
 
 // Every pixel of the w x h block becomes `value` (its low bpp bytes).
