@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "os/surface_kernels.h"
+
 // Runs are named "<row>/<side>"; the row's ratio is each of our sides over the "sdl" side. Each
 // side counts with the median of its repetitions, which a loaded machine disturbs least. A run's
 // counters other than rates (processor time, peak memory) make rows of their own,
@@ -59,6 +61,7 @@ inline void configure(benchmark::internal::Benchmark* b) {
 // Runs the benchmarks the command line selects and prints the ratio table after them.
 inline void run_with_ratios(int* argc, char** argv) {
   benchmark::Initialize(argc, argv);
+  benchmark::AddCustomContext("surface kernels", os::kernels::chosen_kernels());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -104,6 +104,8 @@ LinkResult link_module(std::span<const uint8_t> module, const SymbolTable& runti
   std::span<const uint8_t> block;
   // An empty block has no entry to run.
   if (!c.read_u32(size) || size == 0 || !c.read_bytes(size, block)) return refused();
+  // Page-aligned, so the pages the module tool gave the program's written data stay apart from
+  // its code's pages.
   os::ExecutableMemory code(size);
   if (!code.data()) return refused();
   std::memcpy(code.data(), block.data(), size);

@@ -16,6 +16,10 @@ namespace module_format {
 // The executable carries its program module as the resource RT_RCDATA with this id.
 inline constexpr uint32_t kProgramModuleId = 1111;
 
+// The module tool starts a program's written data at a multiple of this offset, and the linker's
+// block starts on such a boundary, so that stores into the data never touch a page of code.
+inline constexpr uint32_t kDataPageSize = 4096;
+
 struct Entry {
   std::string name;
   uint32_t offset;

@@ -2,12 +2,16 @@
 
 #include <cpuid.h>
 #include <immintrin.h>
+#include <x86intrin.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 // The i386 baseline has no SSE2, so the wide loops are compiled for it separately and chosen at
-// run time; the plain loops serve processors without it.
+// run time; the plain loops serve processors without it, and processors that run them slower:
+// an emulator such as qemu-i386 names SSE2 but runs its loops well behind the plain ones.
 namespace os::kernels {
 namespace {
 
@@ -105,6 +109,12 @@ __attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pit
   for (int32_t y = 0; y < h; ++y, dst += pitch) {
     uint8_t* p = dst;
     size_t bytes = rowBytes;
+    // Eight stores a round: an emulator pays for each round's loop steps as much as for its stores.
+    while (bytes >= 128) {
+      for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), v);
+      p += 128;
+      bytes -= 128;
+    }
     while (bytes >= 64) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
@@ -133,6 +143,14 @@ void fill_block_plain(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes, int32_t h,
   for (int32_t y = 0; y < h; ++y, dst += pitch) {
     uint8_t* p = dst;
     size_t bytes = rowBytes;
+    while (bytes >= 16) {
+      std::memcpy(p, &pattern, 4);
+      std::memcpy(p + 4, &pattern, 4);
+      std::memcpy(p + 8, &pattern, 4);
+      std::memcpy(p + 12, &pattern, 4);
+      p += 16;
+      bytes -= 16;
+    }
     while (bytes >= 4) {
       std::memcpy(p, &pattern, 4);
       p += 4;
@@ -198,12 +216,32 @@ void copy_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrd
 
 // ---- keyed copies -------------------------------------------------------------------------
 
+// One pixel at a time: the tails of the wide rows, short enough that a plain loop suits them.
 template <int32_t Bpp>
-void keyed_row_plain(uint8_t* d, const uint8_t* s, int32_t w, uint32_t key, uint32_t mask) {
-  for (int32_t x = 0; x < w; ++x, d += Bpp, s += Bpp) {
-    uint32_t v = load_pixel(s, Bpp);
+inline void keyed_pixels(uint8_t* d, const uint8_t* s, int32_t n, uint32_t key, uint32_t mask) {
+  for (int32_t x = 0; x < n; ++x, d += Bpp, s += Bpp) {
+    const uint32_t v = load_pixel(s, Bpp);
     if ((v & mask) != key) store_pixel(d, Bpp, v);
   }
+}
+
+// Four pixels a round, each written as soon as it is read: few enough live values that the
+// loop keeps them in the i386 registers, and an emulator pays for a quarter of the loop steps.
+template <int32_t Bpp>
+__attribute__((always_inline)) inline void keyed_row_plain(uint8_t* d, const uint8_t* s, int32_t w,
+                                                           uint32_t key, uint32_t mask) {
+  const uint8_t* const roundsEnd = s + static_cast<ptrdiff_t>(w & ~3) * Bpp;
+  for (; s != roundsEnd; s += 4 * Bpp, d += 4 * Bpp) {
+    uint32_t v = load_pixel(s, Bpp);
+    if ((v & mask) != key) store_pixel(d, Bpp, v);
+    v = load_pixel(s + Bpp, Bpp);
+    if ((v & mask) != key) store_pixel(d + Bpp, Bpp, v);
+    v = load_pixel(s + 2 * Bpp, Bpp);
+    if ((v & mask) != key) store_pixel(d + 2 * Bpp, Bpp, v);
+    v = load_pixel(s + 3 * Bpp, Bpp);
+    if ((v & mask) != key) store_pixel(d + 3 * Bpp, Bpp, v);
+  }
+  keyed_pixels<Bpp>(d, s, w & 3, key, mask);
 }
 
 // Four, eight or sixteen pixels at once: keyed lanes keep the destination.
@@ -234,7 +272,7 @@ __attribute__((target("sse2"))) void keyed_row_sse2(uint8_t* d, const uint8_t* s
     __m128i out = _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
   }
-  keyed_row_plain<Bpp>(d, s, w - x, key, mask);
+  keyed_pixels<Bpp>(d, s, w - x, key, mask);
 }
 
 // The rows of a block, with the row loop inlined into each kind.
@@ -257,8 +295,16 @@ void keyed_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptr
 using KeyedBlock = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t, int32_t,
                             uint32_t, uint32_t);
 
+// Whether the wide loops serve the fills and the keyed copies.
+struct Choice {
+  bool fillWide;
+  bool keyedWide;
+};
+
+Choice measured_choice();
+
 KeyedBlock keyed_block_for(int32_t bpp) {
-  const bool sse2 = have_sse2();
+  const bool sse2 = measured_choice().keyedWide;
   switch (bpp) {
     case 1:
       return sse2 ? keyed_block_sse2<1> : keyed_block_plain<1>;
@@ -269,6 +315,71 @@ KeyedBlock keyed_block_for(int32_t bpp) {
     default:
       return sse2 ? keyed_block_sse2<4> : keyed_block_plain<4>;
   }
+}
+
+// ---- the choice between wide and plain loops -----------------------------------------------
+
+// The fewest cycles of a few runs of each, the two taken in turn so that a change of the
+// machine's speed falls on both; the least of several runs is the one an interruption or the
+// first run's cache misses (or an emulator's translation) did not slow. True when `wide` wins.
+template <typename Wide, typename Plain>
+bool wide_is_quicker(Wide wide, Plain plain) {
+  constexpr int kRounds = 7;
+  uint64_t bestWide = UINT64_MAX, bestPlain = UINT64_MAX;
+  // The compiler may not move the loops' stores past the counter's reads.
+  auto stamp = [] {
+    asm volatile("" : : : "memory");
+    const uint64_t t = __rdtsc();
+    asm volatile("" : : : "memory");
+    return t;
+  };
+  for (int i = 0; i < kRounds; ++i) {
+    const uint64_t t0 = stamp();
+    wide();
+    const uint64_t t1 = stamp();
+    plain();
+    const uint64_t t2 = stamp();
+    bestWide = std::min(bestWide, t1 - t0);
+    bestPlain = std::min(bestPlain, t2 - t1);
+  }
+  return bestWide <= bestPlain;
+}
+
+// Keyed copies of a 64 x 4 block of 32-bit pixels onto another, with keyed runs of a few pixels
+// so that most wide groups mix both kinds as a sprite's edge does. Some 20 microseconds natively,
+// about a millisecond under an emulator, translation included. Fills are not measured: their wide
+// loop was the quicker on every processor tried, emulated ones too, while on so small a block
+// an emulator runs both about alike, which would make the choice a toss.
+bool keyed_wide_is_quicker() {
+  constexpr int32_t kW = 64, kH = 4;
+  constexpr uint32_t kKey = 0xFF00FF;
+  alignas(16) uint32_t src[kW * kH], dst[kW * kH];
+  for (int32_t i = 0; i < kW * kH; ++i) {
+    src[i] = (i / 3 + i / kW) % 3 == 0 ? kKey : 0x204060u + static_cast<uint32_t>(i);
+    dst[i] = 0;
+  }
+  auto* d = reinterpret_cast<uint8_t*>(dst);
+  const auto* s = reinterpret_cast<const uint8_t*>(src);
+  constexpr ptrdiff_t pitch = kW * 4;
+  const bool wide = wide_is_quicker(
+      [&] { keyed_block_sse2<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); },
+      [&] { keyed_block_plain<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); });
+  asm volatile("" : : "r"(dst) : "memory");  // the stores are the work being timed
+  return wide;
+}
+
+// KORVO_SURFACE_KERNELS=wide or =plain forces one kind for every loop (benchmarks and tests run
+// both that way); otherwise the keyed copies' kind is measured once, at the first keyed copy or
+// fill.
+Choice measured_choice() {
+  static const Choice choice = [] {
+    const char* forced = std::getenv("KORVO_SURFACE_KERNELS");
+    if (!have_sse2() || (forced != nullptr && std::strcmp(forced, "plain") == 0))
+      return Choice{false, false};
+    if (forced != nullptr && std::strcmp(forced, "wide") == 0) return Choice{true, true};
+    return Choice{true, keyed_wide_is_quicker()};
+  }();
+  return choice;
 }
 
 // ---- stretch ------------------------------------------------------------------------------
@@ -289,6 +400,12 @@ void stretch_rows(uint8_t* dst, ptrdiff_t dstPitch, int32_t dw, int32_t dh, cons
 
 }  // namespace
 
+const char* chosen_kernels() {
+  const Choice c = measured_choice();
+  if (!c.fillWide) return "plain";  // no SSE2, or forced: the keyed copies are plain too
+  return c.keyedWide ? "wide" : "wide fills, plain keyed copies";
+}
+
 void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value) {
   if (bpp == 3) {
     fill_rows_3(dst, pitch, w, h, value);
@@ -305,10 +422,12 @@ void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint
     return;
   }
   if (static_cast<size_t>(pitch) == rowBytes) {  // one run
-    (have_sse2() ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes * h, 1, pattern);
+    (measured_choice().fillWide ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes * h, 1,
+                                                                       pattern);
     return;
   }
-  (have_sse2() ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes, h, pattern);
+  (measured_choice().fillWide ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes, h,
+                                                                     pattern);
 }
 
 void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,

@@ -6,6 +6,11 @@
 // widths count pixels of `bpp` bytes (1 to 4). Callers have clipped everything to the surfaces.
 namespace os::kernels {
 
+// Which loops serve the fills and keyed copies: "wide" (SSE2), "plain", or "wide fills, plain
+// keyed copies" where the keyed copies measured quicker plain on this processor at their first
+// use; KORVO_SURFACE_KERNELS=wide or =plain forces one kind.
+const char* chosen_kernels();
+
 // Every pixel of the w x h block becomes `value` (its low bpp bytes).
 void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value);
 

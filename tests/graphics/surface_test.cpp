@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "os/surface_kernels.h"
@@ -469,6 +471,14 @@ TEST(SurfaceKernels, StringMoveCopiesExactlyTheRun) {
     for (size_t i = 0; i < dst.size(); ++i)
       ASSERT_EQ(dst[i], i >= 3 && i < 3 + n ? src[i + 2] : 0xA5) << "n " << n << " byte " << i;
   }
+}
+
+// The drawing tables run once more with each kind forced (the SurfaceKernels.Forced* tests of
+// the build): the forcing must reach the loops, or those runs test one kind twice.
+TEST(SurfaceKernels, ForcedKindIsTheOneInUse) {
+  const std::string forced = std::getenv("KORVO_SURFACE_KERNELS") ? std::getenv("KORVO_SURFACE_KERNELS") : "";
+  if (forced != "wide" && forced != "plain") GTEST_SKIP() << "the kind is measured in this run";
+  EXPECT_EQ(os::kernels::chosen_kernels(), forced);
 }
 
 }  // namespace

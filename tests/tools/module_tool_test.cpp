@@ -37,6 +37,8 @@ TEST(ModuleTool, CProgramLinksAndRunsThroughTheTestHost) {
   const LinkedProgram program = host.link(bytes);
   ASSERT_TRUE(program.linked.ok());
   EXPECT_EQ(program.symbol("__MAIN"), program.linked.code.data());
+  // The block starts a page, so the module's page boundaries stay page boundaries.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(program.linked.code.data()) % module_format::kDataPageSize, 0u);
   EXPECT_EQ(program.value_of<int32_t>("_vsum"), 0);
   host.execute(program);
 
@@ -46,6 +48,27 @@ TEST(ModuleTool, CProgramLinksAndRunsThroughTheTestHost) {
   EXPECT_STREQ(program.value_of<const char*>("_vlast"), "done");
   EXPECT_EQ(testCounter, 42);
   EXPECT_THAT(host.debugger.calls, ElementsAre("stop", "info: Program has ended"));
+}
+
+// Stores into a program's variables must not land on a page that holds its code: under an
+// emulator each such store throws away the page's translated code.
+TEST(ModuleTool, WrittenDataStartsAPageAfterTheCode) {
+  const module_format::Module m = module_from_object(read_file(kPrograms / "tool_calls_object.o"));
+  auto offset_of = [&](std::string_view name) {
+    auto it = std::find_if(m.symbols.begin(), m.symbols.end(),
+                           [&](const module_format::Entry& e) { return e.name == name; });
+    EXPECT_NE(it, m.symbols.end()) << name;
+    return it == m.symbols.end() ? 0u : it->offset;
+  };
+  const uint32_t page = module_format::kDataPageSize;
+  const uint32_t mainPage = offset_of("__MAIN") / page;
+  for (const char* written : {"_vsum", "_vhalf", "_vlast", "_vzeroed"})
+    EXPECT_GT(offset_of(written) / page, mainPage) << written;
+  // The first written section starts the page, and nothing but zeroes fills the gap before it.
+  const uint32_t first = std::min({offset_of("_vsum"), offset_of("_vhalf"), offset_of("_vlast")});
+  const uint32_t dataStart = first / page * page;
+  EXPECT_TRUE(std::all_of(m.block.begin() + dataStart - 16, m.block.begin() + dataStart,
+                          [](uint8_t b) { return b == 0; }));
 }
 
 TEST(ModuleTool, ReferenceToALocalSymbolKeepsItsPlace) {

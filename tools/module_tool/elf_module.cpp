@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -140,28 +141,38 @@ uint32_t find_main_section(const Object& o) {
   throw ToolError("no __MAIN: the program has no entry");
 }
 
-// Block offsets of the laid-out sections: __MAIN's section first, then code, data and zeroed
-// data, each in section order.
+// Block offsets of the laid-out sections: __MAIN's section first, then code, read-only data,
+// written data and zeroed data, each in section order. The written data starts a page of its own:
+// an emulator that translates the code throws away what it translated of a page at every store
+// into it, so a global that shares a page with code would cost a translation per store. The
+// linker's block is page-aligned, so these offsets stay page boundaries there.
 std::vector<std::optional<uint32_t>> lay_out(const Object& o, uint32_t mainSection,
                                              uint64_t& size) {
   std::vector<std::optional<uint32_t>> offsets(o.sections.size());
   size = 0;
-  auto place = [&](uint32_t i) {
-    const uint64_t align = std::max<uint32_t>(o.sections[i].sh_addralign, 1);
+  auto place = [&](uint32_t i, uint64_t minAlign) {
+    const uint64_t align = std::max<uint64_t>({uint64_t{o.sections[i].sh_addralign}, 1, minAlign});
     if (align & (align - 1)) throw ToolError("section " + o.sectionNames[i] + ": bad alignment");
     size = (size + align - 1) / align * align;
     offsets[i] = static_cast<uint32_t>(size);
     size += o.sections[i].sh_size;
     if (size > kMaxBlock) throw ToolError("the program is too large");
   };
-  place(mainSection);
-  enum Group { kCode, kData, kZeroed };
+  place(mainSection, 1);
+  enum Group { kCode, kReadOnly, kWritten, kZeroed };
   auto group_of = [&](const Elf32_Shdr& s) {
-    return s.sh_type == SHT_NOBITS ? kZeroed : (s.sh_flags & SHF_EXECINSTR) ? kCode : kData;
+    if (s.sh_type == SHT_NOBITS) return kZeroed;
+    if (s.sh_flags & SHF_EXECINSTR) return kCode;
+    return (s.sh_flags & SHF_WRITE) ? kWritten : kReadOnly;
   };
-  for (Group g : {kCode, kData, kZeroed})
-    for (uint32_t i = 1; i < o.sections.size(); ++i)
-      if (i != mainSection && laid_out(o, i) && group_of(o.sections[i]) == g) place(i);
+  bool pageStarted = false;
+  for (Group g : {kCode, kReadOnly, kWritten, kZeroed})
+    for (uint32_t i = 1; i < o.sections.size(); ++i) {
+      if (i == mainSection || !laid_out(o, i) || group_of(o.sections[i]) != g) continue;
+      const bool written = g == kWritten || g == kZeroed;
+      place(i, written && !pageStarted ? module_format::kDataPageSize : 1);
+      pageStarted = pageStarted || written;
+    }
   return offsets;
 }
 

@@ -12,8 +12,8 @@ struct ToolError : std::runtime_error {
 };
 
 // Turns an i386 ELF relocatable object into a program module: the allocated sections laid out
-// into one block with the section holding __MAIN first (so __MAIN is at offset 0), the object's
-// global definitions as module symbols, R_386_PC32 and R_386_PLT32 as relative and R_386_32 as
+// into one block with the section holding __MAIN first (so __MAIN is at offset 0) and written data on pages apart from
+// the code, the object's global definitions as module symbols, R_386_PC32 and R_386_PLT32 as relative and R_386_32 as
 // absolute fix-ups. A relocation against a section, or against a local symbol, refers to an
 // internal symbol at that section's base. Throws ToolError for anything else.
 module_format::Module module_from_object(std::span<const uint8_t> object);
