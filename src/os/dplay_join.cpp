@@ -78,7 +78,7 @@ bool take_new_machine(State& s, Link& l, const dpwire::Join& j) {
   if (!number) return refuse(s, l, DPERR_NONEWPLAYERS);
   l.machine = *number;
   s.lastMachine = std::max(s.lastMachine, l.machine);
-  s.keys[l.machine] = j.key;
+  s.channels[l.machine] = Channel{j.key, j.key, 0, {}};
   s.machines.push_back({l.machine, l.ip, j.tcpPort, j.udpPort, dpwire::commitment(j.key)});
   send_frame(s, l, welcome_for(s, l.machine));
   broadcast(s, dpwire::MachineAdd{machines_to_send(s).back()}, l.machine);
@@ -240,6 +240,7 @@ HRESULT join_session(State& s, const GUID& instance) {
   HRESULT hr = DPERR_NOCONNECTION;
   if (l) {
     s.key = dpwire::new_key();
+    s.hostChannel = Channel{s.key, s.key, 0, {}};
     s.session.instance = instance;
     const auto until = Clock::now() + milliseconds(kWelcomeMs);
     const dpwire::Join join{instance, 0, s.tcpPort, s.udpPort, s.key, {}};

@@ -37,7 +37,7 @@ void remove_machine(State& s, uint16_t number) {
     if (s.role == Role::Host) broadcast(s, dpwire::PlayerDel{id}, number);
   }
   const bool known = std::erase_if(s.machines, [&](const auto& m) { return m.number == number; }) > 0;
-  s.keys.erase(number);
+  s.channels.erase(number);
   if (s.role == Role::Host && known) {
     s.numbers.give_back(number, Clock::now());
     broadcast(s, dpwire::MachineDel{number}, number);
@@ -56,7 +56,7 @@ void become_host(State& s) {
   s.role = Role::Host;
   s.hostMachine = s.self;
   s.link = nullptr;
-  s.keys.clear();  // each machine proves itself again, with its key, as it links up
+  s.channels.clear();  // each machine proves itself again, with its key, as it links up
   std::vector<uint16_t> used;
   for (const auto& m : s.machines) used.push_back(m.number);
   s.numbers = IdPool(s.limits.machineNumbers, s.limits.numberRest);
@@ -79,6 +79,7 @@ void rejoin(State& s, uint16_t next) {
   for (const auto& p : s.players)
     if (owner_of(p.id) == s.self) join.players.push_back(p);
   send_frame(s, *l, join);
+  s.hostChannel.taken = {};
   s.hostMachine = next;
   s.role = Role::Migrating;
   s.deadline = Clock::now() + kMigration;
@@ -108,7 +109,7 @@ bool take_rejoin(State& s, Link& l, const dpwire::Join& j) {
   for (const auto& p : j.players)
     if (owner_of(p.id) != j.machine) return false;
   l.machine = j.machine;
-  s.keys[j.machine] = j.key;
+  s.channels[j.machine] = Channel{j.key, j.key, 0, {}};
   m->ip = l.ip;
   m->tcpPort = j.tcpPort;
   m->udpPort = j.udpPort;

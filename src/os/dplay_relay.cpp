@@ -21,10 +21,12 @@ void host_message(State& s, uint16_t origin, DPID from, DPID to, const std::vect
 // Sends the message as a sealed datagram; false when it must go by the link.
 bool send_datagram(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
   const net::Endpoint at = &l == s.link ? s.hostUdp : net::Endpoint{l.ip, udp_port_of(s, l.machine)};
-  const dpwire::Key* k = &l == s.link ? &s.key : key_of(s, l.machine);
-  if (at.port == 0 || !k) return false;
-  dpwire::Datagram d{s.self, from, to, bytes, {}};
-  dpwire::seal(d, *k);
+  Channel* c = &l == s.link ? &s.hostChannel : channel_of(s, l.machine);
+  // The last number is never used: rather than repeat one under the key, the message goes by
+  // the link.
+  if (at.port == 0 || !c || c->sent + 1 == dpwire::kLastSeq) return false;
+  dpwire::Datagram d{s.self, from, to, bytes, {}, c->sent++};
+  dpwire::seal(d, c->send);
   const auto packet = dpwire::encode_packet(d);
   net::send_datagram(s.udp, at, packet.data(), packet.size());
   return true;
@@ -141,12 +143,13 @@ bool peer_relayed_frame(State& s, const dpwire::Frame& f) {
 void take_datagram(State& s, const dpwire::Datagram& d) {
   if (d.machine == s.self || !player(s, d.from)) return;
   if (s.role == Role::Host) {
-    // From a machine of the session, speaking for its own players, under its key.
-    const dpwire::Key* k = key_of(s, d.machine);
-    if (k && link_of(s, d.machine) && owner_of(d.from) == d.machine && dpwire::authentic(d, *k))
+    // From a machine of the session, speaking for its own players, under its key, once.
+    Channel* c = channel_of(s, d.machine);
+    if (c && link_of(s, d.machine) && owner_of(d.from) == d.machine &&
+        dpwire::authentic(d, c->receive) && c->taken.take(d.seq))
       host_message(s, d.machine, d.from, d.to, d.bytes, false);
   } else if (s.role == Role::Peer && d.machine == s.hostMachine && owner_of(d.from) != s.self &&
-             dpwire::authentic(d, s.key)) {
+             dpwire::authentic(d, s.hostChannel.receive) && s.hostChannel.taken.take(d.seq)) {
     deliver_here(s, d.from, d.to, d.bytes);
   }
 }

@@ -94,6 +94,14 @@ struct Waiting {
   }
 };
 
+// What a machine and its host share for datagrams: the key each way, the count of datagrams
+// sealed so far, and the numbers taken from the far end.
+struct Channel {
+  dpwire::Key send{}, receive{};
+  uint64_t sent = 0;
+  dpwire::ReplayWindow taken;
+};
+
 struct Share {
   size_t bytes = 0;
   size_t count = 0;
@@ -136,7 +144,8 @@ struct State {
   IdPool numbers{0, {}};    // of the machines, while hosting
   IdPool playerSeqs{0, {}};  // of this machine's players
   dpwire::Key key{};  // shared with the host
-  std::map<uint16_t, dpwire::Key> keys;  // while hosting: the machines' keys
+  Channel hostChannel;  // on a machine that does not host
+  std::map<uint16_t, Channel> channels;  // while hosting: the machines'
   std::vector<dpwire::Machine> machines;  // this one included
   std::vector<dpwire::Player> players;    // in the order they became known
   net::Socket listener, udp;
@@ -165,7 +174,7 @@ dpwire::Player* player(State& s, DPID id);
 bool local(State& s, DPID id);  // a player of this machine
 size_t players_of(const State& s, uint16_t number);
 Link* link_of(State& s, uint16_t number);  // the live link to a machine
-const dpwire::Key* key_of(const State& s, uint16_t number);
+Channel* channel_of(State& s, uint16_t number);
 uint16_t udp_port_of(State& s, uint16_t number);
 bool listed(const std::vector<dpwire::Player>& list, DPID id);
 // False when the player is known already or the table is full.

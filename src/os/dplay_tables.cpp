@@ -51,9 +51,9 @@ Link* link_of(State& s, uint16_t number) {
   return nullptr;
 }
 
-const dpwire::Key* key_of(const State& s, uint16_t number) {
-  const auto it = s.keys.find(number);
-  return it == s.keys.end() ? nullptr : &it->second;
+Channel* channel_of(State& s, uint16_t number) {
+  const auto it = s.channels.find(number);
+  return it == s.channels.end() ? nullptr : &it->second;
 }
 
 uint16_t udp_port_of(State& s, uint16_t number) {

@@ -302,6 +302,7 @@ Writer packet_head(size_t type) {
 std::vector<uint8_t> tagged_part(const Datagram& d) {
   Writer w = packet_head(2);
   w.u16(d.machine);
+  w.u64(d.seq);
   w.u32(d.from);
   w.u32(d.to);
   w.bytes(d.bytes.data(), d.bytes.size());
@@ -343,6 +344,24 @@ void seal(Datagram& d, const Key& key) { d.tag = tag_of(d, key); }
 bool authentic(const Datagram& d, const Key& key) {
   const Tag t = tag_of(d, key);
   return sodium_memcmp(t.data(), d.tag.data(), t.size()) == 0;
+}
+
+bool ReplayWindow::take(uint64_t seq) {
+  if (seq == kLastSeq) return false;
+  if (seq >= top_) {
+    const uint64_t ahead = seq + 1 - top_;
+    if (ahead >= kSize)
+      seen_.reset();
+    else
+      seen_ <<= static_cast<size_t>(ahead);
+    seen_.set(0);
+    top_ = seq + 1;
+    return true;
+  }
+  const uint64_t back = top_ - 1 - seq;
+  if (back >= kSize || seen_.test(static_cast<size_t>(back))) return false;
+  seen_.set(static_cast<size_t>(back));
+  return true;
 }
 
 std::vector<uint8_t> encode_packet(const Packet& packet) {
@@ -387,11 +406,13 @@ std::optional<Packet> decode_packet(std::span<const uint8_t> bytes) {
     case 3: {
       Datagram d;
       d.machine = r.u16();
+      d.seq = r.u64();
       d.from = r.u32();
       d.to = r.u32();
       d.bytes = r.rest(d.tag.size());
       d.tag = r.fixed<16>();
-      return finished<Packet>(r, d, d.machine != 0 && d.from != 0 && d.bytes.size() <= kMaxUdpData);
+      return finished<Packet>(r, d, d.machine != 0 && d.from != 0 && d.seq != kLastSeq &&
+                                        d.bytes.size() <= kMaxUdpData);
     }
     default:
       return std::nullopt;

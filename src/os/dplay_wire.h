@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -123,13 +124,29 @@ struct EnumReply {
   Session session;
 };
 // An unguaranteed message; machine names the machine that sent it, and the tag proves it under
-// the key of the link between that machine and the host (see seal).
+// the key of the link between that machine and the host (see seal). seq counts the datagrams
+// its sender sealed under that key, so that a copy sent again is known.
 struct Datagram {
   uint16_t machine = 0;
   DPID from = 0;
   DPID to = 0;
   std::vector<uint8_t> bytes;
   Tag tag{};
+  uint64_t seq = 0;
+};
+
+// The sequence numbers a receiver has taken lately under one key: a number taken before, or one
+// further back than the window, is refused. The last number is never sent, so none repeats.
+inline constexpr uint64_t kLastSeq = UINT64_MAX;
+class ReplayWindow {
+ public:
+  static constexpr size_t kSize = 128;
+  // True, and remembered, when seq is new; take only what is authentic.
+  bool take(uint64_t seq);
+
+ private:
+  uint64_t top_ = 0;  // one past the highest number taken
+  std::bitset<kSize> seen_;  // bit i: number top_ - 1 - i was taken
 };
 using Packet = std::variant<EnumRequest, EnumReply, Datagram>;
 

@@ -297,7 +297,7 @@ void end_session(State& s) {
   s.queue.clear();
   s.queuedBytes = 0;
   s.shares.clear();
-  s.keys.clear();
+  s.channels.clear();
   s.enumSources.clear();
   s.awaitingRejoins = false;
   s.role = Role::None;

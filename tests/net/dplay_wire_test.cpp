@@ -129,7 +129,7 @@ TEST(DirectPlayWire, DatagramsCarryTheirMagicVersionAndBoundedBytes) {
     const auto decoded = decode_packet(bytes);
     ASSERT_TRUE(decoded) << p.index();
     EXPECT_EQ(encode_packet(*decoded), bytes);
-    const size_t fixed = std::holds_alternative<Datagram>(p) ? 32 : bytes.size();
+    const size_t fixed = std::holds_alternative<Datagram>(p) ? 40 : bytes.size();
     for (size_t n = 0; n < fixed; ++n) EXPECT_FALSE(decode_packet({bytes.data(), n})) << n;
     for (size_t at : {size_t{0}, size_t{4}}) {
       auto broken = bytes;
@@ -171,6 +171,7 @@ TEST(DirectPlayWire, ADatagramsTagProvesEveryFieldUnderItsKey) {
       [](Datagram& x) { x.machine = 4; },       [](Datagram& x) { x.from ^= 1; },
       [](Datagram& x) { x.to = 0; },            [](Datagram& x) { x.bytes[1] = 'o'; },
       [](Datagram& x) { x.bytes.push_back(0); }, [](Datagram& x) { x.tag[15] ^= 1; },
+      [](Datagram& x) { x.seq = 1; },
   };
   for (size_t i = 0; i < changes.size(); ++i) {
     Datagram changed = d;
@@ -182,6 +183,37 @@ TEST(DirectPlayWire, ADatagramsTagProvesEveryFieldUnderItsKey) {
   EXPECT_TRUE(matches(proof, key));
   EXPECT_FALSE(matches(proof, other));
   EXPECT_NE(std::vector<uint8_t>(proof.begin(), proof.end()), std::vector<uint8_t>(key.begin(), key.begin() + 16));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DirectPlayWire, TheReplayWindowTakesEachNumberOnceAndNothingTooOld) {
+  using os::dpwire::ReplayWindow;
+  constexpr uint64_t kSize = ReplayWindow::kSize;
+  const struct {
+    const char* what;
+    std::vector<uint64_t> before;
+    uint64_t seq;
+    bool taken;
+  } cases[] = {
+      {"the first", {}, 0, true},
+      {"a copy of the last", {0, 1, 2}, 2, false},
+      {"a copy of an earlier one", {0, 1, 2}, 0, false},
+      {"a late one not seen yet", {0, 2}, 1, true},
+      {"a jump ahead", {0}, 1000000, true},
+      {"the oldest the window holds", {kSize}, 1, true},
+      {"one behind the window", {kSize}, 0, false},
+      {"a copy after a jump", {5, kSize + 5}, 5, false},
+      {"the last number, never sent", {}, os::dpwire::kLastSeq, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplayWindow w;
+    for (uint64_t seq : c.before) ASSERT_TRUE(w.take(seq));
+    EXPECT_EQ(w.take(c.seq), c.taken);
+  }
 }
 
 }  // namespace

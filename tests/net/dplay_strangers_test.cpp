@@ -1,0 +1,190 @@
+// A session among strangers: a peer of the session (or one who only sees its traffic) sends
+// copies of datagrams it caught, keys it read off the wire, and floods; each is refused or held
+// to its own share, and the honest machines are served afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dplay_helpers.h"
+#include "os/dplay_socket.h"
+#include "os/dplay_wire.h"
+#include "raw_link.h"
+
+using namespace dptest;
+namespace net = os::net;
+namespace wire = os::dpwire;
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+os::DPID player_of(uint16_t machine, uint16_t n) { return (static_cast<os::DPID>(machine) << 16) | n; }
+
+// The next player message, passing over system messages; nullopt when none comes in the time.
+std::optional<Message> next_player_message(os::DirectPlay& dp, int timeoutMs) {
+  for (;;) {
+    auto m = next_message(dp, timeoutMs);
+    if (!m || m->from != os::DPID_SYSMSG) return m;
+  }
+}
+
+// The player messages that arrive until `last` does; the copies of each are counted.
+std::vector<std::string> player_messages_until(os::DirectPlay& dp, const std::string& last) {
+  std::vector<std::string> got;
+  while (got.empty() || got.back() != last) {
+    auto m = next_player_message(dp, kMessageWait);
+    if (!m) {
+      ADD_FAILURE() << "\"" << last << "\" never came";
+      break;
+    }
+    got.push_back(m->bytes);
+  }
+  return got;
+}
+
+void send_packet(const net::Socket& udp, uint16_t port, const wire::Datagram& d) {
+  const auto bytes = wire::encode_packet(d);
+  net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
+}
+
+// A member of a hosted session driven by hand, with a player the host knows.
+struct Member {
+  RawLink link;
+  wire::Key key = wire::new_key();
+  uint16_t machine = 0;
+  os::DPID player = 0;
+  wire::Datagram sealed(os::DPID to, const std::string& text, uint64_t seq) const {
+    wire::Datagram d{machine, player, to, bytes_of(text), {}, seq};
+    wire::seal(d, key);
+    return d;
+  }
+  Member(uint16_t port, const os::GUID& instance, os::DirectPlay& host) : link(port) {
+    machine = link.join(instance, key);
+    player = player_of(machine, 1);
+    link.send(wire::PlayerAdd{{player, "raw"}});
+    auto created = next_message(host);
+    EXPECT_TRUE(created && created->player == player) << "the host never heard of the member's player";
+  }
+};
+
+struct HostedSession : ::testing::Test {
+  void SetUp() override {
+    host = host_session("Strangers");
+    port = os::directplay_port();
+    h = create_player(*host, "h");
+    const auto found = enumerate(*tcpip("127.0.0.1"));
+    ASSERT_EQ(found.size(), 1u);
+    instance = found[0].instance;
+  }
+  std::unique_ptr<os::DirectPlay> host;
+  uint16_t port = 0;
+  os::GUID instance{};
+  os::DPID h = 0;
+};
+
+TEST_F(HostedSession, ACopyOfADatagramCountsOnce) {
+  Member raw(port, instance, *host);
+  ASSERT_NE(raw.machine, 0);
+  net::Socket udp = net::udp_bind(0, nullptr);
+  const wire::Datagram first = raw.sealed(h, "first", 0), second = raw.sealed(h, "second", 1);
+  for (int i = 0; i < 3; ++i) send_packet(udp, port, first);
+  send_packet(udp, port, second);
+  for (int i = 0; i < 3; ++i) send_packet(udp, port, first);  // later, and from elsewhere
+  send_packet(udp, port, raw.sealed(h, "last", 2));
+  EXPECT_EQ(player_messages_until(*host, "last"), (std::vector<std::string>{"first", "second", "last"}));
+}
+
+// A host of a session driven by hand: it answers the search, takes one machine's join and
+// speaks to it.
+class FakeHost {
+ public:
+  FakeHost() {
+    port = free_port();
+    listener = net::tcp_listen(port, nullptr);
+    udp = net::udp_bind(port, nullptr);
+    os::set_directplay_port(port);
+    session.instance = {0x1234, 5, 6, {7}};
+    session.flags = kMigrating;
+    session.name = "Fake";
+  }
+
+  // Answers searches until the machine links up, then takes its join and welcomes it; false
+  // when it never comes.
+  bool admit(wire::Join* join, std::vector<uint8_t>* joinFrame) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageWait);
+    while (std::chrono::steady_clock::now() < until) {
+      answer_searches();
+      if (!net::wait_readable(listener, 20)) continue;
+      link.emplace(net::tcp_accept(listener, nullptr));
+      auto f = link->frame();
+      if (!f || !std::holds_alternative<wire::Join>(*f)) return false;
+      *join = std::get<wire::Join>(*f);
+      *joinFrame = wire::encode_frame(*f);
+      wire::Welcome w{2, 1, session, {{1, 0, port, port, {}}}, {{hostPlayer, "fake"}}};
+      link->send(w);
+      return true;
+    }
+    return false;
+  }
+
+  void send(uint16_t toPort, const wire::Datagram& d) const {
+    const auto bytes = wire::encode_packet(d);
+    net::send_datagram(udp, {net::kLoopback, toPort}, bytes.data(), bytes.size());
+  }
+
+  net::Socket listener, udp;
+  uint16_t port = 0;
+  wire::Session session;
+  std::optional<RawLink> link;
+  const os::DPID hostPlayer = player_of(1, 1);
+
+ private:
+  void answer_searches() {
+    uint8_t buffer[wire::kMaxDatagram + 1];
+    net::Endpoint from;
+    for (long n; (n = net::recv_datagram(udp, buffer, sizeof buffer, &from)) != -1;) {
+      const auto packet = n > 0 ? wire::decode_packet({buffer, static_cast<size_t>(n)}) : std::nullopt;
+      const auto* q = packet ? std::get_if<wire::EnumRequest>(&*packet) : nullptr;
+      if (!q) continue;
+      const auto reply = wire::encode_packet(wire::EnumReply{q->nonce, port, session});
+      net::send_datagram(udp, from, reply.data(), reply.size());
+    }
+  }
+};
+
+// A runtime that joined a host driven by hand.
+struct JoinedMember : ::testing::Test {
+  void SetUp() override {
+    auto joining = std::async(std::launch::async, [] { return join_session("Fake"); });
+    ASSERT_TRUE(fake.admit(&join, &joinFrame));
+    member = joining.get();
+    ASSERT_TRUE(member);
+    p = create_player(*member, "p");
+  }
+  // A datagram from the host's player under the key the member shares with the host.
+  wire::Datagram from_host(const std::string& text, uint64_t seq) const {
+    wire::Datagram d{1, fake.hostPlayer, p, bytes_of(text), {}, seq};
+    wire::seal(d, join.key);
+    return d;
+  }
+
+  FakeHost fake;
+  wire::Join join;
+  std::vector<uint8_t> joinFrame;
+  std::unique_ptr<os::DirectPlay> member;
+  os::DPID p = 0;
+};
+
+TEST_F(JoinedMember, ACopyOfTheHostsDatagramCountsOnce) {
+  const wire::Datagram first = from_host("first", 0);
+  for (int i = 0; i < 3; ++i) fake.send(join.udpPort, first);
+  fake.send(join.udpPort, from_host("second", 1));
+  for (int i = 0; i < 3; ++i) fake.send(join.udpPort, first);
+  fake.send(join.udpPort, from_host("last", 2));
+  EXPECT_EQ(player_messages_until(*member, "last"), (std::vector<std::string>{"first", "second", "last"}));
+}
+
+}  // namespace

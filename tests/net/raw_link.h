@@ -1,0 +1,90 @@
+#pragma once
+// A machine of a session driven by hand, for the tests that attack a host: its TCP link, with
+// every wait bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "dplay_helpers.h"
+#include "os/dplay_socket.h"
+#include "os/dplay_wire.h"
+
+namespace dptest {
+
+// A TCP link to the host driven by hand.
+class RawLink {
+ public:
+  explicit RawLink(uint16_t port, uint32_t fromIp = 0)
+      : sock_(os::net::tcp_connect({os::net::kLoopback, port}, 1000, fromIp)) {
+    EXPECT_TRUE(sock_) << "no link to the host";
+  }
+  // The far end of a connection that a test's listener accepted.
+  explicit RawLink(os::net::Socket accepted) : sock_(std::move(accepted)) {}
+
+  void send(const std::vector<uint8_t>& bytes) {
+    size_t sent = 0;
+    for (int i = 0; i < 1000 && sent < bytes.size(); ++i) {
+      const long n = os::net::send_some(sock_, bytes.data() + sent, bytes.size() - sent);
+      if (n < 0) return;  // the host may drop the link while it is being written
+      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sent += static_cast<size_t>(n);
+    }
+  }
+  void send(const os::dpwire::Frame& f) { send(os::dpwire::encode_frame(f)); }
+  void close() { sock_.reset(); }
+
+  // The next frame from the host; nullopt when none comes or the link ends.
+  std::optional<os::dpwire::Frame> frame(int timeoutMs = kMessageWait) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto length = os::dpwire::frame_length(in_); length && *length && in_.size() >= 4 + *length) {
+        auto f = os::dpwire::decode_frame({in_.data() + 4, *length});
+        in_.erase(in_.begin(), in_.begin() + 4 + *length);
+        return f;
+      }
+      if (!read(until)) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // True when the host ends the link within the time (frames still coming are read over).
+  bool closed(int timeoutMs = kMessageWait) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until)
+      if (!read(until)) return ended_;
+    return false;
+  }
+
+  // Joins the session as a new machine; its number, or 0. *welcome receives the host's table.
+  uint16_t join(const os::GUID& instance, const os::dpwire::Key& key, os::dpwire::Welcome* welcome = nullptr) {
+    send(os::dpwire::Join{instance, 0, 0, 0, key, {}});
+    auto f = frame();
+    const auto* w = f ? std::get_if<os::dpwire::Welcome>(&*f) : nullptr;
+    EXPECT_TRUE(w) << "no welcome";
+    if (w && welcome) *welcome = *w;
+    return w ? w->machine : 0;
+  }
+
+ private:
+  bool read(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !os::net::wait_readable(sock_, static_cast<int>(left.count()))) return false;
+    uint8_t chunk[4096];
+    const long n = os::net::recv_some(sock_, chunk, sizeof chunk);
+    if (n < 0) {
+      ended_ = true;
+      return false;
+    }
+    in_.insert(in_.end(), chunk, chunk + n);
+    return true;
+  }
+
+  os::net::Socket sock_;
+  std::vector<uint8_t> in_;
+  bool ended_ = false;
+};
+
+}  // namespace dptest
