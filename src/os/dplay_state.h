@@ -18,8 +18,8 @@
 //
 // What comes from the network is checked before it counts: frames and datagrams are decoded
 // against fixed limits, a machine may only create, destroy and speak for players carrying its
-// own machine number, a datagram counts only with a tag under the key that its machine shares
-// with the host, and the queues and buffers that peers fill are bounded: per machine (its
+// own machine number, a datagram counts only with a tag under the key that its machine agreed
+// with the host, and only once, and the queues and buffers that peers fill are bounded: per machine (its
 // players, its share of the receive queue, whose overflow holds back its link rather than
 // another machine's messages) and per source address (machines joined, enumerations answered).
 // Machine and player numbers are handed out again, after a rest, once they have all been used.
@@ -143,7 +143,8 @@ struct State {
   uint16_t self = 0, hostMachine = 0, lastMachine = 0;
   IdPool numbers{0, {}};    // of the machines, while hosting
   IdPool playerSeqs{0, {}};  // of this machine's players
-  dpwire::Key key{};  // shared with the host
+  dpwire::Identity identity;  // this machine's, for the session
+  dpwire::KeyPair exchange;    // this machine's half of the exchange with its host, or as host
   Channel hostChannel;  // on a machine that does not host
   std::map<uint16_t, Channel> channels;  // while hosting: the machines'
   std::vector<dpwire::Machine> machines;  // this one included

@@ -84,7 +84,7 @@ struct RawMember {
   os::DPID player = 0;
 
   RawMember(uint16_t port, const os::GUID& instance, os::DirectPlay& host) : link(port) {
-    machine = link.join(instance, wire::new_key());
+    machine = link.join(instance, wire::new_exchange());
     player = player_of(machine, 1);
     link.send(wire::PlayerAdd{{player, "raw"}});
     auto created = next_message(host);
@@ -144,7 +144,7 @@ TEST_F(HostileTraffic, LinksThatBreakTheRulesAreDropped) {
     SCOPED_TRACE(c.what);
     RawLink raw(port);
     if (c.joinFirst) {
-      ASSERT_NE(raw.join(instance, wire::new_key()), 0);
+      ASSERT_NE(raw.join(instance, wire::new_exchange()), 0);
     }
     raw.send(c.bytes);
     EXPECT_TRUE(raw.closed()) << "the link was kept";
@@ -184,10 +184,12 @@ TEST_F(HostileTraffic, IdleLinksCannotKeepMachinesOut) {
 }
 
 TEST_F(HostileTraffic, DatagramsCountOnlyUnderTheirSendersKeyAndForItsPlayers) {
-  const wire::Key key = wire::new_key();
+  const wire::KeyPair exchange = wire::new_exchange();
   RawLink raw(port);
-  const uint16_t machine = raw.join(instance, key);
+  wire::Welcome table;
+  const uint16_t machine = raw.join(instance, exchange, &table);
   ASSERT_NE(machine, 0);
+  const wire::Key key = sending_key(exchange, table);
   const os::DPID r = (static_cast<os::DPID>(machine) << 16) | 1;
   raw.send(wire::PlayerAdd{{r, "raw"}});
   auto created = next_message(*host);
@@ -229,10 +231,11 @@ TEST_F(HostileTraffic, DatagramsCountOnlyUnderTheirSendersKeyAndForItsPlayers) {
 }
 
 TEST_F(HostileTraffic, AMemberCannotSpeakForAnotherMachineOverUdp) {
-  const wire::Key key = wire::new_key();
+  const wire::KeyPair exchange = wire::new_exchange();
   RawLink raw(port);
   wire::Welcome table;
-  ASSERT_NE(raw.join(instance, key, &table), 0);
+  ASSERT_NE(raw.join(instance, exchange, &table), 0);
+  const wire::Key key = sending_key(exchange, table);
   const wire::Machine *hostEntry = nullptr, *honestEntry = nullptr;
   for (const auto& m : table.machines) {
     if (m.number == table.host) hostEntry = &m;
@@ -240,14 +243,10 @@ TEST_F(HostileTraffic, AMemberCannotSpeakForAnotherMachineOverUdp) {
   }
   ASSERT_TRUE(hostEntry && honestEntry);
 
-  // All the member knows of the others is their commitments: it seals under its own key and
-  // under keys made of what it was told.
-  auto made_of = [](const wire::Proof& proof) {
-    wire::Key k{};
-    std::copy(proof.begin(), proof.end(), k.begin());
-    return k;
-  };
-  const wire::Key guesses[] = {key, made_of(hostEntry->proof), made_of(honestEntry->proof), wire::Key{}};
+  // All the member knows of the others is their identities and the host's half of the
+  // exchange: it seals under its own keys and under keys made of what it was told.
+  const wire::Key guesses[] = {key,  wire::machine_keys(exchange, table.exchange)->receive,
+                               hostEntry->proof, honestEntry->proof, table.exchange, wire::Key{}};
   net::Socket udp = net::udp_bind(0, nullptr);
   auto forge = [&](uint16_t as, os::DPID from, os::DPID to, const char* text, uint16_t toPort) {
     for (const wire::Key& k : guesses) {
@@ -299,7 +298,7 @@ TEST(HostileJoins, JoiningAndLeavingNeverUsesTheNumbersUp) {
         expect_refused(raw, os::DPERR_NONEWPLAYERS);
         break;
       }
-      const uint16_t machine = raw.join(found[0].instance, wire::new_key());
+      const uint16_t machine = raw.join(found[0].instance, wire::new_exchange());
       ASSERT_TRUE(machine >= 2 && machine <= 3) << machine;
       const os::DPID r = player_of(machine, 1);
       raw.send(wire::PlayerAdd{{r, "cycler"}});
@@ -315,7 +314,7 @@ TEST(HostileJoins, JoiningAndLeavingNeverUsesTheNumbersUp) {
 
 TEST_F(HostileTraffic, AMachineBeyondItsShareOfPlayersIsToldAndOthersStillJoin) {
   RawLink raw(port);
-  const uint16_t machine = raw.join(instance, wire::new_key());
+  const uint16_t machine = raw.join(instance, wire::new_exchange());
   ASSERT_NE(machine, 0);
   for (uint16_t i = 1; i <= wire::kMaxMachinePlayers + 1; ++i) raw.send(wire::PlayerAdd{{player_of(machine, i), "bot"}});
   expect_refused(raw, os::DPERR_CANTADDPLAYER);
@@ -335,7 +334,7 @@ TEST_F(HostileTraffic, OneAddressCannotHoldEveryPlaceInTheSession) {
   std::vector<std::unique_ptr<RawLink>> held;
   for (size_t i = 0; i < wire::kMaxAddressMachines; ++i) {
     held.push_back(std::make_unique<RawLink>(port, elsewhere));
-    ASSERT_NE(held.back()->join(instance, wire::new_key()), 0) << i;
+    ASSERT_NE(held.back()->join(instance, wire::new_exchange()), 0) << i;
   }
   RawLink more(port, elsewhere);
   more.send(wire::Join{instance, 0, 0, 0, wire::new_key(), {}});

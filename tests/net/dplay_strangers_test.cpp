@@ -53,7 +53,8 @@ void send_packet(const net::Socket& udp, uint16_t port, const wire::Datagram& d)
 // A member of a hosted session driven by hand, with a player the host knows.
 struct Member {
   RawLink link;
-  wire::Key key = wire::new_key();
+  wire::KeyPair exchange = wire::new_exchange();
+  wire::Key key{};
   uint16_t machine = 0;
   os::DPID player = 0;
   wire::Datagram sealed(os::DPID to, const std::string& text, uint64_t seq) const {
@@ -62,7 +63,9 @@ struct Member {
     return d;
   }
   Member(uint16_t port, const os::GUID& instance, os::DirectPlay& host) : link(port) {
-    machine = link.join(instance, key);
+    wire::Welcome table;
+    machine = link.join(instance, exchange, &table);
+    key = sending_key(exchange, table);
     player = player_of(machine, 1);
     link.send(wire::PlayerAdd{{player, "raw"}});
     auto created = next_message(host);
@@ -113,7 +116,8 @@ class FakeHost {
 
   // Answers searches until the machine links up, then takes its join and welcomes it; false
   // when it never comes.
-  bool admit(wire::Join* join, std::vector<uint8_t>* joinFrame) {
+  // *seen receives the bytes of both frames, as one who watches the link reads them.
+  bool admit(wire::Join* join, std::vector<uint8_t>* seen) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageWait);
     while (std::chrono::steady_clock::now() < until) {
       answer_searches();
@@ -122,8 +126,13 @@ class FakeHost {
       auto f = link->frame();
       if (!f || !std::holds_alternative<wire::Join>(*f)) return false;
       *join = std::get<wire::Join>(*f);
-      *joinFrame = wire::encode_frame(*f);
-      wire::Welcome w{2, 1, session, {{1, 0, port, port, {}}}, {{hostPlayer, "fake"}}};
+      const auto keys = wire::host_keys(exchange, join->exchange);
+      if (!keys) return false;
+      key = keys->send;
+      wire::Welcome w{2, 1, session, {{1, 0, port, port, {}}}, {{hostPlayer, "fake"}}, exchange.pub};
+      *seen = wire::encode_frame(*f);
+      const auto welcomed = wire::encode_frame(w);
+      seen->insert(seen->end(), welcomed.begin(), welcomed.end());
       link->send(w);
       return true;
     }
@@ -139,6 +148,8 @@ class FakeHost {
   uint16_t port = 0;
   wire::Session session;
   std::optional<RawLink> link;
+  wire::KeyPair exchange = wire::new_exchange();
+  wire::Key key{};  // what it seals its datagrams to the machine under
   const os::DPID hostPlayer = player_of(1, 1);
 
  private:
@@ -159,21 +170,22 @@ class FakeHost {
 struct JoinedMember : ::testing::Test {
   void SetUp() override {
     auto joining = std::async(std::launch::async, [] { return join_session("Fake"); });
-    ASSERT_TRUE(fake.admit(&join, &joinFrame));
+    ASSERT_TRUE(fake.admit(&join, &seen));
     member = joining.get();
     ASSERT_TRUE(member);
     p = create_player(*member, "p");
   }
-  // A datagram from the host's player under the key the member shares with the host.
-  wire::Datagram from_host(const std::string& text, uint64_t seq) const {
+  // A datagram from the host's player, sealed under the key given.
+  wire::Datagram from_host(const std::string& text, uint64_t seq, const wire::Key& key) const {
     wire::Datagram d{1, fake.hostPlayer, p, bytes_of(text), {}, seq};
-    wire::seal(d, join.key);
+    wire::seal(d, key);
     return d;
   }
+  wire::Datagram from_host(const std::string& text, uint64_t seq) const { return from_host(text, seq, fake.key); }
 
   FakeHost fake;
   wire::Join join;
-  std::vector<uint8_t> joinFrame;
+  std::vector<uint8_t> seen;
   std::unique_ptr<os::DirectPlay> member;
   os::DPID p = 0;
 };
@@ -185,6 +197,23 @@ TEST_F(JoinedMember, ACopyOfTheHostsDatagramCountsOnce) {
   for (int i = 0; i < 3; ++i) fake.send(join.udpPort, first);
   fake.send(join.udpPort, from_host("last", 2));
   EXPECT_EQ(player_messages_until(*member, "last"), (std::vector<std::string>{"first", "second", "last"}));
+}
+
+TEST_F(JoinedMember, NoKeyReadOffTheLinkSealsADatagramForTheHost) {
+  // Every run of key length in what crossed the link, as a key; a few at a time, each few
+  // followed by a genuine datagram, so that none is lost to a full socket buffer.
+  uint64_t seq = 0;
+  int forged = 0;
+  for (size_t at = 0; at + sizeof(wire::Key) <= seen.size(); ++at) {
+    wire::Key k;
+    std::copy_n(seen.begin() + static_cast<std::ptrdiff_t>(at), k.size(), k.begin());
+    fake.send(join.udpPort, from_host("forged", seq++, k));
+    if (at % 16 != 15 && at + sizeof(wire::Key) < seen.size()) continue;
+    const std::string mark = "genuine " + std::to_string(at);
+    fake.send(join.udpPort, from_host(mark, seq++));
+    for (const std::string& got : player_messages_until(*member, mark)) forged += got == "forged";
+  }
+  EXPECT_EQ(forged, 0);
 }
 
 }  // namespace

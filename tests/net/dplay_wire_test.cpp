@@ -2,6 +2,7 @@
 // else decodes: no cut-off body, no bytes left over, no length or count beyond the limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,14 @@ Welcome welcome(std::vector<Player> players = some_players(2)) {
   w.session.name = "Arena";
   w.machines = {{1, 0, 47624, 47624, Proof{1, 2, 3, 4, 5, 6, 7, 8}}, {3, 0x7F000001, 5000, 5001, Proof{42}}};
   w.players = std::move(players);
+  w.exchange = Key{9, 9};
   return w;
 }
 
 const std::vector<Frame>& all_frames() {
   static const std::vector<Frame> frames = {
       Join{{9, 8, 7, {6}}, 0, 4000, 4001, Key{77}, {}},
-      Join{{9, 8, 7, {6}}, 5, 4000, 4001, Key{77, 1}, some_players(3)},
+      Join{{9, 8, 7, {6}}, 5, 4000, 4001, Key{77, 1}, some_players(3), Proof{5}, Signature{6, 7}},
       welcome(),
       Refuse{os::DPERR_NOSESSIONS},
       MachineAdd{{7, 0xC0000202, 1, 2, Proof{3}}},
@@ -178,11 +180,45 @@ TEST(DirectPlayWire, ADatagramsTagProvesEveryFieldUnderItsKey) {
     changes[i](changed);
     EXPECT_FALSE(authentic(changed, key)) << "change " << i;
   }
-  // The commitment that the other machines learn names the key without giving it away.
-  const Proof proof = commitment(key);
-  EXPECT_TRUE(matches(proof, key));
-  EXPECT_FALSE(matches(proof, other));
-  EXPECT_NE(std::vector<uint8_t>(proof.begin(), proof.end()), std::vector<uint8_t>(key.begin(), key.begin() + 16));
+}
+
+TEST(DirectPlayWire, TheKeysAgreedNeverTravelAndARejoinIsSignedByItsMachine) {
+  const KeyPair machine = new_exchange(), host = new_exchange();
+  const auto m = machine_keys(machine, host.pub);
+  const auto h = host_keys(host, machine.pub);
+  ASSERT_TRUE(m && h);
+  EXPECT_EQ(m->send, h->receive);
+  EXPECT_EQ(m->receive, h->send);
+  EXPECT_NE(m->send, m->receive);
+  EXPECT_FALSE(machine_keys(machine, Key{})) << "a half that makes no key";
+  EXPECT_FALSE(host_keys(host, Key{}));
+
+  const Identity identity = new_identity();
+  Join j{{1, 2, 3, {4}}, 7, 1, 2, machine.pub, {}};
+  sign(j, identity);
+  Welcome w = welcome();
+  w.exchange = host.pub;
+  // What one who sees the traffic reads: the join and the welcome, and no key in them.
+  std::vector<uint8_t> seen = encode_frame(j);
+  const auto welcomed = encode_frame(w);
+  seen.insert(seen.end(), welcomed.begin(), welcomed.end());
+  for (const Key& k : {m->send, m->receive, machine.secret, host.secret})
+    EXPECT_EQ(std::search(seen.begin(), seen.end(), k.begin(), k.end()), seen.end());
+
+  EXPECT_TRUE(is_signed(j));
+  EXPECT_TRUE(is_signed(std::get<Join>(*decode_frame(body_of(encode_frame(j))))));
+  const std::vector<void (*)(Join&)> changes = {
+      [](Join& x) { x.machine = 8; },
+      [](Join& x) { x.instance.Data1 ^= 1; },
+      [](Join& x) { x.exchange[0] ^= 1; },
+      [](Join& x) { x.identity = new_identity().pub; },
+      [](Join& x) { x.signature[63] ^= 1; },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    Join changed = j;
+    changes[i](changed);
+    EXPECT_FALSE(is_signed(changed)) << "change " << i;
+  }
 }
 
 }  // namespace

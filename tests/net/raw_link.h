@@ -59,8 +59,9 @@ class RawLink {
   }
 
   // Joins the session as a new machine; its number, or 0. *welcome receives the host's table.
-  uint16_t join(const os::GUID& instance, const os::dpwire::Key& key, os::dpwire::Welcome* welcome = nullptr) {
-    send(os::dpwire::Join{instance, 0, 0, 0, key, {}});
+  uint16_t join(const os::GUID& instance, const os::dpwire::KeyPair& exchange,
+                os::dpwire::Welcome* welcome = nullptr) {
+    send(os::dpwire::Join{instance, 0, 0, 0, exchange.pub, {}});
     auto f = frame();
     const auto* w = f ? std::get_if<os::dpwire::Welcome>(&*f) : nullptr;
     EXPECT_TRUE(w) << "no welcome";
@@ -86,5 +87,12 @@ class RawLink {
   std::vector<uint8_t> in_;
   bool ended_ = false;
 };
+
+// The key a machine that joined with `exchange` seals its datagrams under.
+inline os::dpwire::Key sending_key(const os::dpwire::KeyPair& exchange, const os::dpwire::Welcome& w) {
+  const auto keys = os::dpwire::machine_keys(exchange, w.exchange);
+  EXPECT_TRUE(keys) << "the host's half of the exchange is no key";
+  return keys ? keys->send : os::dpwire::Key{};
+}
 
 }  // namespace dptest
