@@ -70,20 +70,30 @@ void read_datagrams(State& s) {
 
 // --- links coming and going ---
 
-// Links that have not said who they are make room for new ones, oldest first, so that idle
-// connections cannot keep a machine from joining.
-void make_room_for_pending(State& s) {
+// Links that have not said who they are make room for new ones, so that idle connections
+// cannot keep a machine from joining: the idle before those that sent part of a join, oldest
+// first. A link accepted in this round has not been read yet and stays; false when none may go.
+bool make_room_for_pending(State& s, Clock::time_point round) {
   std::vector<Link*> pending;
+  size_t count = 0;
   for (auto& l : s.links)
-    if (l->machine == 0 && l.get() != s.link && !l->dead) pending.push_back(l.get());
-  if (pending.size() >= kMaxPendingLinks)
-    (*std::min_element(pending.begin(), pending.end(),
-                       [](const Link* x, const Link* y) { return x->since < y->since; }))
-        ->dead = true;
+    if (l->machine == 0 && l.get() != s.link && !l->dead) {
+      ++count;
+      if (l->since < round) pending.push_back(l.get());
+    }
+  if (count < kMaxPendingLinks) return true;
+  if (pending.empty()) return false;
+  (*std::min_element(pending.begin(), pending.end(), [](const Link* x, const Link* y) {
+    return std::pair(!x->in.empty(), x->since) < std::pair(!y->in.empty(), y->since);
+  }))->dead = true;
+  return true;
 }
 
+// Called once the links were read and their frames taken, so that a join already sent is
+// taken before new connections may push its link out.
 void accept_links(State& s) {
-  for (;;) {
+  const auto round = Clock::now();
+  while (make_room_for_pending(s, round)) {
     net::Endpoint from;
     bool noDescriptor = false;
     net::Socket sock = net::tcp_accept(s.listener, &from, &noDescriptor);
@@ -93,7 +103,6 @@ void accept_links(State& s) {
       if (noDescriptor) s.acceptPausedUntil = Clock::now() + kAcceptPause;
       return;
     }
-    make_room_for_pending(s);
     auto l = std::make_unique<Link>();
     l->sock = std::move(sock);
     l->ip = from.ip;
@@ -145,7 +154,6 @@ void add_polls(State& s, Polls& p) {
 
 void take_polls(State& s, const Polls& p) {
   s.wake.drain();
-  if (p.listenSlot != SIZE_MAX && p.poller.readable(p.listenSlot)) accept_links(s);
   if (p.udpSlot != SIZE_MAX && p.poller.readable(p.udpSlot)) read_datagrams(s);
   for (auto [l, slot] : p.slots) {
     if (l->connecting) {
@@ -237,6 +245,7 @@ void run(State& s) {
     if (s.stopping) break;
     take_polls(s, polls);
     move_frames(s);
+    if (polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot)) accept_links(s);
     check_deadlines(s);
     drop_dead_links(s);
   }

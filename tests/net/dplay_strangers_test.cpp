@@ -3,6 +3,7 @@
 // to its own share, and the honest machines are served afterwards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -82,6 +83,15 @@ struct HostedSession : ::testing::Test {
     ASSERT_EQ(found.size(), 1u);
     instance = found[0].instance;
   }
+  // A runtime that joins now is admitted, and its player heard.
+  void expect_newcomer_served() {
+    auto late = join_session("Strangers");
+    ASSERT_TRUE(late) << "the newcomer was not admitted";
+    const os::DPID q = create_player(*late, "late");
+    ASSERT_EQ(send(*late, q, h, "newcomer"), os::DP_OK);
+    EXPECT_EQ(player_messages_until(*host, "newcomer").back(), "newcomer");
+  }
+
   std::unique_ptr<os::DirectPlay> host;
   uint16_t port = 0;
   os::GUID instance{};
@@ -214,6 +224,35 @@ TEST_F(JoinedMember, NoKeyReadOffTheLinkSealsADatagramForTheHost) {
     for (const std::string& got : player_messages_until(*member, mark)) forged += got == "forged";
   }
   EXPECT_EQ(forged, 0);
+}
+
+TEST_F(HostedSession, AJoinWaitingToBeReadIsNeverPushedOutByNewConnections) {
+  // Machines from many addresses that connect, ask to join and go, as fast as they can, while
+  // an honest machine joins again and again.
+  std::atomic<bool> done{false};
+  std::atomic<int> churned{0};
+  std::vector<std::thread> churners;
+  for (int t = 0; t < 3; ++t)
+    churners.emplace_back([&, t] {
+      const auto join = wire::encode_frame(wire::Join{instance, 0, 0, 0, wire::new_exchange().pub, {}});
+      for (uint32_t i = 0; !done; ++i) {
+        net::Socket s = net::tcp_connect({net::kLoopback, port}, 1000, 0x7F000002 + (i * 3 + t) % 24);
+        if (s) net::send_some(s, join.data(), join.size());
+        ++churned;
+      }
+    });
+  int welcomed = 0;
+  const int joins = 10;
+  for (int i = 0; i < joins; ++i) {
+    RawLink honest(port, 0, kMessageWait);
+    honest.send(wire::Join{instance, 0, 0, 0, wire::new_exchange().pub, {}});
+    auto f = honest.frame();
+    welcomed += f && std::holds_alternative<wire::Welcome>(*f);
+  }
+  done = true;
+  for (auto& t : churners) t.join();
+  EXPECT_EQ(welcomed, joins) << "among " << churned << " churning connections";
+  expect_newcomer_served();
 }
 
 }  // namespace

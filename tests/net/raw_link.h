@@ -17,8 +17,8 @@ namespace dptest {
 // A TCP link to the host driven by hand.
 class RawLink {
  public:
-  explicit RawLink(uint16_t port, uint32_t fromIp = 0)
-      : sock_(os::net::tcp_connect({os::net::kLoopback, port}, 1000, fromIp)) {
+  explicit RawLink(uint16_t port, uint32_t fromIp = 0, int connectMs = 1000)
+      : sock_(os::net::tcp_connect({os::net::kLoopback, port}, connectMs, fromIp)) {
     EXPECT_TRUE(sock_) << "no link to the host";
   }
   // The far end of a connection that a test's listener accepted.
@@ -35,6 +35,7 @@ class RawLink {
   }
   void send(const os::dpwire::Frame& f) { send(os::dpwire::encode_frame(f)); }
   void close() { sock_.reset(); }
+  bool connected() const { return static_cast<bool>(sock_); }
 
   // The next frame from the host; nullopt when none comes or the link ends.
   std::optional<os::dpwire::Frame> frame(int timeoutMs = kMessageWait) {
