@@ -49,10 +49,11 @@ using std::chrono::milliseconds;
 using dpwire::owner_of;
 
 constexpr size_t kMaxOut = 8u << 20;  // bytes waiting to go out on one link
-// One other machine's share of the receive queue: room for the largest message, and for many
-// small ones.
-constexpr size_t kMaxShareBytes = 2u << 20;
-constexpr size_t kMaxShare = 4096;
+// One other machine's share of the receive queue: it always takes one more message while it is
+// not full, so the largest fits, and it holds many small ones. No share is cut short by the
+// others: the queue holds all of them (at most kMaxMachines times the share and one message).
+constexpr size_t kMaxShareBytes = 512u << 10;
+constexpr size_t kMaxShare = 1024;
 
 // One TCP link: to the host, from a machine of the session, or not yet known.
 struct Link {
@@ -79,6 +80,7 @@ struct Waiting {
   DPID player = 0;
   std::string name;
   std::vector<uint8_t> bytes;
+  bool own = false;  // counted with this machine's own messages, not in a share
 
   size_t size() const {
     switch (system) {
@@ -157,7 +159,7 @@ struct State {
   Clock::time_point deadline;  // of the migration in progress, or of the rejoins after it
   bool awaitingRejoins = false;
   std::deque<Waiting> queue;
-  size_t queuedBytes = 0;
+  Share own;  // this machine's messages, and the session's own, in the queue
   std::map<uint16_t, Share> shares;  // of the other machines in the queue
   Clock::time_point acceptPausedUntil;
   std::vector<EnumSource> enumSources;

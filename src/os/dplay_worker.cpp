@@ -304,7 +304,7 @@ void end_session(State& s) {
   s.machines.clear();
   s.players.clear();
   s.queue.clear();
-  s.queuedBytes = 0;
+  s.own = {};
   s.shares.clear();
   s.channels.clear();
   s.enumSources.clear();

@@ -3,6 +3,7 @@
 // to its own share, and the honest machines are served afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -63,7 +64,8 @@ struct Member {
     wire::seal(d, key);
     return d;
   }
-  Member(uint16_t port, const os::GUID& instance, os::DirectPlay& host) : link(port) {
+  Member(uint16_t port, const os::GUID& instance, os::DirectPlay& host, uint32_t fromIp = 0)
+      : link(port, fromIp) {
     wire::Welcome table;
     machine = link.join(instance, exchange, &table);
     key = sending_key(exchange, table);
@@ -253,6 +255,97 @@ TEST_F(HostedSession, AJoinWaitingToBeReadIsNeverPushedOutByNewConnections) {
   for (auto& t : churners) t.join();
   EXPECT_EQ(welcomed, joins) << "among " << churned << " churning connections";
   expect_newcomer_served();
+}
+
+uint32_t message_count(os::DirectPlay& dp) {
+  uint32_t count = 0;
+  EXPECT_EQ(dp.GetMessageCount(0, &count), os::DP_OK);
+  return count;
+}
+
+// The size of the program's queue once it stops growing: the flood taken as far as it will be.
+uint32_t settled_count(os::DirectPlay& dp) {
+  uint32_t count = 0, before = 0;
+  for (int quiet = 0; quiet < 5;) {
+    before = count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    count = message_count(dp);
+    quiet = count == before && count > 0 ? quiet + 1 : 0;
+  }
+  return count;
+}
+
+// Gives the messages sent last a while to be queued before the program reads: were they read
+// at once, the room the reading frees would take them whether or not there was room for them.
+void until_count(os::DirectPlay& dp, uint32_t count) {
+  for (int i = 0; i < 100 && message_count(dp) < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Members, from addresses of their own, that each send more short messages than a share of
+// the queue holds: together, as many as the whole queue held before shares were kept apart.
+struct Flooders {
+  static constexpr int kMembers = 16, kMessages = 4100;
+  std::vector<std::unique_ptr<Member>> members;
+  Flooders(uint16_t port, const os::GUID& instance, os::DirectPlay& host) {
+    for (int i = 0; i < kMembers; ++i)
+      members.push_back(std::make_unique<Member>(port, instance, host, 0x7F000002 + i % 2));
+  }
+  void flood(os::DPID to) {
+    std::vector<uint8_t> bytes;
+    for (auto& m : members)
+      for (int i = 0; i < kMessages; ++i) {
+        const auto frame = wire::encode_frame(wire::Data{m->player, to, {'f'}});
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+      }
+    const size_t each = bytes.size() / members.size();
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < members.size(); ++i)
+      threads.emplace_back([&, i] {
+        members[i]->link.send({bytes.begin() + static_cast<std::ptrdiff_t>(i * each),
+                               bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * each)});
+      });
+    for (auto& t : threads) t.join();
+  }
+};
+
+struct FairShares : HostedSession {
+  void SetUp() override {
+    HostedSession::SetUp();
+    honest = join_session("Strangers");
+    ASSERT_TRUE(honest);
+    p = create_player(*honest, "p");
+    auto created = next_message(*host);
+    ASSERT_TRUE(created && created->player == p);
+  }
+  std::unique_ptr<os::DirectPlay> honest;
+  os::DPID p = 0;
+};
+
+TEST_F(FairShares, FloodsOfOthersLeaveTheHonestSendersShareOfTheHostsQueue) {
+  Flooders flooders(port, instance, *host);
+  flooders.flood(h);
+  const uint32_t flooded = settled_count(*host);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(send(*honest, p, h, "ping " + std::to_string(i)), os::DP_OK);
+  until_count(*host, flooded + 2);
+  const auto got = player_messages_until(*host, "ping 1");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "ping 0"), 1);
+}
+
+TEST_F(FairShares, FloodsOfOthersLeaveTheHonestSendersShareOfAMembersQueue) {
+  auto member = join_session("Strangers");
+  ASSERT_TRUE(member);
+  const os::DPID m = create_player(*member, "m");
+  ASSERT_EQ(next_message(*host)->player, m);
+  for (int i = 0; i < 3000 && players(*honest).size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Flooders flooders(port, instance, *host);
+  flooders.flood(m);
+  const uint32_t flooded = settled_count(*member);
+  const int sent = 20;
+  for (int i = 0; i < sent; ++i) ASSERT_EQ(send(*honest, p, m, "from p " + std::to_string(i)), os::DP_OK);
+  until_count(*member, flooded + sent);
+  const std::string last = "from p " + std::to_string(sent - 1);
+  const auto got = player_messages_until(*member, last);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& x) { return x.starts_with("from p"); }), sent);
 }
 
 }  // namespace
