@@ -110,11 +110,18 @@ struct Share {
   bool full() const { return bytes >= kMaxShareBytes || count >= kMaxShare; }
 };
 
-// Enumeration answers given to one source address lately.
-struct EnumSource {
-  uint32_t ip = 0;
-  double allowance = 0;
+// An allowance of answers: a burst, then a steady rate.
+struct Allowance {
+  double left = 0;
   Clock::time_point at;
+};
+
+// Enumeration answers given to one source (address and port) lately, and the nonce of the
+// last request answered there.
+struct EnumSource {
+  net::Endpoint from;
+  Allowance allowance;
+  uint32_t nonce = 0;
 };
 
 // A session that a search found.
@@ -163,6 +170,7 @@ struct State {
   std::map<uint16_t, Share> shares;  // of the other machines in the queue
   Clock::time_point acceptPausedUntil;
   std::vector<EnumSource> enumSources;
+  Allowance enumBudget;  // of all sources together
 
   net::WakePipe wake;
   std::thread worker;

@@ -308,6 +308,7 @@ void end_session(State& s) {
   s.shares.clear();
   s.channels.clear();
   s.enumSources.clear();
+  s.enumBudget = {};
   s.awaitingRejoins = false;
   s.role = Role::None;
   s.stopping = false;

@@ -379,13 +379,15 @@ TEST_F(HostileTraffic, AFloodFillsOnlyItsSendersShareOfTheQueue) {
 
 TEST_F(HostileTraffic, EnumerationsAreAnsweredOnlyAtTheProtocolsSizeAndABoundedRate) {
   net::Socket udp = net::udp_bind(0, nullptr);
-  const auto request = wire::encode_packet(wire::EnumRequest{{}, 7});
   const auto small = wire::encode_packet(wire::EnumRequest{{}, 5});
   const std::vector<uint8_t> shortRequest(small.begin(), small.begin() + 26);  // without the padding
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 4; ++i) net::send_datagram(udp, {net::kLoopback, port}, shortRequest.data(), shortRequest.size());
   const int asked = 200;
-  for (int i = 0; i < asked; ++i) net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
+  for (int i = 0; i < asked; ++i) {
+    const auto request = wire::encode_packet(wire::EnumRequest{{}, static_cast<uint32_t>(7 + i)});
+    net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
+  }
   int replies = 0;
   uint8_t buffer[wire::kMaxDatagram + 1];
   while (net::wait_readable(udp, 1000)) {
@@ -394,8 +396,8 @@ TEST_F(HostileTraffic, EnumerationsAreAnsweredOnlyAtTheProtocolsSizeAndABoundedR
     const auto packet = wire::decode_packet({buffer, static_cast<size_t>(n)});
     const auto* reply = packet ? std::get_if<wire::EnumReply>(&*packet) : nullptr;
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->nonce, 7u) << "a request of another size was answered";
-    EXPECT_LE(static_cast<size_t>(n), request.size());
+    EXPECT_GE(reply->nonce, 7u) << "a request of another size was answered";
+    EXPECT_LE(static_cast<size_t>(n), wire::kEnumRequestSize);
     ++replies;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -348,4 +348,68 @@ TEST_F(FairShares, FloodsOfOthersLeaveTheHonestSendersShareOfAMembersQueue) {
   EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& x) { return x.starts_with("from p"); }), sent);
 }
 
+void ask(const net::Socket& udp, uint16_t port, uint32_t nonce) {
+  const auto request = wire::encode_packet(wire::EnumRequest{{}, nonce});
+  net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
+}
+
+// The answers that come to the sockets until they have been quiet for a while.
+int answers(const std::vector<net::Socket>& sockets) {
+  int n = 0;
+  uint8_t buffer[wire::kMaxDatagram + 1];
+  for (auto quiet = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - quiet < std::chrono::seconds(1);) {
+    for (const auto& udp : sockets)
+      while (net::recv_datagram(udp, buffer, sizeof buffer, nullptr) > 0) {
+        ++n;
+        quiet = std::chrono::steady_clock::now();
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return n;
+}
+
+TEST_F(HostedSession, RequestsFromAMachinesAddressDoNotSpendItsSearches) {
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    net::Socket udp = net::udp_bind(0, nullptr);
+    for (uint32_t nonce = 1; !done; ++nonce) {
+      ask(udp, port, nonce);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the asker's burst is spent
+  int found = 0;
+  const int searches = 5;
+  for (int i = 0; i < searches; ++i) found += enumerate(*tcpip("127.0.0.1")).size() == 1;
+  done = true;
+  asker.join();
+  EXPECT_EQ(found, searches);
+}
+
+TEST_F(HostedSession, EnumerationsAreBoundedForAnyNumberOfSourcesAndAskingAgainCostsNothing) {
+  std::vector<net::Socket> sources;
+  for (uint32_t i = 0; i < 100; ++i) sources.push_back(net::udp_bind(0, nullptr, 0x7F000002 + i));
+  const auto start = std::chrono::steady_clock::now();
+  const int each = 10;
+  // A few at a time, so that the host's socket buffer holds them all.
+  for (int round = 0; round < each; ++round)
+    for (size_t i = 0; i < sources.size(); ++i) {
+      ask(sources[i], port, static_cast<uint32_t>(i * 100 + round));
+      if (i % 25 == 24) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  const int asked = each * static_cast<int>(sources.size());
+  const int answered = answers(sources);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(answered, 1);
+  EXPECT_LE(answered, 64 + static_cast<int>(64 * seconds) + 1) << "of " << asked << " in " << seconds << " s";
+
+  // One source asking again and again under one nonce is answered once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<net::Socket> one;
+  one.push_back(net::udp_bind(0, nullptr));
+  for (int i = 0; i < 5; ++i) ask(one[0], port, 42);
+  EXPECT_EQ(answers(one), 1);
+  EXPECT_EQ(enumerate(*tcpip("127.0.0.1")).size(), 1u) << "an honest search is answered afterwards";
+}
+
 }  // namespace
