@@ -55,11 +55,13 @@ bool host_player_del(State& s, Link& l, const dpwire::PlayerDel& d) {
 
 }  // namespace
 
-void send_frame(State& s, Link& l, const dpwire::Frame& f) {
+void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin) {
   if (l.dead) return;
   const std::vector<uint8_t> bytes = dpwire::encode_frame(f);
-  if (l.waiting() + bytes.size() > kMaxOut) {
-    l.dead = true;  // a far end that takes nothing in would hold ever more memory
+  // A far end that takes nothing in would hold ever more memory. On the host the senders are
+  // held back long before, and the slow reader goes by its window.
+  if (l.waiting() + bytes.size() > (s.role == Role::Host ? kMaxBacklog : kMaxOut)) {
+    l.dead = true;
     return;
   }
   if (l.outSent > kCompactAfter) {
@@ -67,8 +69,42 @@ void send_frame(State& s, Link& l, const dpwire::Frame& f) {
     l.outSent = 0;
   }
   l.out.insert(l.out.end(), bytes.begin(), bytes.end());
+  if (origin != 0) {
+    l.relayed.push_back({l.taken + l.waiting(), origin, bytes.size()});
+    size_t& waiting = l.waitingFrom[origin];
+    if (waiting < kSenderRoom && waiting + bytes.size() >= kSenderRoom) ++s.crowding[origin];
+    waiting += bytes.size();
+  }
   s.wake.wake();
 }
+
+namespace {
+
+void taken_off(State& s, Link& l, uint16_t origin, size_t size) {
+  const auto it = l.waitingFrom.find(origin);
+  if (it == l.waitingFrom.end()) return;
+  if (it->second >= kSenderRoom && it->second - size < kSenderRoom) {
+    if (--s.crowding[origin] <= 0) s.crowding.erase(origin);
+  }
+  it->second -= size;
+  if (it->second == 0) l.waitingFrom.erase(it);
+}
+
+}  // namespace
+
+void settle(State& s, Link& l) {
+  while (!l.relayed.empty() && l.relayed.front().end <= l.taken) {
+    taken_off(s, l, l.relayed.front().origin, l.relayed.front().size);
+    l.relayed.pop_front();
+  }
+}
+
+void release(State& s, Link& l) {
+  for (const auto& r : l.relayed) taken_off(s, l, r.origin, r.size);
+  l.relayed.clear();
+}
+
+bool crowded(const State& s, uint16_t machine) { return s.crowding.count(machine) != 0; }
 
 void broadcast(State& s, const dpwire::Frame& f, uint16_t except) {
   for (auto& l : s.links)
@@ -83,11 +119,11 @@ void tell_session(State& s, const dpwire::Frame& f) {
 }
 
 void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
-                  bool guaranteed) {
+                  bool guaranteed, uint16_t origin) {
   if (!guaranteed && !l.connecting && bytes.size() <= dpwire::kMaxUdpData && s.udp &&
       send_datagram(s, l, from, to, bytes))
     return;
-  send_frame(s, l, dpwire::Data{from, to, bytes});
+  send_frame(s, l, dpwire::Data{from, to, bytes}, origin);
 }
 
 // A message for the players of this machine: every one but the sender, or the addressee.
@@ -109,7 +145,7 @@ void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool
   for (auto& l : s.links)
     if (l->machine != 0 && l->machine != origin && l.get() != s.link &&
         (to == DPID_ALLPLAYERS || owner_of(to) == l->machine))
-      send_message(s, *l, from, to, bytes, guaranteed);
+      send_message(s, *l, from, to, bytes, guaranteed, origin == s.self ? 0 : origin);
 }
 
 bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f) {

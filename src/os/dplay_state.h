@@ -48,7 +48,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using dpwire::owner_of;
 
-constexpr size_t kMaxOut = 8u << 20;  // bytes waiting to go out on one link
+constexpr size_t kMaxOut = 8u << 20;  // bytes waiting to go out on the link to the host
+// On the host, one machine's messages waiting on one link: beyond this the host reads no more
+// from that machine until the link's reader has taken them. The link itself goes only when its
+// reader is slow (see dplay_worker.cpp), or, whatever the reason, beyond kMaxBacklog.
+constexpr size_t kSenderRoom = 256u << 10;
+constexpr size_t kMaxBacklog = 32u << 20;
 // One other machine's share of the receive queue: it always takes one more message while it is
 // not full, so the largest fits, and it holds many small ones. No share is cut short by the
 // others: the queue holds all of them (at most kMaxMachines times the share and one message).
@@ -63,6 +68,18 @@ struct Link {
   std::vector<uint8_t> in;
   std::vector<uint8_t> out;
   size_t outSent = 0;
+  uint64_t taken = 0;  // bytes the far end has taken, in all
+  // The messages relayed here from other machines: where each ends (in `taken` terms), its
+  // origin and size; and the bytes of each origin still waiting.
+  struct Relayed {
+    uint64_t end;
+    uint16_t origin;
+    size_t size;
+  };
+  std::deque<Relayed> relayed;
+  std::map<uint16_t, size_t> waitingFrom;
+  Clock::time_point windowStart = Clock::now();  // of the reader's window, and what it had taken then
+  uint64_t takenAtWindow = 0;
   Clock::time_point since = Clock::now();
   bool connecting = false;  // a migration's link whose connection is under way
   bool closeWhenSent = false;
@@ -169,6 +186,7 @@ struct State {
   Share own;  // this machine's messages, and the session's own, in the queue
   std::map<uint16_t, Share> shares;  // of the other machines in the queue
   Clock::time_point acceptPausedUntil;
+  std::map<uint16_t, int> crowding;  // while hosting: per machine, the links where it fills its room
   std::vector<EnumSource> enumSources;
   Allowance enumBudget;  // of all sources together
 
@@ -203,11 +221,18 @@ void announce(State& s, uint32_t type);
 void write_waiting(const State& s, const Waiting& w, uint8_t* out, size_t needed);
 
 // dplay_relay.cpp
-void send_frame(State& s, Link& l, const dpwire::Frame& f);
+// `origin`: the machine whose message the frame relays, 0 for none.
+void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin = 0);
+// After a flush: the relayed messages the far end has taken free their origins' room.
+void settle(State& s, Link& l);
+// A link that goes frees the room its waiting messages took.
+void release(State& s, Link& l);
+// A machine that fills its room on some link: the host reads no more from it meanwhile.
+bool crowded(const State& s, uint16_t machine);
 void broadcast(State& s, const dpwire::Frame& f, uint16_t except);  // to every machine but one
 void tell_session(State& s, const dpwire::Frame& f);  // a change of this machine's players
 void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
-                  bool guaranteed);
+                  bool guaranteed, uint16_t origin = 0);
 void deliver_here(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes);
 void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool guaranteed,
            uint16_t origin);

@@ -17,6 +17,10 @@ constexpr auto kAcceptPause = milliseconds(250);  // while the process has no de
 constexpr auto kCloseFlush = milliseconds(1000);
 constexpr auto kCloseDrain = milliseconds(300);
 constexpr size_t kMaxInput = dpwire::kMaxFrame + 4;  // a link is not read beyond one frame
+// A reader with at least kBehind waiting that takes less than kMinRead in kReaderWindow is slow.
+constexpr size_t kBehind = 64u << 10;
+constexpr uint64_t kMinRead = 64u << 10;
+constexpr auto kReaderWindow = milliseconds(4000);
 
 // --- frames and datagrams ---
 
@@ -29,8 +33,10 @@ bool take_frame(State& s, Link& l, const dpwire::Frame& f) {
   return j && take_join(s, l, *j);
 }
 
+// A machine is not read while its share of the receive queue is full, nor while its messages
+// fill their room on a link whose reader has not taken them yet.
 bool held_back(const State& s, const Link& l) {
-  return s.role == Role::Host && l.machine != 0 && share_full(s, l.machine);
+  return s.role == Role::Host && l.machine != 0 && (share_full(s, l.machine) || crowded(s, l.machine));
 }
 
 // Takes the complete frames a link has brought.
@@ -110,9 +116,24 @@ void accept_links(State& s) {
   }
 }
 
+// A link whose reader took little of what waited for it over a window of seconds goes: its
+// reader is the slow one. One that takes its messages at any useful rate stays, however much
+// the others send: they are held back instead.
+void check_readers(State& s, Clock::time_point now) {
+  for (auto& l : s.links) {
+    if (l->connecting || l.get() == s.link) continue;
+    const bool behind = l->waiting() >= kBehind;
+    if (behind && now - l->windowStart < kReaderWindow) continue;
+    if (behind && l->taken - l->takenAtWindow < kMinRead) l->dead = true;
+    l->windowStart = now;
+    l->takenAtWindow = l->taken;
+  }
+}
+
 void check_deadlines(State& s) {
   const auto now = Clock::now();
   check_migration(s, now);
+  if (s.role == Role::Host) check_readers(s, now);
   for (auto& l : s.links)
     if (l->machine == 0 && l.get() != s.link && now - l->since > kPendingLink) l->dead = true;
 }
@@ -120,7 +141,10 @@ void check_deadlines(State& s) {
 void drop_dead_links(State& s) {
   std::vector<std::unique_ptr<Link>> dead;
   for (auto& l : s.links)
-    if (l->dead) dead.push_back(std::move(l));
+    if (l->dead) {
+      release(s, *l);
+      dead.push_back(std::move(l));
+    }
   std::erase(s.links, nullptr);
   for (auto& l : dead) link_lost(s, *l);
 }
@@ -173,7 +197,10 @@ void move_frames(State& s) {
   for (auto& l : s.links)
     if (!l->connecting && (s.role == Role::Host || l.get() == s.link)) take_frames(s, *l);
   for (auto& l : s.links)
-    if (!l->connecting) flush(*l);
+    if (!l->connecting) {
+      flush(*l);
+      settle(s, *l);
+    }
 }
 
 // --- the close ---
@@ -261,6 +288,7 @@ void flush(Link& l) {
     if (n < 0) l.dead = true;
     if (n <= 0) break;
     l.outSent += static_cast<size_t>(n);
+    l.taken += static_cast<uint64_t>(n);
   }
   if (l.waiting() == 0) {
     l.out.clear();
@@ -309,6 +337,7 @@ void end_session(State& s) {
   s.channels.clear();
   s.enumSources.clear();
   s.enumBudget = {};
+  s.crowding.clear();
   s.awaitingRejoins = false;
   s.role = Role::None;
   s.stopping = false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -410,6 +411,59 @@ TEST_F(HostedSession, EnumerationsAreBoundedForAnyNumberOfSourcesAndAskingAgainC
   for (int i = 0; i < 5; ++i) ask(one[0], port, 42);
   EXPECT_EQ(answers(one), 1);
   EXPECT_EQ(enumerate(*tcpip("127.0.0.1")).size(), 1u) << "an honest search is answered afterwards";
+}
+
+// Takes the host's messages, as a game's loop would, until stopped; notes the player who left.
+struct Drain {
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::vector<os::DPID> left;
+  std::thread thread;
+  explicit Drain(os::DirectPlay& dp)
+      : thread([this, &dp] {
+          while (!stop)
+            if (auto m = next_message(dp, 10); m && m->system == os::DPSYS_DESTROYPLAYERORGROUP) {
+              std::lock_guard guard(lock);
+              left.push_back(m->player);
+            }
+        }) {}
+  bool gone(os::DPID player) {
+    std::lock_guard guard(lock);
+    return std::find(left.begin(), left.end(), player) != left.end();
+  }
+  ~Drain() { finish(); }
+  void finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TEST_F(HostedSession, AReaderThatKeepsUpSlowlyStaysAndTheSenderIsHeldBack) {
+  Member flooder(port, instance, *host), reader(port, instance, *host), silent(port, instance, *host);
+  ASSERT_NE(flooder.machine, 0);
+  Drain drain(*host);
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::thread flood([&] {
+    const auto frame = wire::encode_frame(wire::Data{flooder.player, 0, std::vector<uint8_t>(wire::kMaxData, 'f')});
+    while (!stop && flooder.link.send_all(frame, stop)) ++frames;
+  });
+  // The reader takes about 1 MiB a second, for longer than a slow reader is given.
+  for (int i = 0; i < 100 && !drain.gone(reader.player); ++i) {
+    reader.link.skim(40u << 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_FALSE(drain.gone(reader.player)) << "the reader was dropped after " << frames << " frames of the flood";
+  // The silent member, which took nothing, is the one that went.
+  for (int i = 0; i < kMessageWait / 10 && !drain.gone(silent.player); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(drain.gone(silent.player)) << "the silent member was kept";
+  stop = true;
+  flood.join();
+  drain.finish();
+  reader.link.send(wire::Data{reader.player, h, bytes_of("still here")});
+  EXPECT_EQ(player_messages_until(*host, "still here").back(), "still here");
+  EXPECT_TRUE(reader.link.skim(SIZE_MAX)) << "the reader was dropped at the end";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // every wait bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -35,6 +37,27 @@ class RawLink {
   }
   void send(const os::dpwire::Frame& f) { send(os::dpwire::encode_frame(f)); }
   void close() { sock_.reset(); }
+  // Reads and throws away what has come, at most `most` bytes; false once the link has ended.
+  bool skim(size_t most) {
+    uint8_t chunk[65536];
+    for (size_t got = 0; got < most;) {
+      const long n = os::net::recv_some(sock_, chunk, std::min(sizeof chunk, most - got));
+      if (n < 0) return !(ended_ = true);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Sends all the bytes, waiting while the far end takes nothing; false when the link ends.
+  bool send_all(const std::vector<uint8_t>& bytes, const std::atomic<bool>& stop) {
+    for (size_t sent = 0; sent < bytes.size() && !stop;) {
+      const long n = os::net::send_some(sock_, bytes.data() + sent, bytes.size() - sent);
+      if (n < 0) return false;
+      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
   bool connected() const { return static_cast<bool>(sock_); }
 
   // The next frame from the host; nullopt when none comes or the link ends.
