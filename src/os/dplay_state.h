@@ -57,8 +57,8 @@ constexpr size_t kMaxBacklog = 32u << 20;
 // One other machine's share of the receive queue: it always takes one more message while it is
 // not full, so the largest fits, and it holds many small ones. No share is cut short by the
 // others: the queue holds all of them (at most kMaxMachines times the share and one message).
-constexpr size_t kMaxShareBytes = 512u << 10;
-constexpr size_t kMaxShare = 1024;
+constexpr size_t kMaxShareBytes = 1u << 20;
+constexpr size_t kMaxShare = 4096;
 
 // One TCP link: to the host, from a machine of the session, or not yet known.
 struct Link {
