@@ -34,7 +34,7 @@ std::optional<Message> next_player_message(os::DirectPlay& dp, int timeoutMs) {
   }
 }
 
-// The player messages that arrive until `last` does; the copies of each are counted.
+// The player messages that arrive until `last` does, every copy included.
 std::vector<std::string> player_messages_until(os::DirectPlay& dp, const std::string& last) {
   std::vector<std::string> got;
   while (got.empty() || got.back() != last) {
@@ -152,10 +152,7 @@ class FakeHost {
     return false;
   }
 
-  void send(uint16_t toPort, const wire::Datagram& d) const {
-    const auto bytes = wire::encode_packet(d);
-    net::send_datagram(udp, {net::kLoopback, toPort}, bytes.data(), bytes.size());
-  }
+  void send(uint16_t toPort, const wire::Datagram& d) const { send_packet(udp, toPort, d); }
 
   net::Socket listener, udp;
   uint16_t port = 0;
@@ -462,7 +459,8 @@ TEST_F(HostedSession, AReaderThatKeepsUpSlowlyStaysAndTheSenderIsHeldBack) {
   flood.join();
   drain.finish();
   reader.link.send(wire::Data{reader.player, h, bytes_of("still here")});
-  EXPECT_EQ(player_messages_until(*host, "still here").back(), "still here");
+  const auto got = player_messages_until(*host, "still here");  // after the flood's last (too long to show)
+  EXPECT_TRUE(!got.empty() && got.back() == "still here");
   EXPECT_TRUE(reader.link.skim(SIZE_MAX)) << "the reader was dropped at the end";
 }
 
