@@ -13,6 +13,7 @@ namespace {
 
 constexpr auto kPendingLink = milliseconds(10000);  // a link that never says who it is
 constexpr size_t kMaxPendingLinks = 8;
+constexpr auto kPendingGrace = milliseconds(1000);  // a new link's time to send its join
 constexpr auto kAcceptPause = milliseconds(250);  // while the process has no descriptor left
 constexpr auto kCloseFlush = milliseconds(1000);
 constexpr auto kCloseDrain = milliseconds(300);
@@ -78,18 +79,25 @@ void read_datagrams(State& s) {
 
 // Links that have not said who they are make room for new ones, so that idle connections
 // cannot keep a machine from joining: the idle before those that sent part of a join, oldest
-// first. A link accepted in this round has not been read yet and stays; false when none may go.
-bool make_room_for_pending(State& s, Clock::time_point round) {
-  std::vector<Link*> pending;
-  size_t count = 0;
-  for (auto& l : s.links)
+// first, and only once they have had their time to send it. False when none may go yet: the
+// new connections wait meanwhile.
+// The links that may make room now; nothing when there is room without them.
+std::vector<Link*> due_for_room(const State& s, Clock::time_point now) {
+  std::vector<Link*> due;
+  size_t pending = 0;
+  for (const auto& l : s.links)
     if (l->machine == 0 && l.get() != s.link && !l->dead) {
-      ++count;
-      if (l->since < round) pending.push_back(l.get());
+      ++pending;
+      if (now - l->since >= kPendingGrace) due.push_back(l.get());
     }
-  if (count < kMaxPendingLinks) return true;
-  if (pending.empty()) return false;
-  (*std::min_element(pending.begin(), pending.end(), [](const Link* x, const Link* y) {
+  return pending < kMaxPendingLinks ? std::vector<Link*>{nullptr} : due;
+}
+
+bool make_room_for_pending(State& s, Clock::time_point now) {
+  const std::vector<Link*> due = due_for_room(s, now);
+  if (due.empty()) return false;
+  if (due[0] == nullptr) return true;
+  (*std::min_element(due.begin(), due.end(), [](const Link* x, const Link* y) {
     return std::pair(!x->in.empty(), x->since) < std::pair(!y->in.empty(), y->since);
   }))->dead = true;
   return true;
@@ -98,8 +106,7 @@ bool make_room_for_pending(State& s, Clock::time_point round) {
 // Called once the links were read and their frames taken, so that a join already sent is
 // taken before new connections may push its link out.
 void accept_links(State& s) {
-  const auto round = Clock::now();
-  while (make_room_for_pending(s, round)) {
+  while (make_room_for_pending(s, Clock::now())) {
     net::Endpoint from;
     bool noDescriptor = false;
     net::Socket sock = net::tcp_accept(s.listener, &from, &noDescriptor);
@@ -163,7 +170,8 @@ void add_polls(State& s, Polls& p) {
   p.poller.clear();
   p.slots.clear();
   p.poller.add(s.wake.read, net::Poller::kIn);
-  const bool accepting = s.listener && Clock::now() >= s.acceptPausedUntil;
+  const auto now = Clock::now();
+  const bool accepting = s.listener && now >= s.acceptPausedUntil && !due_for_room(s, now).empty();
   p.listenSlot = accepting ? p.poller.add(s.listener, net::Poller::kIn) : SIZE_MAX;
   p.udpSlot = s.udp ? p.poller.add(s.udp, net::Poller::kIn) : SIZE_MAX;
   for (auto& l : s.links) {
