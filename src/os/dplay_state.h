@@ -19,9 +19,10 @@
 // What comes from the network is checked before it counts: frames and datagrams are decoded
 // against fixed limits, a machine may only create, destroy and speak for players carrying its
 // own machine number, a datagram counts only with a tag under the key that its machine agreed
-// with the host, and only once, and the queues and buffers that peers fill are bounded: per machine (its
-// players, its share of the receive queue, whose overflow holds back its link rather than
-// another machine's messages) and per source address (machines joined, enumerations answered).
+// with the host, and only once, and the queues and buffers that peers fill are bounded: per
+// machine (its players, its share of the receive queue and its room on each link, whose
+// overflow holds back its own link rather than another machine's messages), per source address
+// (machines joined) and per source and in all (enumerations answered).
 // Machine and player numbers are handed out again, after a rest, once they have all been used.
 //
 // One worker thread per open session moves the bytes; the program thread's calls and the worker
