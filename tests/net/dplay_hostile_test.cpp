@@ -65,33 +65,6 @@ std::vector<uint8_t> framed(const std::vector<uint8_t>& body) {
   return out;
 }
 
-std::vector<uint8_t> bytes_of(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
-
-// The next player message, passing over system messages.
-std::optional<Message> next_player_message(os::DirectPlay& dp, int timeoutMs = 3000) {
-  for (;;) {
-    auto m = next_message(dp, timeoutMs);
-    if (!m || m->from != os::DPID_SYSMSG) return m;
-  }
-}
-
-os::DPID player_of(uint16_t machine, uint16_t n) { return (static_cast<os::DPID>(machine) << 16) | n; }
-
-// A raw machine of the session with a player the host has been told of.
-struct RawMember {
-  RawLink link;
-  uint16_t machine = 0;
-  os::DPID player = 0;
-
-  RawMember(uint16_t port, const os::GUID& instance, os::DirectPlay& host) : link(port) {
-    machine = link.join(instance, wire::new_exchange());
-    player = player_of(machine, 1);
-    link.send(wire::PlayerAdd{{player, "raw"}});
-    auto created = next_message(host);
-    EXPECT_TRUE(created && created->player == player) << "the host never heard of the raw player";
-  }
-};
-
 // A machine that joins now is admitted, and its player is heard by the host.
 void expect_newcomer_served(os::DirectPlay& host, os::DPID h, const char* session, const std::string& marker) {
   auto late = join_session(session);

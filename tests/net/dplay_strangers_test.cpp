@@ -23,17 +23,6 @@ namespace wire = os::dpwire;
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-os::DPID player_of(uint16_t machine, uint16_t n) { return (static_cast<os::DPID>(machine) << 16) | n; }
-
-// The next player message, passing over system messages; nullopt when none comes in the time.
-std::optional<Message> next_player_message(os::DirectPlay& dp, int timeoutMs) {
-  for (;;) {
-    auto m = next_message(dp, timeoutMs);
-    if (!m || m->from != os::DPID_SYSMSG) return m;
-  }
-}
-
 // The player messages that arrive until `last` does, every copy included.
 std::vector<std::string> player_messages_until(os::DirectPlay& dp, const std::string& last) {
   std::vector<std::string> got;
@@ -52,30 +41,6 @@ void send_packet(const net::Socket& udp, uint16_t port, const wire::Datagram& d)
   const auto bytes = wire::encode_packet(d);
   net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
 }
-
-// A member of a hosted session driven by hand, with a player the host knows.
-struct Member {
-  RawLink link;
-  wire::KeyPair exchange = wire::new_exchange();
-  wire::Key key{};
-  uint16_t machine = 0;
-  os::DPID player = 0;
-  wire::Datagram sealed(os::DPID to, const std::string& text, uint64_t seq) const {
-    wire::Datagram d{machine, player, to, bytes_of(text), {}, seq};
-    wire::seal(d, key);
-    return d;
-  }
-  Member(uint16_t port, const os::GUID& instance, os::DirectPlay& host, uint32_t fromIp = 0)
-      : link(port, fromIp) {
-    wire::Welcome table;
-    machine = link.join(instance, exchange, &table);
-    key = sending_key(exchange, table);
-    player = player_of(machine, 1);
-    link.send(wire::PlayerAdd{{player, "raw"}});
-    auto created = next_message(host);
-    EXPECT_TRUE(created && created->player == player) << "the host never heard of the member's player";
-  }
-};
 
 struct HostedSession : ::testing::Test {
   void SetUp() override {
@@ -102,7 +67,7 @@ struct HostedSession : ::testing::Test {
 };
 
 TEST_F(HostedSession, ACopyOfADatagramCountsOnce) {
-  Member raw(port, instance, *host);
+  RawMember raw(port, instance, *host);
   ASSERT_NE(raw.machine, 0);
   net::Socket udp = net::udp_bind(0, nullptr);
   const wire::Datagram first = raw.sealed(h, "first", 0), second = raw.sealed(h, "second", 1);
@@ -283,10 +248,10 @@ void until_count(os::DirectPlay& dp, uint32_t count) {
 // the queue holds: together, as many as the whole queue held before shares were kept apart.
 struct Flooders {
   static constexpr int kMembers = 16, kMessages = 4100;
-  std::vector<std::unique_ptr<Member>> members;
+  std::vector<std::unique_ptr<RawMember>> members;
   Flooders(uint16_t port, const os::GUID& instance, os::DirectPlay& host) {
     for (int i = 0; i < kMembers; ++i)
-      members.push_back(std::make_unique<Member>(port, instance, host, 0x7F000002 + i % 2));
+      members.push_back(std::make_unique<RawMember>(port, instance, host, 0x7F000002 + i % 2));
   }
   void flood(os::DPID to) {
     std::vector<uint8_t> bytes;
@@ -436,7 +401,7 @@ struct Drain {
 };
 
 TEST_F(HostedSession, AReaderThatKeepsUpSlowlyStaysAndTheSenderIsHeldBack) {
-  Member flooder(port, instance, *host), reader(port, instance, *host), silent(port, instance, *host);
+  RawMember flooder(port, instance, *host), reader(port, instance, *host), silent(port, instance, *host);
   ASSERT_NE(flooder.machine, 0);
   Drain drain(*host);
   std::atomic<bool> stop{false};

@@ -1,12 +1,13 @@
 #pragma once
-// A machine of a session driven by hand, for the tests that attack a host: its TCP link, with
-// every wait bounded.
+// Machines of a session driven by hand, for the tests that attack a host: a TCP link, and a
+// member with a player, every wait bounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,5 +119,41 @@ inline os::dpwire::Key sending_key(const os::dpwire::KeyPair& exchange, const os
   EXPECT_TRUE(keys) << "the host's half of the exchange is no key";
   return keys ? keys->send : os::dpwire::Key{};
 }
+
+inline std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+inline os::DPID player_of(uint16_t machine, uint16_t n) { return (static_cast<os::DPID>(machine) << 16) | n; }
+
+// The next player message, passing over system messages; nullopt when none comes in the time.
+inline std::optional<Message> next_player_message(os::DirectPlay& dp, int timeoutMs = 3000) {
+  for (;;) {
+    auto m = next_message(dp, timeoutMs);
+    if (!m || m->from != os::DPID_SYSMSG) return m;
+  }
+}
+
+// A member of a hosted session driven by hand, with a player the host knows; it seals its
+// datagrams under the key it agreed with the host.
+struct RawMember {
+  RawLink link;
+  os::dpwire::KeyPair exchange = os::dpwire::new_exchange();
+  os::dpwire::Key key{};
+  uint16_t machine = 0;
+  os::DPID player = 0;
+  os::dpwire::Datagram sealed(os::DPID to, const std::string& text, uint64_t seq) const {
+    os::dpwire::Datagram d{machine, player, to, bytes_of(text), {}, seq};
+    os::dpwire::seal(d, key);
+    return d;
+  }
+  RawMember(uint16_t port, const os::GUID& instance, os::DirectPlay& host, uint32_t fromIp = 0)
+      : link(port, fromIp) {
+    os::dpwire::Welcome table;
+    machine = link.join(instance, exchange, &table);
+    key = sending_key(exchange, table);
+    player = player_of(machine, 1);
+    link.send(os::dpwire::PlayerAdd{{player, "raw"}});
+    auto created = next_message(host);
+    EXPECT_TRUE(created && created->player == player) << "the host never heard of the member's player";
+  }
+};
 
 }  // namespace dptest
