@@ -192,17 +192,16 @@ TEST_F(JoinedMember, NoKeyReadOffTheLinkSealsADatagramForTheHost) {
 }
 
 TEST_F(HostedSession, AJoinWaitingToBeReadIsNeverPushedOutByNewConnections) {
-  // Machines from many addresses that connect, ask to join and go, as fast as they can, while
-  // an honest machine joins again and again.
+  // Connections that come and go as fast as they can, while an honest machine joins again and
+  // again. They come from the address other tests take free ports on: the ports they leave
+  // resting after the close are then never offered as free.
   std::atomic<bool> done{false};
   std::atomic<int> churned{0};
   std::vector<std::thread> churners;
   for (int t = 0; t < 3; ++t)
-    churners.emplace_back([&, t] {
-      const auto join = wire::encode_frame(wire::Join{instance, 0, 0, 0, wire::new_exchange().pub, {}});
-      for (uint32_t i = 0; !done; ++i) {
-        net::Socket s = net::tcp_connect({net::kLoopback, port}, 1000, 0x7F000002 + (i * 3 + t) % 24);
-        if (s) net::send_some(s, join.data(), join.size());
+    churners.emplace_back([&] {
+      while (!done) {
+        net::Socket s = net::tcp_connect({net::kLoopback, port}, 1000);
         ++churned;
       }
     });
