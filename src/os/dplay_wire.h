@@ -28,7 +28,7 @@
 // rejoin.
 namespace os::dpwire {
 
-inline constexpr uint8_t kVersion = 2;
+inline constexpr uint8_t kVersion = 3;
 inline constexpr size_t kMaxName = 1024;        // player and session names, bytes
 inline constexpr size_t kMaxPlayers = 1024;     // players in one session
 inline constexpr size_t kMaxMachines = 64;      // machines in one session, the host included
