@@ -12,9 +12,11 @@ constexpr uint32_t kEnumDefaultMs = 1000;
 constexpr auto kEnumResend = milliseconds(250);
 constexpr auto kSeenLately = milliseconds(3000);  // an asynchronous search forgets silent sessions
 constexpr size_t kMaxFound = 64;
-// Enumeration answers per source address: a burst, then a steady rate.
+// Enumeration answers per source: a burst, then a steady rate; and for all sources together,
+// however many there are.
 constexpr double kEnumBurst = 8, kEnumPerSecond = 8;
-constexpr size_t kEnumSources = 64;
+constexpr double kEnumBudgetBurst = 64, kEnumBudgetPerSecond = 64;
+constexpr size_t kEnumSources = 256;
 
 // --- searching ---
 
@@ -96,26 +98,40 @@ bool open_search_socket(State& s, net::Endpoint target) {
 
 // --- answering ---
 
-// A bounded number of answers per source, so that a forged source cannot turn the host on
-// a third party.
-bool enumeration_allowed(State& s, uint32_t ip) {
+// The allowance as it has grown since it was last used.
+Allowance& grown(Allowance& a, Clock::time_point now, double burst, double perSecond) {
+  const double seconds = std::chrono::duration<double>(now - a.at).count();
+  a.left = std::min(burst, a.left + seconds * perSecond);
+  a.at = now;
+  return a;
+}
+
+// A bounded number of answers per source and in all, so that forged sources cannot turn the
+// host on a third party. A source is an address and port: one who sends from the address of
+// an honest machine spends an allowance of its own, not that machine's. A request sent again
+// under the nonce answered last costs nothing and is not answered again.
+bool enumeration_allowed(State& s, net::Endpoint from, uint32_t nonce) {
   const auto now = Clock::now();
-  auto it = std::find_if(s.enumSources.begin(), s.enumSources.end(), [&](const auto& e) { return e.ip == ip; });
+  auto it = std::find_if(s.enumSources.begin(), s.enumSources.end(),
+                         [&](const auto& e) { return e.from.ip == from.ip && e.from.port == from.port; });
+  if (it != s.enumSources.end() && it->nonce == nonce) return false;
   if (it == s.enumSources.end()) {
+    const EnumSource fresh{from, {kEnumBurst, now}, nonce ^ 1};
     if (s.enumSources.size() < kEnumSources) {
-      s.enumSources.push_back({ip, kEnumBurst, now});
+      s.enumSources.push_back(fresh);
       it = s.enumSources.end() - 1;
     } else {
       it = std::min_element(s.enumSources.begin(), s.enumSources.end(),
-                            [](const auto& a, const auto& b) { return a.at < b.at; });
-      *it = {ip, kEnumBurst, now};
+                            [](const auto& a, const auto& b) { return a.allowance.at < b.allowance.at; });
+      *it = fresh;
     }
   }
-  const double seconds = std::chrono::duration<double>(now - it->at).count();
-  it->allowance = std::min(kEnumBurst, it->allowance + seconds * kEnumPerSecond);
-  it->at = now;
-  if (it->allowance < 1) return false;
-  it->allowance -= 1;
+  Allowance& mine = grown(it->allowance, now, kEnumBurst, kEnumPerSecond);
+  Allowance& all = grown(s.enumBudget, now, kEnumBudgetBurst, kEnumBudgetPerSecond);
+  if (mine.left < 1 || all.left < 1) return false;
+  mine.left -= 1;
+  all.left -= 1;
+  it->nonce = nonce;
   return true;
 }
 
@@ -145,7 +161,7 @@ HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout, bool 
 void answer_enumeration(State& s, const dpwire::EnumRequest& q, net::Endpoint from) {
   if (s.role != Role::Host || !(q.application == GUID_NULL || q.application == s.session.application))
     return;
-  if (!enumeration_allowed(s, from.ip)) return;
+  if (!enumeration_allowed(s, from, q.nonce)) return;
   dpwire::EnumReply reply{q.nonce, s.tcpPort, s.session};
   reply.session.currentPlayers = static_cast<uint32_t>(s.players.size());
   const auto bytes = dpwire::encode_packet(reply);

@@ -76,10 +76,16 @@ bool take_new_machine(State& s, Link& l, const dpwire::Join& j) {
     return refuse(s, l, DPERR_NONEWPLAYERS);
   const std::optional<uint16_t> number = s.numbers.take(Clock::now());
   if (!number) return refuse(s, l, DPERR_NONEWPLAYERS);
+  const auto keys = dpwire::host_keys(s.exchange, j.exchange);
+  if (!keys) {
+    s.numbers.give_back(*number, Clock::now());
+    return false;
+  }
   l.machine = *number;
   s.lastMachine = std::max(s.lastMachine, l.machine);
-  s.keys[l.machine] = j.key;
-  s.machines.push_back({l.machine, l.ip, j.tcpPort, j.udpPort, dpwire::commitment(j.key)});
+  s.channels[l.machine] = Channel{keys->send, keys->receive, 0, {}};
+  // The identity is taken as given: it counts only when the machine rejoins, signed under it.
+  s.machines.push_back({l.machine, l.ip, j.tcpPort, j.udpPort, j.identity});
   send_frame(s, l, welcome_for(s, l.machine));
   broadcast(s, dpwire::MachineAdd{machines_to_send(s).back()}, l.machine);
   return true;
@@ -192,6 +198,7 @@ dpwire::Welcome welcome_for(const State& s, uint16_t number) {
   w.session.currentPlayers = static_cast<uint32_t>(s.players.size());
   w.machines = machines_to_send(s);
   w.players = s.players;
+  w.exchange = s.exchange.pub;
   return w;
 }
 
@@ -199,13 +206,15 @@ dpwire::Welcome welcome_for(const State& s, uint16_t number) {
 // the program as system messages (a rejoin after the host changed). False when it cannot hold.
 bool take_welcome(State& s, const dpwire::Welcome& w, uint32_t hostIp, bool announceChanges) {
   if (announceChanges && w.machine != s.self) return false;
+  const auto keys = dpwire::machine_keys(s.exchange, w.exchange);
   std::vector<dpwire::Machine> table;
-  if (!welcome_machines(s, w, hostIp, table)) return false;
+  if (!keys || !welcome_machines(s, w, hostIp, table)) return false;
+  s.hostChannel = Channel{keys->send, keys->receive, 0, {}};
   s.self = w.machine;
   s.hostMachine = w.host;
   s.session = w.session;
   std::erase_if(table, [&](const auto& m) { return m.number == s.self; });
-  table.push_back({s.self, 0, s.tcpPort, s.udpPort, dpwire::commitment(s.key)});
+  table.push_back({s.self, 0, s.tcpPort, s.udpPort, s.identity.pub});
   s.lastMachine = std::max(s.lastMachine, s.self);
   s.machines = std::move(table);
   s.hostUdp = {hostIp, udp_port_of(s, s.hostMachine)};
@@ -221,8 +230,9 @@ HRESULT create_session(State& s, const DPSESSIONDESC2& d) {
   s.numbers = IdPool(s.limits.machineNumbers, s.limits.numberRest);
   s.self = s.hostMachine = s.lastMachine = s.numbers.take(Clock::now()).value_or(1);
   s.playerSeqs = IdPool(0xFFFF, s.limits.numberRest);
-  s.key = dpwire::new_key();
-  s.machines = {{s.self, 0, s.tcpPort, s.udpPort, dpwire::commitment(s.key)}};
+  s.identity = dpwire::new_identity();
+  s.exchange = dpwire::new_exchange();
+  s.machines = {{s.self, 0, s.tcpPort, s.udpPort, s.identity.pub}};
   s.players.clear();
   s.role = Role::Host;
   if (start_worker(s)) return DP_OK;
@@ -239,10 +249,12 @@ HRESULT join_session(State& s, const GUID& instance) {
   std::unique_ptr<Link> l = connect_to_host(s, f->at);
   HRESULT hr = DPERR_NOCONNECTION;
   if (l) {
-    s.key = dpwire::new_key();
+    s.identity = dpwire::new_identity();
+    s.exchange = dpwire::new_exchange();
     s.session.instance = instance;
     const auto until = Clock::now() + milliseconds(kWelcomeMs);
-    const dpwire::Join join{instance, 0, s.tcpPort, s.udpPort, s.key, {}};
+    dpwire::Join join{instance, 0, s.tcpPort, s.udpPort, s.exchange.pub, {}};
+    dpwire::sign(join, s.identity);
     send_join(*l, join, until);
     hr = await_welcome(s, *l, until);
     if (!hr_failed(hr) && start_as_peer(s, l)) return DP_OK;

@@ -37,7 +37,7 @@ void remove_machine(State& s, uint16_t number) {
     if (s.role == Role::Host) broadcast(s, dpwire::PlayerDel{id}, number);
   }
   const bool known = std::erase_if(s.machines, [&](const auto& m) { return m.number == number; }) > 0;
-  s.keys.erase(number);
+  s.channels.erase(number);
   if (s.role == Role::Host && known) {
     s.numbers.give_back(number, Clock::now());
     broadcast(s, dpwire::MachineDel{number}, number);
@@ -56,7 +56,8 @@ void become_host(State& s) {
   s.role = Role::Host;
   s.hostMachine = s.self;
   s.link = nullptr;
-  s.keys.clear();  // each machine proves itself again, with its key, as it links up
+  s.channels.clear();  // each machine proves itself again, and agrees new keys, as it links up
+  s.exchange = dpwire::new_exchange();
   std::vector<uint16_t> used;
   for (const auto& m : s.machines) used.push_back(m.number);
   s.numbers = IdPool(s.limits.machineNumbers, s.limits.numberRest);
@@ -75,9 +76,11 @@ void rejoin(State& s, uint16_t next) {
   l->ip = m->ip;
   l->machine = next;
   l->connecting = true;
-  dpwire::Join join{s.session.instance, s.self, s.tcpPort, s.udpPort, s.key, {}};
+  s.exchange = dpwire::new_exchange();
+  dpwire::Join join{s.session.instance, s.self, s.tcpPort, s.udpPort, s.exchange.pub, {}};
   for (const auto& p : s.players)
     if (owner_of(p.id) == s.self) join.players.push_back(p);
+  dpwire::sign(join, s.identity);
   send_frame(s, *l, join);
   s.hostMachine = next;
   s.role = Role::Migrating;
@@ -102,13 +105,15 @@ void host_left(State& s) {
 // A machine of the session links up again after the host changed.
 bool take_rejoin(State& s, Link& l, const dpwire::Join& j) {
   dpwire::Machine* m = machine(s, j.machine);
-  if (!m || j.machine == s.self || link_of(s, j.machine) || !dpwire::matches(m->proof, j.key))
+  const auto keys = dpwire::host_keys(s.exchange, j.exchange);
+  if (!m || j.machine == s.self || link_of(s, j.machine) || !(m->proof == j.identity) ||
+      !dpwire::is_signed(j) || !keys)
     return refuse(s, l, DPERR_CANTADDPLAYER);
   if (j.players.size() > dpwire::kMaxMachinePlayers) return refuse(s, l, DPERR_CANTADDPLAYER);
   for (const auto& p : j.players)
     if (owner_of(p.id) != j.machine) return false;
   l.machine = j.machine;
-  s.keys[j.machine] = j.key;
+  s.channels[j.machine] = Channel{keys->send, keys->receive, 0, {}};
   m->ip = l.ip;
   m->tcpPort = j.tcpPort;
   m->udpPort = j.udpPort;

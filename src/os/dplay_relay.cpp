@@ -21,10 +21,12 @@ void host_message(State& s, uint16_t origin, DPID from, DPID to, const std::vect
 // Sends the message as a sealed datagram; false when it must go by the link.
 bool send_datagram(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
   const net::Endpoint at = &l == s.link ? s.hostUdp : net::Endpoint{l.ip, udp_port_of(s, l.machine)};
-  const dpwire::Key* k = &l == s.link ? &s.key : key_of(s, l.machine);
-  if (at.port == 0 || !k) return false;
-  dpwire::Datagram d{s.self, from, to, bytes, {}};
-  dpwire::seal(d, *k);
+  Channel* c = &l == s.link ? &s.hostChannel : channel_of(s, l.machine);
+  // The last number is never used: rather than repeat one under the key, the message goes by
+  // the link.
+  if (at.port == 0 || !c || c->sent + 1 == dpwire::kLastSeq) return false;
+  dpwire::Datagram d{s.self, from, to, bytes, {}, c->sent++};
+  dpwire::seal(d, c->send);
   const auto packet = dpwire::encode_packet(d);
   net::send_datagram(s.udp, at, packet.data(), packet.size());
   return true;
@@ -53,11 +55,13 @@ bool host_player_del(State& s, Link& l, const dpwire::PlayerDel& d) {
 
 }  // namespace
 
-void send_frame(State& s, Link& l, const dpwire::Frame& f) {
+void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin) {
   if (l.dead) return;
   const std::vector<uint8_t> bytes = dpwire::encode_frame(f);
-  if (l.waiting() + bytes.size() > kMaxOut) {
-    l.dead = true;  // a far end that takes nothing in would hold ever more memory
+  // A far end that takes nothing in would hold ever more memory. On the host the senders are
+  // held back long before, and the slow reader goes by its window.
+  if (l.waiting() + bytes.size() > (s.role == Role::Host ? kMaxBacklog : kMaxOut)) {
+    l.dead = true;
     return;
   }
   if (l.outSent > kCompactAfter) {
@@ -65,8 +69,42 @@ void send_frame(State& s, Link& l, const dpwire::Frame& f) {
     l.outSent = 0;
   }
   l.out.insert(l.out.end(), bytes.begin(), bytes.end());
+  if (origin != 0) {
+    l.relayed.push_back({l.taken + l.waiting(), origin, bytes.size()});
+    size_t& waiting = l.waitingFrom[origin];
+    if (waiting < kSenderRoom && waiting + bytes.size() >= kSenderRoom) ++s.crowding[origin];
+    waiting += bytes.size();
+  }
   s.wake.wake();
 }
+
+namespace {
+
+void taken_off(State& s, Link& l, uint16_t origin, size_t size) {
+  const auto it = l.waitingFrom.find(origin);
+  if (it == l.waitingFrom.end()) return;
+  if (it->second >= kSenderRoom && it->second - size < kSenderRoom) {
+    if (--s.crowding[origin] <= 0) s.crowding.erase(origin);
+  }
+  it->second -= size;
+  if (it->second == 0) l.waitingFrom.erase(it);
+}
+
+}  // namespace
+
+void settle(State& s, Link& l) {
+  while (!l.relayed.empty() && l.relayed.front().end <= l.taken) {
+    taken_off(s, l, l.relayed.front().origin, l.relayed.front().size);
+    l.relayed.pop_front();
+  }
+}
+
+void release(State& s, Link& l) {
+  for (const auto& r : l.relayed) taken_off(s, l, r.origin, r.size);
+  l.relayed.clear();
+}
+
+bool crowded(const State& s, uint16_t machine) { return s.crowding.count(machine) != 0; }
 
 void broadcast(State& s, const dpwire::Frame& f, uint16_t except) {
   for (auto& l : s.links)
@@ -81,11 +119,11 @@ void tell_session(State& s, const dpwire::Frame& f) {
 }
 
 void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
-                  bool guaranteed) {
+                  bool guaranteed, uint16_t origin) {
   if (!guaranteed && !l.connecting && bytes.size() <= dpwire::kMaxUdpData && s.udp &&
       send_datagram(s, l, from, to, bytes))
     return;
-  send_frame(s, l, dpwire::Data{from, to, bytes});
+  send_frame(s, l, dpwire::Data{from, to, bytes}, origin);
 }
 
 // A message for the players of this machine: every one but the sender, or the addressee.
@@ -107,7 +145,7 @@ void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool
   for (auto& l : s.links)
     if (l->machine != 0 && l->machine != origin && l.get() != s.link &&
         (to == DPID_ALLPLAYERS || owner_of(to) == l->machine))
-      send_message(s, *l, from, to, bytes, guaranteed);
+      send_message(s, *l, from, to, bytes, guaranteed, origin == s.self ? 0 : origin);
 }
 
 bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f) {
@@ -141,12 +179,13 @@ bool peer_relayed_frame(State& s, const dpwire::Frame& f) {
 void take_datagram(State& s, const dpwire::Datagram& d) {
   if (d.machine == s.self || !player(s, d.from)) return;
   if (s.role == Role::Host) {
-    // From a machine of the session, speaking for its own players, under its key.
-    const dpwire::Key* k = key_of(s, d.machine);
-    if (k && link_of(s, d.machine) && owner_of(d.from) == d.machine && dpwire::authentic(d, *k))
+    // From a machine of the session, speaking for its own players, under its key, once.
+    Channel* c = channel_of(s, d.machine);
+    if (c && link_of(s, d.machine) && owner_of(d.from) == d.machine &&
+        dpwire::authentic(d, c->receive) && c->taken.take(d.seq))
       host_message(s, d.machine, d.from, d.to, d.bytes, false);
   } else if (s.role == Role::Peer && d.machine == s.hostMachine && owner_of(d.from) != s.self &&
-             dpwire::authentic(d, s.key)) {
+             dpwire::authentic(d, s.hostChannel.receive) && s.hostChannel.taken.take(d.seq)) {
     deliver_here(s, d.from, d.to, d.bytes);
   }
 }

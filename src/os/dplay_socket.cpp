@@ -83,12 +83,12 @@ Socket tcp_listen(uint16_t port, uint16_t* bound) {
   return s;
 }
 
-Socket udp_bind(uint16_t port, uint16_t* bound) {
+Socket udp_bind(uint16_t port, uint16_t* bound, uint32_t ip) {
   Socket s = make_socket(SOCK_DGRAM);
   if (!s) return s;
   const int on = 1;
   setsockopt(s.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  const sockaddr_in a = to_sockaddr({INADDR_ANY, port});
+  const sockaddr_in a = to_sockaddr({ip == 0 ? INADDR_ANY : ip, port});
   if (bind(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return Socket();
   if (bound) *bound = local_port(s);
   return s;

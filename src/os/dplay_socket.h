@@ -37,8 +37,9 @@ inline bool is_loopback(uint32_t ip) { return (ip >> 24) == 127; }
 
 // A TCP listener on every interface; port 0 takes any free port. *bound receives the port.
 Socket tcp_listen(uint16_t port, uint16_t* bound);
-// A UDP socket on every interface that may send broadcasts; port 0 takes any free port.
-Socket udp_bind(uint16_t port, uint16_t* bound);
+// A UDP socket on every interface (or on the one of address `ip`) that may send broadcasts;
+// port 0 takes any free port.
+Socket udp_bind(uint16_t port, uint16_t* bound, uint32_t ip = 0);
 // A connected TCP socket, or none when the connection fails or takes longer than timeoutMs.
 // A `fromIp` other than 0 is the local address to connect from.
 Socket tcp_connect(Endpoint to, int timeoutMs, uint32_t fromIp = 0);

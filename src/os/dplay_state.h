@@ -18,10 +18,11 @@
 //
 // What comes from the network is checked before it counts: frames and datagrams are decoded
 // against fixed limits, a machine may only create, destroy and speak for players carrying its
-// own machine number, a datagram counts only with a tag under the key that its machine shares
-// with the host, and the queues and buffers that peers fill are bounded: per machine (its
-// players, its share of the receive queue, whose overflow holds back its link rather than
-// another machine's messages) and per source address (machines joined, enumerations answered).
+// own machine number, a datagram counts only with a tag under the key that its machine agreed
+// with the host, and only once, and the queues and buffers that peers fill are bounded: per
+// machine (its players, its share of the receive queue and its room on each link, whose
+// overflow holds back its own link rather than another machine's messages), per source address
+// (machines joined) and per source and in all (enumerations answered).
 // Machine and player numbers are handed out again, after a rest, once they have all been used.
 //
 // One worker thread per open session moves the bytes; the program thread's calls and the worker
@@ -48,10 +49,16 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using dpwire::owner_of;
 
-constexpr size_t kMaxOut = 8u << 20;  // bytes waiting to go out on one link
-// One other machine's share of the receive queue: room for the largest message, and for many
-// small ones.
-constexpr size_t kMaxShareBytes = 2u << 20;
+constexpr size_t kMaxOut = 8u << 20;  // bytes waiting to go out on the link to the host
+// On the host, one machine's messages waiting on one link: beyond this the host reads no more
+// from that machine until the link's reader has taken them. The link itself goes only when its
+// reader is slow (see dplay_worker.cpp), or, whatever the reason, beyond kMaxBacklog.
+constexpr size_t kSenderRoom = 256u << 10;
+constexpr size_t kMaxBacklog = 32u << 20;
+// One other machine's share of the receive queue: it always takes one more message while it is
+// not full, so the largest fits, and it holds many small ones. No share is cut short by the
+// others: the queue holds all of them (at most kMaxMachines times the share and one message).
+constexpr size_t kMaxShareBytes = 1u << 20;
 constexpr size_t kMaxShare = 4096;
 
 // One TCP link: to the host, from a machine of the session, or not yet known.
@@ -62,6 +69,18 @@ struct Link {
   std::vector<uint8_t> in;
   std::vector<uint8_t> out;
   size_t outSent = 0;
+  uint64_t taken = 0;  // bytes the far end has taken, in all
+  // The messages relayed here from other machines: where each ends (in `taken` terms), its
+  // origin and size; and the bytes of each origin still waiting.
+  struct Relayed {
+    uint64_t end;
+    uint16_t origin;
+    size_t size;
+  };
+  std::deque<Relayed> relayed;
+  std::map<uint16_t, size_t> waitingFrom;
+  Clock::time_point windowStart = Clock::now();  // of the reader's window, and what it had taken then
+  uint64_t takenAtWindow = 0;
   Clock::time_point since = Clock::now();
   bool connecting = false;  // a migration's link whose connection is under way
   bool closeWhenSent = false;
@@ -79,6 +98,7 @@ struct Waiting {
   DPID player = 0;
   std::string name;
   std::vector<uint8_t> bytes;
+  bool own = false;  // counted with this machine's own messages, not in a share
 
   size_t size() const {
     switch (system) {
@@ -94,17 +114,32 @@ struct Waiting {
   }
 };
 
+// What a machine and its host share for datagrams: the key each way, the count of datagrams
+// sealed so far, and the numbers taken from the far end.
+struct Channel {
+  dpwire::Key send{}, receive{};
+  uint64_t sent = 0;
+  dpwire::ReplayWindow taken;
+};
+
 struct Share {
   size_t bytes = 0;
   size_t count = 0;
   bool full() const { return bytes >= kMaxShareBytes || count >= kMaxShare; }
 };
 
-// Enumeration answers given to one source address lately.
-struct EnumSource {
-  uint32_t ip = 0;
-  double allowance = 0;
+// An allowance of answers: a burst, then a steady rate.
+struct Allowance {
+  double left = 0;
   Clock::time_point at;
+};
+
+// Enumeration answers given to one source (address and port) lately, and the nonce of the
+// last request answered there.
+struct EnumSource {
+  net::Endpoint from;
+  Allowance allowance;
+  uint32_t nonce = 0;
 };
 
 // A session that a search found.
@@ -135,8 +170,10 @@ struct State {
   uint16_t self = 0, hostMachine = 0, lastMachine = 0;
   IdPool numbers{0, {}};    // of the machines, while hosting
   IdPool playerSeqs{0, {}};  // of this machine's players
-  dpwire::Key key{};  // shared with the host
-  std::map<uint16_t, dpwire::Key> keys;  // while hosting: the machines' keys
+  dpwire::Identity identity;  // this machine's, for the session
+  dpwire::KeyPair exchange;    // this machine's half of the exchange with its host, or as host
+  Channel hostChannel;  // on a machine that does not host
+  std::map<uint16_t, Channel> channels;  // while hosting: the machines'
   std::vector<dpwire::Machine> machines;  // this one included
   std::vector<dpwire::Player> players;    // in the order they became known
   net::Socket listener, udp;
@@ -147,10 +184,12 @@ struct State {
   Clock::time_point deadline;  // of the migration in progress, or of the rejoins after it
   bool awaitingRejoins = false;
   std::deque<Waiting> queue;
-  size_t queuedBytes = 0;
+  Share own;  // this machine's messages, and the session's own, in the queue
   std::map<uint16_t, Share> shares;  // of the other machines in the queue
   Clock::time_point acceptPausedUntil;
+  std::map<uint16_t, int> crowding;  // while hosting: per machine, the links where it fills its room
   std::vector<EnumSource> enumSources;
+  Allowance enumBudget;  // of all sources together
 
   net::WakePipe wake;
   std::thread worker;
@@ -165,7 +204,7 @@ dpwire::Player* player(State& s, DPID id);
 bool local(State& s, DPID id);  // a player of this machine
 size_t players_of(const State& s, uint16_t number);
 Link* link_of(State& s, uint16_t number);  // the live link to a machine
-const dpwire::Key* key_of(const State& s, uint16_t number);
+Channel* channel_of(State& s, uint16_t number);
 uint16_t udp_port_of(State& s, uint16_t number);
 bool listed(const std::vector<dpwire::Player>& list, DPID id);
 // False when the player is known already or the table is full.
@@ -183,11 +222,18 @@ void announce(State& s, uint32_t type);
 void write_waiting(const State& s, const Waiting& w, uint8_t* out, size_t needed);
 
 // dplay_relay.cpp
-void send_frame(State& s, Link& l, const dpwire::Frame& f);
+// `origin`: the machine whose message the frame relays, 0 for none.
+void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin = 0);
+// After a flush: the relayed messages the far end has taken free their origins' room.
+void settle(State& s, Link& l);
+// A link that goes frees the room its waiting messages took.
+void release(State& s, Link& l);
+// A machine that fills its room on some link: the host reads no more from it meanwhile.
+bool crowded(const State& s, uint16_t machine);
 void broadcast(State& s, const dpwire::Frame& f, uint16_t except);  // to every machine but one
 void tell_session(State& s, const dpwire::Frame& f);  // a change of this machine's players
 void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
-                  bool guaranteed);
+                  bool guaranteed, uint16_t origin = 0);
 void deliver_here(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes);
 void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool guaranteed,
            uint16_t origin);

@@ -8,8 +8,9 @@ namespace os::dplay {
 
 namespace {
 
-constexpr size_t kMaxQueuedBytes = 16u << 20;  // the receive queue
-constexpr size_t kMaxQueued = 65536;
+// The messages of this machine's own players to each other.
+constexpr size_t kMaxOwnBytes = 16u << 20;
+constexpr size_t kMaxOwn = 65536;
 
 // A player's system message: the record, its name's text right behind it.
 template <typename Record>
@@ -51,9 +52,9 @@ Link* link_of(State& s, uint16_t number) {
   return nullptr;
 }
 
-const dpwire::Key* key_of(const State& s, uint16_t number) {
-  const auto it = s.keys.find(number);
-  return it == s.keys.end() ? nullptr : &it->second;
+Channel* channel_of(State& s, uint16_t number) {
+  const auto it = s.channels.find(number);
+  return it == s.channels.end() ? nullptr : &it->second;
 }
 
 uint16_t udp_port_of(State& s, uint16_t number) {
@@ -81,7 +82,8 @@ void remove_player(State& s, DPID id, bool announced) {
 // --- the receive queue ---
 
 // A machine's messages wait only within its share, so that one that floods this machine
-// crowds out nobody else's; system messages always wait, as the player table follows them.
+// crowds out nobody else's, whatever the others sent; system messages always wait, as the
+// player table follows them.
 bool share_full(const State& s, uint16_t origin) {
   const auto it = s.shares.find(origin);
   return it != s.shares.end() && it->second.full();
@@ -90,15 +92,12 @@ bool share_full(const State& s, uint16_t origin) {
 void enqueue(State& s, Waiting w, bool always) {
   const size_t n = w.size();
   const bool other = w.origin != 0 && w.origin != s.self;
-  if (!always && (s.queue.size() >= kMaxQueued || s.queuedBytes + n > kMaxQueuedBytes ||
-                  (other && share_full(s, w.origin))))
+  if (!always && (other ? share_full(s, w.origin) : s.own.count >= kMaxOwn || s.own.bytes + n > kMaxOwnBytes))
     return;
-  s.queuedBytes += n;
-  if (other) {
-    Share& share = s.shares[w.origin];
-    share.bytes += n;
-    ++share.count;
-  }
+  Share& share = other ? s.shares[w.origin] : s.own;
+  share.bytes += n;
+  ++share.count;
+  w.own = !other;
   s.queue.push_back(std::move(w));
 }
 
@@ -107,8 +106,10 @@ void enqueue(State& s, Waiting w, bool always) {
 void dequeue(State& s) {
   const Waiting& w = s.queue.front();
   const size_t n = w.size();
-  s.queuedBytes -= n;
-  if (auto it = s.shares.find(w.origin); it != s.shares.end()) {
+  if (w.own) {
+    s.own.bytes -= n;
+    --s.own.count;
+  } else if (auto it = s.shares.find(w.origin); it != s.shares.end()) {
     const bool wasFull = it->second.full();
     it->second.bytes -= n;
     if (--it->second.count == 0) s.shares.erase(it);

@@ -8,7 +8,7 @@ namespace os::dpwire {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'K', 'V', 'D', 'P'};
-constexpr char kProofContext[] = "KVDP key commitment";
+constexpr char kJoinContext[] = "KVDP join";
 constexpr size_t kEnumRequestFields = 6 + 16 + 4;
 
 bool sodium_ready() {
@@ -133,7 +133,7 @@ class Reader {
     m.ip = u32();
     m.tcpPort = u16();
     m.udpPort = u16();
-    m.proof = fixed<16>();
+    m.proof = fixed<32>();
     if (m.number == 0 || m.number > kMaxMachineNumber) fail();
     return m;
   }
@@ -187,7 +187,9 @@ struct FrameWriter {
     w.u16(j.machine);
     w.u16(j.tcpPort);
     w.u16(j.udpPort);
-    w.bytes(j.key.data(), j.key.size());
+    w.bytes(j.exchange.data(), j.exchange.size());
+    w.bytes(j.identity.data(), j.identity.size());
+    w.bytes(j.signature.data(), j.signature.size());
     w.u16(static_cast<uint16_t>(j.players.size()));
     for (const Player& p : j.players) w.player(p);
   }
@@ -199,6 +201,7 @@ struct FrameWriter {
     for (const Machine& x : m.machines) w.machine(x);
     w.u16(static_cast<uint16_t>(m.players.size()));
     for (const Player& p : m.players) w.player(p);
+    w.bytes(m.exchange.data(), m.exchange.size());
   }
   void operator()(const Refuse& m) const { w.u32(static_cast<uint32_t>(m.result)); }
   void operator()(const MachineAdd& m) const { w.machine(m.machine); }
@@ -220,7 +223,9 @@ std::optional<Frame> read_frame(uint8_t type, Reader& r) {
       j.machine = r.u16();
       j.tcpPort = r.u16();
       j.udpPort = r.u16();
-      j.key = r.fixed<32>();
+      j.exchange = r.fixed<32>();
+      j.identity = r.fixed<32>();
+      j.signature = r.fixed<64>();
       j.players = r.players();
       return finished<Frame>(r, j, j.machine <= kMaxMachineNumber);
     }
@@ -231,6 +236,7 @@ std::optional<Frame> read_frame(uint8_t type, Reader& r) {
       m.session = r.session();
       m.machines = r.machines();
       m.players = r.players();
+      m.exchange = r.fixed<32>();
       const bool valid = m.machine != 0 && m.host != 0 && m.machine != m.host &&
                          m.machine <= kMaxMachineNumber && m.host <= kMaxMachineNumber;
       return finished<Frame>(r, m, valid);
@@ -302,6 +308,7 @@ Writer packet_head(size_t type) {
 std::vector<uint8_t> tagged_part(const Datagram& d) {
   Writer w = packet_head(2);
   w.u16(d.machine);
+  w.u64(d.seq);
   w.u32(d.from);
   w.u32(d.to);
   w.bytes(d.bytes.data(), d.bytes.size());
@@ -325,17 +332,66 @@ Key new_key() {
   return k;
 }
 
-Proof commitment(const Key& key) {
-  Proof p{};
-  if (sodium_ready())
-    crypto_generichash(p.data(), p.size(), reinterpret_cast<const uint8_t*>(kProofContext),
-                       sizeof kProofContext - 1, key.data(), key.size());
+KeyPair new_exchange() {
+  KeyPair p;
+  if (!sodium_ready() || crypto_kx_keypair(p.pub.data(), p.secret.data()) != 0) p = {new_key(), new_key()};
   return p;
 }
 
-bool matches(const Proof& proof, const Key& key) {
-  const Proof p = commitment(key);
-  return sodium_ready() && sodium_memcmp(p.data(), proof.data(), p.size()) == 0;
+Identity new_identity() {
+  Identity id;
+  if (!sodium_ready() || crypto_sign_keypair(id.pub.data(), id.secret.data()) != 0) id = {new_key(), {}};
+  return id;
+}
+
+namespace {
+
+using Derive = int (*)(unsigned char* receive, unsigned char* send, const unsigned char* pub,
+                       const unsigned char* secret, const unsigned char* farHalf);
+
+std::optional<SessionKeys> agree(Derive derive, const KeyPair& own, const Key& farHalf) {
+  SessionKeys k;
+  if (!sodium_ready() || derive(k.receive.data(), k.send.data(), own.pub.data(), own.secret.data(), farHalf.data()) != 0)
+    return std::nullopt;
+  return k;
+}
+
+}  // namespace
+
+std::optional<SessionKeys> machine_keys(const KeyPair& machine, const Key& hostHalf) {
+  return agree(crypto_kx_client_session_keys, machine, hostHalf);
+}
+
+std::optional<SessionKeys> host_keys(const KeyPair& host, const Key& machineHalf) {
+  return agree(crypto_kx_server_session_keys, host, machineHalf);
+}
+
+namespace {
+
+// What a join's signature covers.
+std::vector<uint8_t> signed_part(const Join& j) {
+  Writer w;
+  w.bytes(kJoinContext, sizeof kJoinContext - 1);
+  w.guid(j.instance);
+  w.u16(j.machine);
+  w.bytes(j.exchange.data(), j.exchange.size());
+  return std::move(w.out);
+}
+
+}  // namespace
+
+void sign(Join& j, const Identity& identity) {
+  j.identity = identity.pub;
+  const std::vector<uint8_t> bytes = signed_part(j);
+  if (!sodium_ready() ||
+      crypto_sign_detached(j.signature.data(), nullptr, bytes.data(), bytes.size(), identity.secret.data()) != 0)
+    j.signature = {};
+}
+
+bool is_signed(const Join& j) {
+  const std::vector<uint8_t> bytes = signed_part(j);
+  return sodium_ready() &&
+         crypto_sign_verify_detached(j.signature.data(), bytes.data(), bytes.size(), j.identity.data()) == 0;
 }
 
 void seal(Datagram& d, const Key& key) { d.tag = tag_of(d, key); }
@@ -343,6 +399,24 @@ void seal(Datagram& d, const Key& key) { d.tag = tag_of(d, key); }
 bool authentic(const Datagram& d, const Key& key) {
   const Tag t = tag_of(d, key);
   return sodium_memcmp(t.data(), d.tag.data(), t.size()) == 0;
+}
+
+bool ReplayWindow::take(uint64_t seq) {
+  if (seq == kLastSeq) return false;
+  if (seq >= top_) {
+    const uint64_t ahead = seq + 1 - top_;
+    if (ahead >= kSize)
+      seen_.reset();
+    else
+      seen_ <<= static_cast<size_t>(ahead);
+    seen_.set(0);
+    top_ = seq + 1;
+    return true;
+  }
+  const uint64_t back = top_ - 1 - seq;
+  if (back >= kSize || seen_.test(static_cast<size_t>(back))) return false;
+  seen_.set(static_cast<size_t>(back));
+  return true;
 }
 
 std::vector<uint8_t> encode_packet(const Packet& packet) {
@@ -387,11 +461,13 @@ std::optional<Packet> decode_packet(std::span<const uint8_t> bytes) {
     case 3: {
       Datagram d;
       d.machine = r.u16();
+      d.seq = r.u64();
       d.from = r.u32();
       d.to = r.u32();
       d.bytes = r.rest(d.tag.size());
       d.tag = r.fixed<16>();
-      return finished<Packet>(r, d, d.machine != 0 && d.from != 0 && d.bytes.size() <= kMaxUdpData);
+      return finished<Packet>(r, d, d.machine != 0 && d.from != 0 && d.seq != kLastSeq &&
+                                        d.bytes.size() <= kMaxUdpData);
     }
     default:
       return std::nullopt;

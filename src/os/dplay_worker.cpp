@@ -13,10 +13,15 @@ namespace {
 
 constexpr auto kPendingLink = milliseconds(10000);  // a link that never says who it is
 constexpr size_t kMaxPendingLinks = 8;
+constexpr auto kPendingGrace = milliseconds(1000);  // a new link's time to send its join
 constexpr auto kAcceptPause = milliseconds(250);  // while the process has no descriptor left
 constexpr auto kCloseFlush = milliseconds(1000);
 constexpr auto kCloseDrain = milliseconds(300);
 constexpr size_t kMaxInput = dpwire::kMaxFrame + 4;  // a link is not read beyond one frame
+// A reader with at least kBehind waiting that takes less than kMinRead in kReaderWindow is slow.
+constexpr size_t kBehind = 64u << 10;
+constexpr uint64_t kMinRead = 64u << 10;
+constexpr auto kReaderWindow = milliseconds(4000);
 
 // --- frames and datagrams ---
 
@@ -29,8 +34,10 @@ bool take_frame(State& s, Link& l, const dpwire::Frame& f) {
   return j && take_join(s, l, *j);
 }
 
+// A machine is not read while its share of the receive queue is full, nor while its messages
+// fill their room on a link whose reader has not taken them yet.
 bool held_back(const State& s, const Link& l) {
-  return s.role == Role::Host && l.machine != 0 && share_full(s, l.machine);
+  return s.role == Role::Host && l.machine != 0 && (share_full(s, l.machine) || crowded(s, l.machine));
 }
 
 // Takes the complete frames a link has brought.
@@ -70,20 +77,36 @@ void read_datagrams(State& s) {
 
 // --- links coming and going ---
 
-// Links that have not said who they are make room for new ones, oldest first, so that idle
-// connections cannot keep a machine from joining.
-void make_room_for_pending(State& s) {
-  std::vector<Link*> pending;
-  for (auto& l : s.links)
-    if (l->machine == 0 && l.get() != s.link && !l->dead) pending.push_back(l.get());
-  if (pending.size() >= kMaxPendingLinks)
-    (*std::min_element(pending.begin(), pending.end(),
-                       [](const Link* x, const Link* y) { return x->since < y->since; }))
-        ->dead = true;
+// Links that have not said who they are make room for new ones, so that idle connections
+// cannot keep a machine from joining: the idle before those that sent part of a join, oldest
+// first, and only once they have had their time to send it. False when none may go yet: the
+// new connections wait meanwhile.
+// The links that may make room now; nothing when there is room without them.
+std::vector<Link*> due_for_room(const State& s, Clock::time_point now) {
+  std::vector<Link*> due;
+  size_t pending = 0;
+  for (const auto& l : s.links)
+    if (l->machine == 0 && l.get() != s.link && !l->dead) {
+      ++pending;
+      if (now - l->since >= kPendingGrace) due.push_back(l.get());
+    }
+  return pending < kMaxPendingLinks ? std::vector<Link*>{nullptr} : due;
 }
 
+bool make_room_for_pending(State& s, Clock::time_point now) {
+  const std::vector<Link*> due = due_for_room(s, now);
+  if (due.empty()) return false;
+  if (due[0] == nullptr) return true;
+  (*std::min_element(due.begin(), due.end(), [](const Link* x, const Link* y) {
+    return std::pair(!x->in.empty(), x->since) < std::pair(!y->in.empty(), y->since);
+  }))->dead = true;
+  return true;
+}
+
+// Called once the links were read and their frames taken, so that a join already sent is
+// taken before new connections may push its link out.
 void accept_links(State& s) {
-  for (;;) {
+  while (make_room_for_pending(s, Clock::now())) {
     net::Endpoint from;
     bool noDescriptor = false;
     net::Socket sock = net::tcp_accept(s.listener, &from, &noDescriptor);
@@ -93,7 +116,6 @@ void accept_links(State& s) {
       if (noDescriptor) s.acceptPausedUntil = Clock::now() + kAcceptPause;
       return;
     }
-    make_room_for_pending(s);
     auto l = std::make_unique<Link>();
     l->sock = std::move(sock);
     l->ip = from.ip;
@@ -101,9 +123,24 @@ void accept_links(State& s) {
   }
 }
 
+// A link whose reader took little of what waited for it over a window of seconds goes: its
+// reader is the slow one. One that takes its messages at any useful rate stays, however much
+// the others send: they are held back instead.
+void check_readers(State& s, Clock::time_point now) {
+  for (auto& l : s.links) {
+    if (l->connecting || l.get() == s.link) continue;
+    const bool behind = l->waiting() >= kBehind;
+    if (behind && now - l->windowStart < kReaderWindow) continue;
+    if (behind && l->taken - l->takenAtWindow < kMinRead) l->dead = true;
+    l->windowStart = now;
+    l->takenAtWindow = l->taken;
+  }
+}
+
 void check_deadlines(State& s) {
   const auto now = Clock::now();
   check_migration(s, now);
+  if (s.role == Role::Host) check_readers(s, now);
   for (auto& l : s.links)
     if (l->machine == 0 && l.get() != s.link && now - l->since > kPendingLink) l->dead = true;
 }
@@ -111,7 +148,10 @@ void check_deadlines(State& s) {
 void drop_dead_links(State& s) {
   std::vector<std::unique_ptr<Link>> dead;
   for (auto& l : s.links)
-    if (l->dead) dead.push_back(std::move(l));
+    if (l->dead) {
+      release(s, *l);
+      dead.push_back(std::move(l));
+    }
   std::erase(s.links, nullptr);
   for (auto& l : dead) link_lost(s, *l);
 }
@@ -130,7 +170,8 @@ void add_polls(State& s, Polls& p) {
   p.poller.clear();
   p.slots.clear();
   p.poller.add(s.wake.read, net::Poller::kIn);
-  const bool accepting = s.listener && Clock::now() >= s.acceptPausedUntil;
+  const auto now = Clock::now();
+  const bool accepting = s.listener && now >= s.acceptPausedUntil && !due_for_room(s, now).empty();
   p.listenSlot = accepting ? p.poller.add(s.listener, net::Poller::kIn) : SIZE_MAX;
   p.udpSlot = s.udp ? p.poller.add(s.udp, net::Poller::kIn) : SIZE_MAX;
   for (auto& l : s.links) {
@@ -145,7 +186,6 @@ void add_polls(State& s, Polls& p) {
 
 void take_polls(State& s, const Polls& p) {
   s.wake.drain();
-  if (p.listenSlot != SIZE_MAX && p.poller.readable(p.listenSlot)) accept_links(s);
   if (p.udpSlot != SIZE_MAX && p.poller.readable(p.udpSlot)) read_datagrams(s);
   for (auto [l, slot] : p.slots) {
     if (l->connecting) {
@@ -165,7 +205,10 @@ void move_frames(State& s) {
   for (auto& l : s.links)
     if (!l->connecting && (s.role == Role::Host || l.get() == s.link)) take_frames(s, *l);
   for (auto& l : s.links)
-    if (!l->connecting) flush(*l);
+    if (!l->connecting) {
+      flush(*l);
+      settle(s, *l);
+    }
 }
 
 // --- the close ---
@@ -237,6 +280,7 @@ void run(State& s) {
     if (s.stopping) break;
     take_polls(s, polls);
     move_frames(s);
+    if (polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot)) accept_links(s);
     check_deadlines(s);
     drop_dead_links(s);
   }
@@ -252,6 +296,7 @@ void flush(Link& l) {
     if (n < 0) l.dead = true;
     if (n <= 0) break;
     l.outSent += static_cast<size_t>(n);
+    l.taken += static_cast<uint64_t>(n);
   }
   if (l.waiting() == 0) {
     l.out.clear();
@@ -295,10 +340,12 @@ void end_session(State& s) {
   s.machines.clear();
   s.players.clear();
   s.queue.clear();
-  s.queuedBytes = 0;
+  s.own = {};
   s.shares.clear();
-  s.keys.clear();
+  s.channels.clear();
   s.enumSources.clear();
+  s.enumBudget = {};
+  s.crowding.clear();
   s.awaitingRejoins = false;
   s.role = Role::None;
   s.stopping = false;

@@ -14,6 +14,7 @@
 
 #include "descriptors.h"
 #include "dplay_helpers.h"
+#include "raw_link.h"
 #include "os/dplay_socket.h"
 #include "os/dplay_wire.h"
 
@@ -22,77 +23,6 @@ namespace net = os::net;
 namespace wire = os::dpwire;
 
 namespace {
-
-// A TCP link to the host driven by hand.
-class RawLink {
- public:
-  explicit RawLink(uint16_t port, uint32_t fromIp = 0)
-      : sock_(net::tcp_connect({net::kLoopback, port}, 1000, fromIp)) {
-    EXPECT_TRUE(sock_) << "no link to the host";
-  }
-
-  void send(const std::vector<uint8_t>& bytes) {
-    size_t sent = 0;
-    for (int i = 0; i < 1000 && sent < bytes.size(); ++i) {
-      const long n = net::send_some(sock_, bytes.data() + sent, bytes.size() - sent);
-      if (n < 0) return;  // the host may drop the link while it is being written
-      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      sent += static_cast<size_t>(n);
-    }
-  }
-  void send(const wire::Frame& f) { send(wire::encode_frame(f)); }
-  void close() { sock_.reset(); }
-
-  // The next frame from the host; nullopt when none comes or the link ends.
-  std::optional<wire::Frame> frame(int timeoutMs = kMessageWait) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto length = wire::frame_length(in_); length && *length && in_.size() >= 4 + *length) {
-        auto f = wire::decode_frame({in_.data() + 4, *length});
-        in_.erase(in_.begin(), in_.begin() + 4 + *length);
-        return f;
-      }
-      if (!read(until)) return std::nullopt;
-    }
-    return std::nullopt;
-  }
-
-  // True when the host ends the link within the time (frames still coming are read over).
-  bool closed(int timeoutMs = kMessageWait) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until)
-      if (!read(until)) return ended_;
-    return false;
-  }
-
-  // Joins the session as a new machine; its number, or 0. *welcome receives the host's table.
-  uint16_t join(const os::GUID& instance, const wire::Key& key, wire::Welcome* welcome = nullptr) {
-    send(wire::Join{instance, 0, 0, 0, key, {}});
-    auto f = frame();
-    const auto* w = f ? std::get_if<wire::Welcome>(&*f) : nullptr;
-    EXPECT_TRUE(w) << "no welcome";
-    if (w && welcome) *welcome = *w;
-    return w ? w->machine : 0;
-  }
-
- private:
-  bool read(std::chrono::steady_clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !net::wait_readable(sock_, static_cast<int>(left.count()))) return false;
-    uint8_t chunk[4096];
-    const long n = net::recv_some(sock_, chunk, sizeof chunk);
-    if (n < 0) {
-      ended_ = true;
-      return false;
-    }
-    in_.insert(in_.end(), chunk, chunk + n);
-    return true;
-  }
-
-  net::Socket sock_;
-  std::vector<uint8_t> in_;
-  bool ended_ = false;
-};
 
 class HostileTraffic : public ::testing::Test {
  protected:
@@ -134,33 +64,6 @@ std::vector<uint8_t> framed(const std::vector<uint8_t>& body) {
   std::copy(body.begin(), body.end(), out.begin() + 4);
   return out;
 }
-
-std::vector<uint8_t> bytes_of(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
-
-// The next player message, passing over system messages.
-std::optional<Message> next_player_message(os::DirectPlay& dp, int timeoutMs = 3000) {
-  for (;;) {
-    auto m = next_message(dp, timeoutMs);
-    if (!m || m->from != os::DPID_SYSMSG) return m;
-  }
-}
-
-os::DPID player_of(uint16_t machine, uint16_t n) { return (static_cast<os::DPID>(machine) << 16) | n; }
-
-// A raw machine of the session with a player the host has been told of.
-struct RawMember {
-  RawLink link;
-  uint16_t machine = 0;
-  os::DPID player = 0;
-
-  RawMember(uint16_t port, const os::GUID& instance, os::DirectPlay& host) : link(port) {
-    machine = link.join(instance, wire::new_key());
-    player = player_of(machine, 1);
-    link.send(wire::PlayerAdd{{player, "raw"}});
-    auto created = next_message(host);
-    EXPECT_TRUE(created && created->player == player) << "the host never heard of the raw player";
-  }
-};
 
 // A machine that joins now is admitted, and its player is heard by the host.
 void expect_newcomer_served(os::DirectPlay& host, os::DPID h, const char* session, const std::string& marker) {
@@ -214,7 +117,7 @@ TEST_F(HostileTraffic, LinksThatBreakTheRulesAreDropped) {
     SCOPED_TRACE(c.what);
     RawLink raw(port);
     if (c.joinFirst) {
-      ASSERT_NE(raw.join(instance, wire::new_key()), 0);
+      ASSERT_NE(raw.join(instance, wire::new_exchange()), 0);
     }
     raw.send(c.bytes);
     EXPECT_TRUE(raw.closed()) << "the link was kept";
@@ -254,10 +157,12 @@ TEST_F(HostileTraffic, IdleLinksCannotKeepMachinesOut) {
 }
 
 TEST_F(HostileTraffic, DatagramsCountOnlyUnderTheirSendersKeyAndForItsPlayers) {
-  const wire::Key key = wire::new_key();
+  const wire::KeyPair exchange = wire::new_exchange();
   RawLink raw(port);
-  const uint16_t machine = raw.join(instance, key);
+  wire::Welcome table;
+  const uint16_t machine = raw.join(instance, exchange, &table);
   ASSERT_NE(machine, 0);
+  const wire::Key key = sending_key(exchange, table);
   const os::DPID r = (static_cast<os::DPID>(machine) << 16) | 1;
   raw.send(wire::PlayerAdd{{r, "raw"}});
   auto created = next_message(*host);
@@ -265,7 +170,9 @@ TEST_F(HostileTraffic, DatagramsCountOnlyUnderTheirSendersKeyAndForItsPlayers) {
   EXPECT_EQ(created->player, r);
 
   net::Socket udp = net::udp_bind(0, nullptr);
+  uint64_t seq = 0;
   auto datagram = [&](wire::Datagram d, const wire::Key& k) {
+    d.seq = seq++;
     wire::seal(d, k);
     const auto bytes = wire::encode_packet(d);
     net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
@@ -297,10 +204,11 @@ TEST_F(HostileTraffic, DatagramsCountOnlyUnderTheirSendersKeyAndForItsPlayers) {
 }
 
 TEST_F(HostileTraffic, AMemberCannotSpeakForAnotherMachineOverUdp) {
-  const wire::Key key = wire::new_key();
+  const wire::KeyPair exchange = wire::new_exchange();
   RawLink raw(port);
   wire::Welcome table;
-  ASSERT_NE(raw.join(instance, key, &table), 0);
+  ASSERT_NE(raw.join(instance, exchange, &table), 0);
+  const wire::Key key = sending_key(exchange, table);
   const wire::Machine *hostEntry = nullptr, *honestEntry = nullptr;
   for (const auto& m : table.machines) {
     if (m.number == table.host) hostEntry = &m;
@@ -308,14 +216,10 @@ TEST_F(HostileTraffic, AMemberCannotSpeakForAnotherMachineOverUdp) {
   }
   ASSERT_TRUE(hostEntry && honestEntry);
 
-  // All the member knows of the others is their commitments: it seals under its own key and
-  // under keys made of what it was told.
-  auto made_of = [](const wire::Proof& proof) {
-    wire::Key k{};
-    std::copy(proof.begin(), proof.end(), k.begin());
-    return k;
-  };
-  const wire::Key guesses[] = {key, made_of(hostEntry->proof), made_of(honestEntry->proof), wire::Key{}};
+  // All the member knows of the others is their identities and the host's half of the
+  // exchange: it seals under its own keys and under keys made of what it was told.
+  const wire::Key guesses[] = {key,  wire::machine_keys(exchange, table.exchange)->receive,
+                               hostEntry->proof, honestEntry->proof, table.exchange, wire::Key{}};
   net::Socket udp = net::udp_bind(0, nullptr);
   auto forge = [&](uint16_t as, os::DPID from, os::DPID to, const char* text, uint16_t toPort) {
     for (const wire::Key& k : guesses) {
@@ -367,7 +271,7 @@ TEST(HostileJoins, JoiningAndLeavingNeverUsesTheNumbersUp) {
         expect_refused(raw, os::DPERR_NONEWPLAYERS);
         break;
       }
-      const uint16_t machine = raw.join(found[0].instance, wire::new_key());
+      const uint16_t machine = raw.join(found[0].instance, wire::new_exchange());
       ASSERT_TRUE(machine >= 2 && machine <= 3) << machine;
       const os::DPID r = player_of(machine, 1);
       raw.send(wire::PlayerAdd{{r, "cycler"}});
@@ -383,7 +287,7 @@ TEST(HostileJoins, JoiningAndLeavingNeverUsesTheNumbersUp) {
 
 TEST_F(HostileTraffic, AMachineBeyondItsShareOfPlayersIsToldAndOthersStillJoin) {
   RawLink raw(port);
-  const uint16_t machine = raw.join(instance, wire::new_key());
+  const uint16_t machine = raw.join(instance, wire::new_exchange());
   ASSERT_NE(machine, 0);
   for (uint16_t i = 1; i <= wire::kMaxMachinePlayers + 1; ++i) raw.send(wire::PlayerAdd{{player_of(machine, i), "bot"}});
   expect_refused(raw, os::DPERR_CANTADDPLAYER);
@@ -403,7 +307,7 @@ TEST_F(HostileTraffic, OneAddressCannotHoldEveryPlaceInTheSession) {
   std::vector<std::unique_ptr<RawLink>> held;
   for (size_t i = 0; i < wire::kMaxAddressMachines; ++i) {
     held.push_back(std::make_unique<RawLink>(port, elsewhere));
-    ASSERT_NE(held.back()->join(instance, wire::new_key()), 0) << i;
+    ASSERT_NE(held.back()->join(instance, wire::new_exchange()), 0) << i;
   }
   RawLink more(port, elsewhere);
   more.send(wire::Join{instance, 0, 0, 0, wire::new_key(), {}});
@@ -448,13 +352,15 @@ TEST_F(HostileTraffic, AFloodFillsOnlyItsSendersShareOfTheQueue) {
 
 TEST_F(HostileTraffic, EnumerationsAreAnsweredOnlyAtTheProtocolsSizeAndABoundedRate) {
   net::Socket udp = net::udp_bind(0, nullptr);
-  const auto request = wire::encode_packet(wire::EnumRequest{{}, 7});
   const auto small = wire::encode_packet(wire::EnumRequest{{}, 5});
   const std::vector<uint8_t> shortRequest(small.begin(), small.begin() + 26);  // without the padding
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 4; ++i) net::send_datagram(udp, {net::kLoopback, port}, shortRequest.data(), shortRequest.size());
   const int asked = 200;
-  for (int i = 0; i < asked; ++i) net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
+  for (int i = 0; i < asked; ++i) {
+    const auto request = wire::encode_packet(wire::EnumRequest{{}, static_cast<uint32_t>(7 + i)});
+    net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
+  }
   int replies = 0;
   uint8_t buffer[wire::kMaxDatagram + 1];
   while (net::wait_readable(udp, 1000)) {
@@ -463,8 +369,8 @@ TEST_F(HostileTraffic, EnumerationsAreAnsweredOnlyAtTheProtocolsSizeAndABoundedR
     const auto packet = wire::decode_packet({buffer, static_cast<size_t>(n)});
     const auto* reply = packet ? std::get_if<wire::EnumReply>(&*packet) : nullptr;
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->nonce, 7u) << "a request of another size was answered";
-    EXPECT_LE(static_cast<size_t>(n), request.size());
+    EXPECT_GE(reply->nonce, 7u) << "a request of another size was answered";
+    EXPECT_LE(static_cast<size_t>(n), wire::kEnumRequestSize);
     ++replies;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,6 +2,7 @@
 // else decodes: no cut-off body, no bytes left over, no length or count beyond the limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,14 @@ Welcome welcome(std::vector<Player> players = some_players(2)) {
   w.session.name = "Arena";
   w.machines = {{1, 0, 47624, 47624, Proof{1, 2, 3, 4, 5, 6, 7, 8}}, {3, 0x7F000001, 5000, 5001, Proof{42}}};
   w.players = std::move(players);
+  w.exchange = Key{9, 9};
   return w;
 }
 
 const std::vector<Frame>& all_frames() {
   static const std::vector<Frame> frames = {
       Join{{9, 8, 7, {6}}, 0, 4000, 4001, Key{77}, {}},
-      Join{{9, 8, 7, {6}}, 5, 4000, 4001, Key{77, 1}, some_players(3)},
+      Join{{9, 8, 7, {6}}, 5, 4000, 4001, Key{77, 1}, some_players(3), Proof{5}, Signature{6, 7}},
       welcome(),
       Refuse{os::DPERR_NOSESSIONS},
       MachineAdd{{7, 0xC0000202, 1, 2, Proof{3}}},
@@ -129,7 +131,7 @@ TEST(DirectPlayWire, DatagramsCarryTheirMagicVersionAndBoundedBytes) {
     const auto decoded = decode_packet(bytes);
     ASSERT_TRUE(decoded) << p.index();
     EXPECT_EQ(encode_packet(*decoded), bytes);
-    const size_t fixed = std::holds_alternative<Datagram>(p) ? 32 : bytes.size();
+    const size_t fixed = std::holds_alternative<Datagram>(p) ? 40 : bytes.size();
     for (size_t n = 0; n < fixed; ++n) EXPECT_FALSE(decode_packet({bytes.data(), n})) << n;
     for (size_t at : {size_t{0}, size_t{4}}) {
       auto broken = bytes;
@@ -171,17 +173,83 @@ TEST(DirectPlayWire, ADatagramsTagProvesEveryFieldUnderItsKey) {
       [](Datagram& x) { x.machine = 4; },       [](Datagram& x) { x.from ^= 1; },
       [](Datagram& x) { x.to = 0; },            [](Datagram& x) { x.bytes[1] = 'o'; },
       [](Datagram& x) { x.bytes.push_back(0); }, [](Datagram& x) { x.tag[15] ^= 1; },
+      [](Datagram& x) { x.seq = 1; },
   };
   for (size_t i = 0; i < changes.size(); ++i) {
     Datagram changed = d;
     changes[i](changed);
     EXPECT_FALSE(authentic(changed, key)) << "change " << i;
   }
-  // The commitment that the other machines learn names the key without giving it away.
-  const Proof proof = commitment(key);
-  EXPECT_TRUE(matches(proof, key));
-  EXPECT_FALSE(matches(proof, other));
-  EXPECT_NE(std::vector<uint8_t>(proof.begin(), proof.end()), std::vector<uint8_t>(key.begin(), key.begin() + 16));
+}
+
+TEST(DirectPlayWire, TheKeysAgreedNeverTravelAndARejoinIsSignedByItsMachine) {
+  const KeyPair machine = new_exchange(), host = new_exchange();
+  const auto m = machine_keys(machine, host.pub);
+  const auto h = host_keys(host, machine.pub);
+  ASSERT_TRUE(m && h);
+  EXPECT_EQ(m->send, h->receive);
+  EXPECT_EQ(m->receive, h->send);
+  EXPECT_NE(m->send, m->receive);
+  EXPECT_FALSE(machine_keys(machine, Key{})) << "a half that makes no key";
+  EXPECT_FALSE(host_keys(host, Key{}));
+
+  const Identity identity = new_identity();
+  Join j{{1, 2, 3, {4}}, 7, 1, 2, machine.pub, {}};
+  sign(j, identity);
+  Welcome w = welcome();
+  w.exchange = host.pub;
+  // What one who sees the traffic reads: the join and the welcome, and no key in them.
+  std::vector<uint8_t> seen = encode_frame(j);
+  const auto welcomed = encode_frame(w);
+  seen.insert(seen.end(), welcomed.begin(), welcomed.end());
+  for (const Key& k : {m->send, m->receive, machine.secret, host.secret})
+    EXPECT_EQ(std::search(seen.begin(), seen.end(), k.begin(), k.end()), seen.end());
+
+  EXPECT_TRUE(is_signed(j));
+  EXPECT_TRUE(is_signed(std::get<Join>(*decode_frame(body_of(encode_frame(j))))));
+  const std::vector<void (*)(Join&)> changes = {
+      [](Join& x) { x.machine = 8; },
+      [](Join& x) { x.instance.Data1 ^= 1; },
+      [](Join& x) { x.exchange[0] ^= 1; },
+      [](Join& x) { x.identity = new_identity().pub; },
+      [](Join& x) { x.signature[63] ^= 1; },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    Join changed = j;
+    changes[i](changed);
+    EXPECT_FALSE(is_signed(changed)) << "change " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DirectPlayWire, TheReplayWindowTakesEachNumberOnceAndNothingTooOld) {
+  using os::dpwire::ReplayWindow;
+  constexpr uint64_t kSize = ReplayWindow::kSize;
+  const struct {
+    const char* what;
+    std::vector<uint64_t> before;
+    uint64_t seq;
+    bool taken;
+  } cases[] = {
+      {"the first", {}, 0, true},
+      {"a copy of the last", {0, 1, 2}, 2, false},
+      {"a copy of an earlier one", {0, 1, 2}, 0, false},
+      {"a late one not seen yet", {0, 2}, 1, true},
+      {"a jump ahead", {0}, 1000000, true},
+      {"the oldest the window holds", {kSize}, 1, true},
+      {"one behind the window", {kSize}, 0, false},
+      {"a copy after a jump", {5, kSize + 5}, 5, false},
+      {"the last number, never sent", {}, os::dpwire::kLastSeq, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplayWindow w;
+    for (uint64_t seq : c.before) ASSERT_TRUE(w.take(seq));
+    EXPECT_EQ(w.take(c.seq), c.taken);
+  }
 }
 
 }  // namespace
