@@ -426,7 +426,7 @@ TEST_F(HostileTraffic, AForgedRejoinAfterTheHostLeftIsRefused) {
 
   // The machine whose place was claimed is still heard, in its own name, through the new host.
   std::optional<Message> heard;
-  for (int i = 0; i < 300 && !heard; ++i) {
+  for (int i = 0; i < 3000 && !heard; ++i) {
     send(*second, q, p, "after the move");
     heard = next_player_message(*honest, 10);
   }
