@@ -8,6 +8,7 @@
 
 #include "os/font_libraries.h"
 #include "os/sdl_events.h"
+#include "os/x_display.h"
 
 namespace os {
 namespace {
@@ -75,6 +76,7 @@ std::unique_ptr<WidgetWindow> WidgetWindow::create(const char* face, int points)
   std::unique_ptr<WidgetWindow> w(new WidgetWindow);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   w->video_ = true;
+  watch_x_display();
   w->context_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(w->context_);
   ImGuiIO& io = ImGui::GetIO();

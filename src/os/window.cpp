@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/ddraw_display.h"
+#include "os/end_requests.h"
 #include "os/sdl_events.h"
 
 namespace os {
@@ -410,6 +411,11 @@ void get_message(Msg& msg) {
   State& s = state();
   for (;;) {
     if (peek_message(msg)) return;
+    if (end_asked()) {
+      // Nothing comes from a lost display: the caller learns of the end with an empty message.
+      msg = Msg{0, 0, 0, 0};
+      return;
+    }
     std::unique_lock g(s.lock);
     if (s.queue.empty()) s.posted.wait_for(g, std::chrono::milliseconds(10));
   }
