@@ -36,7 +36,7 @@ TEST(EmbeddedProgram, ShowsItsPictureInAWindowAndEndsWhenTheWindowCloses) {
   const std::string png = (dir.path() / "shot.png").string();
   const std::string command = std::string("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVO_EMULATOR='") +
                               GAME_EMULATOR + "' xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                              " -s '-screen 0 800x600x24' " + SHOW_SCRIPT + " " +
+                              " -s '-screen 0 800x600x24 -noreset' " + SHOW_SCRIPT + " " +
                               tool + " " + png + " 2 Korvo " + korvo_file().string() + " 2> " +
                               (dir.path() / "err.txt").string();
   const int status = std::system(command.c_str());
