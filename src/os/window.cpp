@@ -65,8 +65,10 @@ State& state() {
 
 constexpr HWND kDesktop = 1;
 
+// Once the display is lost no window is touched again: SDL waits for the display's answer to
+// some calls (a window shown, hidden or destroyed), and a dead connection never answers.
 SDL_Window* sdl_window(const WindowRecord& w) {
-  return w.sdlWindowId != 0 ? SDL_GetWindowFromID(w.sdlWindowId) : nullptr;
+  return w.sdlWindowId != 0 && !display_lost() ? SDL_GetWindowFromID(w.sdlWindowId) : nullptr;
 }
 
 // The frame around the client area, as the window system draws it: left, top, right, bottom.
