@@ -9,6 +9,7 @@
 #include "os/dialog.h"
 #include "os/message_box.h"
 #include "platform/platform_runtime.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -287,7 +288,8 @@ int32_t multiplay_session_dialog() {
   multiplay_free_sessions();
   multiplay_free_connections();
   runtimePlatform->asyncRun();
-  runtimePlatform->idle();
+  // An end asked while the dialog was up ends the program here, as any wait would.
+  pump_or_end();
   return result;
 }
 
