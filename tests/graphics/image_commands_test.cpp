@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -203,6 +205,30 @@ TEST_F(ImageCommands, TransformsActOnEveryFrameWithTheChosenSampling) {
   Canvas* turned = bar->frames[0];
   TFormImage(bar, 0, 0, 0, 0);
   EXPECT_EQ(bar->frames[0], turned) << "a singular matrix keeps the frames";
+}
+
+// The heap in use, as the allocator counts it.
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
+TEST_F(ImageCommands, TransformsFreeWhatTheyMake) {
+  kvImage* image = picture(8, 6, [](int32_t x, int32_t y) { return x * 20 + y * 2000; }, 2);
+  const struct {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"ScaleImage", [&] { ScaleImage(image, 1.0f, 1.0f); }},
+      {"ResizeImage", [&] { ResizeImage(image, 8.0f, 6.0f); }},
+      {"RotateImage", [&] { RotateImage(image, 360.0f); }},
+      {"TFormImage", [&] { TFormImage(image, 1.0f, 0.0f, 0.0f, 1.0f); }},
+  };
+  for (const auto& c : cases) {
+    // The first calls may grow what stays: the pools of the allocator and the device.
+    for (int i = 0; i < 50; ++i) c.call();
+    const size_t before = heap_in_use();
+    for (int i = 0; i < 500; ++i) c.call();
+    EXPECT_LT(heap_in_use(), before + 16 * 1024) << c.what;
+  }
+  FreeImage(image);
 }
 
 TEST_F(ImageCommands, FilesComeInAndGoOutAsTheCommandsSay) {
