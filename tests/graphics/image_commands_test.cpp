@@ -211,24 +211,27 @@ TEST_F(ImageCommands, TransformsActOnEveryFrameWithTheChosenSampling) {
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
 TEST_F(ImageCommands, TransformsFreeWhatTheyMake) {
-  kvImage* image = picture(8, 6, [](int32_t x, int32_t y) { return x * 20 + y * 2000; }, 2);
   const struct {
     const char* what;
-    std::function<void()> call;
+    std::function<void(kvImage*)> call;
   } cases[] = {
-      {"ScaleImage", [&] { ScaleImage(image, 1.0f, 1.0f); }},
-      {"ResizeImage", [&] { ResizeImage(image, 8.0f, 6.0f); }},
-      {"RotateImage", [&] { RotateImage(image, 360.0f); }},
-      {"TFormImage", [&] { TFormImage(image, 1.0f, 0.0f, 0.0f, 1.0f); }},
+      {"ScaleImage", [](kvImage* i) { ScaleImage(i, 2.0f, 0.5f); }},
+      {"ResizeImage", [](kvImage* i) { ResizeImage(i, 5.0f, 9.0f); }},
+      {"RotateImage", [](kvImage* i) { RotateImage(i, 30.0f); }},
+      {"TFormImage", [](kvImage* i) { TFormImage(i, 1.0f, 0.5f, 0.0f, 1.0f); }},
+  };
+  const auto turn = [&](const auto& c) {
+    kvImage* image = picture(8, 6, [](int32_t x, int32_t y) { return x * 20 + y * 2000; }, 2);
+    c.call(image);
+    FreeImage(image);
   };
   for (const auto& c : cases) {
     // The first calls may grow what stays: the pools of the allocator and the device.
-    for (int i = 0; i < 50; ++i) c.call();
+    for (int i = 0; i < 50; ++i) turn(c);
     const size_t before = heap_in_use();
-    for (int i = 0; i < 500; ++i) c.call();
+    for (int i = 0; i < 1000; ++i) turn(c);
     EXPECT_LT(heap_in_use(), before + 16 * 1024) << c.what;
   }
-  FreeImage(image);
 }
 
 TEST_F(ImageCommands, FilesComeInAndGoOutAsTheCommandsSay) {
