@@ -1,4 +1,5 @@
 #pragma once
+#include <new>
 
 // The requests from outside the program to end it: the system's stop signals (SIGINT, SIGTERM,
 // SIGHUP) and the loss of the display. Both end the program in order; the waits of this layer
@@ -25,6 +26,16 @@ bool display_lost();
 // ("Out of memory") at its next pump. The taking answers true once for each failure noted.
 void note_thread_out_of_memory();
 bool take_thread_out_of_memory();
+// Runs the body of one of the runtime's own threads: an allocation that fails in it ends the
+// thread's work and is noted for the program thread, instead of ending the process.
+template <typename Body>
+void run_thread_body(Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    note_thread_out_of_memory();
+  }
+}
 
 // After the orderly end: a process asked to stop by a signal ends by that signal's default
 // action, so that its parent sees the interruption. Returns when no signal asked.
