@@ -9,7 +9,6 @@
 #include "os/dialog.h"
 #include "os/message_box.h"
 #include "platform/platform_runtime.h"
-#include "platform/pump.h"
 
 namespace {
 
@@ -288,8 +287,7 @@ int32_t multiplay_session_dialog() {
   multiplay_free_sessions();
   multiplay_free_connections();
   runtimePlatform->asyncRun();
-  // An end asked while the dialog was up ends the program here, as any wait would.
-  pump_or_end();
+  runtimePlatform->idle();
   return result;
 }
 

@@ -170,8 +170,6 @@ kvTCPStream* AcceptTCPStream(kvTCPServer* handle) {
   pump_or_end();
   if (!s) return nullptr;
   std::unique_ptr<kvTCPStream> stream = s->accept();
-  // The wait is cut short when the program is asked to end: it ends here.
-  if (!stream) pump_or_end();
   return stream ? tcp_streams.add(std::move(stream)) : nullptr;
 }
 
