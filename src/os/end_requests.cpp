@@ -43,12 +43,11 @@ void* watch(void*) {
     if (sigwait(&taken, &sig) != 0) continue;
     int none = 0;
     if (!stopSignal.compare_exchange_strong(none, sig)) {
-      // Asked again while ending: the user means it.
-      if (sig == SIGINT) {
-        signal(sig, SIG_DFL);
-        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-        raise(sig);
-      }
+      // Asked again while ending: the user means it. (Under an emulator the end's own raise
+      // can be a signal to the process, which comes here too.)
+      signal(sig, SIG_DFL);
+      pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+      raise(sig);
       continue;
     }
     ask_end();

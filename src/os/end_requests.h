@@ -11,7 +11,7 @@ namespace os {
 // that returns into a thread is never needed.
 void block_stop_signals();
 // Starts the thread of ours that takes the stop signals; it calls `onEnd` for the first one. A
-// second SIGINT while the program ends ends the process at once.
+// second stop signal while the program ends ends the process at once.
 void watch_stop_signals(void (*onEnd)());
 
 // Whether the end was asked from outside, and a descriptor that becomes readable then (for a

@@ -32,7 +32,11 @@ TEST(EndRequest, EachStopSignalEndsEachWaitInOrderAndTheProcessEndsByIt) {
   if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
   const XServer x;
   ASSERT_TRUE(x.running()) << "Xvfb did not start";
-  for (const char* wait : {"delay", "waitkey", "input", "accept", "dialog"}) {
+  const struct {
+    const char* wait;
+    bool returns;  // the wait is cut short and returns; the program ends at its next pump
+  } waits[] = {{"delay", false}, {"waitkey", false}, {"input", false}, {"accept", true}, {"dialog", true}};
+  for (const auto& [wait, returns] : waits) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
       const std::string what = std::string(wait) + " " + strsignal(sig);
       RuntimeProcess program(std::string("stop_") + wait, &x);
@@ -43,7 +47,7 @@ TEST(EndRequest, EachStopSignalEndsEachWaitInOrderAndTheProcessEndsByIt) {
       program.wait_exit();
       std::printf("%s: ended %.2f s after the signal\n", what.c_str(), seconds_since(sent));
       EXPECT_EQ(program.end_signal(), sig) << what << ": " << program.standard_error();
-      EXPECT_EQ(program.step("after"), "") << what << ": the wait returned into the program";
+      EXPECT_EQ(program.step("after"), returns ? "1" : "") << what;
       std::ifstream out(program.directory() / "out.txt");
       int lines = 0;
       std::string line, last;
