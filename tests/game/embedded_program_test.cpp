@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
@@ -25,6 +26,21 @@ TEST(EmbeddedProgram, KorvoRunsItAndExitsWithZero) {
   const ChildRun run = run_child(korvo_file(), {"30"}, dir.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
+}
+
+// The system's requests to stop, at moments from the start-up on: the program ends in order and
+// the process by the signal, never by a crash.
+TEST(EmbeddedProgram, EndsByTheStopSignalWheneverItComes) {
+  const struct {
+    int signal;
+    int afterMs;
+  } cases[] = {{SIGTERM, 0}, {SIGINT, 300}, {SIGHUP, 800}, {SIGTERM, 1500}};
+  for (const auto& c : cases) {
+    const TempDir dir;
+    const ChildRun run = run_child(korvo_file(), {"1000000"}, dir.path(), 300, c.signal, c.afterMs);
+    EXPECT_EQ(run.endSignal, c.signal) << strsignal(c.signal) << " after " << c.afterMs << " ms: " << run.err;
+    EXPECT_EQ(run.err, "") << strsignal(c.signal) << " after " << c.afterMs << " ms";
+  }
 }
 
 // On a real X display (Xvfb): the window shows the scene, and closing it ends the program with 0.
