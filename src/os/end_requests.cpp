@@ -66,6 +66,9 @@ void block_stop_signals() {
     sigaddset(&taken, sig);
   }
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  // A child that a library forks (SDL's message box runs in one while the program thread waits
+  // for it) takes the signals of its process group, a Ctrl+C or a hang-up, as any process does.
+  pthread_atfork(nullptr, nullptr, [] { pthread_sigmask(SIG_UNBLOCK, &taken, nullptr); });
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   wake_descriptor();
 }
