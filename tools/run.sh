@@ -11,7 +11,7 @@ emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:FILEPATH=//p' build/CMakeCac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   shot=build/korvo-screenshot.png
   rm -f "$shot"
-  KORVO_EMULATOR="$emulator" xvfb-run -a -s "-screen 0 1024x768x24" \
+  KORVO_EMULATOR="$emulator" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
     ./tools/show-on-display.sh build/tools/korvo-xwindow "$shot" 3 Korvo build/src/korvo "$@"
   echo "run.sh: no display here; the program ran on a virtual display, screenshot: $(pwd)/$shot"
   exit 0

@@ -5,6 +5,8 @@
 #include "base/kv_ex.h"
 #include "base/modules.h"
 #include "base/run_state.h"
+#include "os/process.h"
+#include "os/x_display.h"
 #include "platform/platform_runtime.h"
 
 namespace {
@@ -44,6 +46,10 @@ void link_all_modules(RegisterFn reg) {
 
 void report_startup_error(const char* text) {
   const std::string joined = std::string("Startup Error: ") + text;
+  // The debugger's information message shows nothing by default: whoever started the runtime
+  // learns why it did not start from standard error.
+  const std::string cause = os::video_failure();
+  os::write_error_line(cause.empty() ? joined : joined + ": " + cause);
   if (runtimePlatform) runtimePlatform->debugInfo(joined.c_str());
 }
 

@@ -54,6 +54,8 @@ __attribute__((noinline)) int enter_program(ProgramEntry entry, Recovery* r) {
 
 }  // namespace
 
+const char kStartFailure[] = "Unable to start program";
+
 bool runner_armed() { return armed != nullptr; }
 
 void escape_to_runner(const char* message) {
@@ -77,7 +79,7 @@ const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t d
                         std::span<const CommandModule> modules) {
   debugFlag = debug;
   runtimePlatform = platform;
-  if (!create_all_modules(modules)) return "Unable to start program";
+  if (!create_all_modules(modules)) return kStartFailure;
 
   const char* result = nullptr;
   try {

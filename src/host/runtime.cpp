@@ -12,6 +12,7 @@
 #include "base/fpu.h"
 #include "host/registry.h"
 #include "host/runner.h"
+#include "os/end_requests.h"
 #include "platform/platform_runtime.h"
 
 namespace {
@@ -33,10 +34,13 @@ std::atomic<os::HWND> executingWindow{0};
 void collect_symbol(const char* name, uint32_t address) { symbolCollection[name] = address; }
 
 Runtime theRuntime;
+bool startFailed = false;
 
 }  // namespace
 
 extern "C" Runtime* runtimeGetRuntime() { return &theRuntime; }
+
+bool runtime_start_failed() { return startFailed; }
 
 int32_t Runtime::version() { return 178; }
 
@@ -91,7 +95,9 @@ void Runtime::execute(ProgramEntry entry, const char* arguments, Debugger* debug
   if (PlatformRuntime* platform = PlatformRuntime::create(moduleInstance, text.c_str(), debugger)) {
     executingPlatform = platform;
     executingWindow = platform->window();
-    run_program(platform, entry, debug);
+    // A stop signal that came before the window was there.
+    if (os::end_asked()) asyncEnd();
+    if (run_program(platform, entry, debug) == kStartFailure) startFailed = true;
     executingWindow = 0;
     executingPlatform = nullptr;
     PlatformRuntime::destroy(platform);

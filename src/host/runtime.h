@@ -22,3 +22,6 @@ class Runtime {
 };
 
 extern "C" Runtime* runtimeGetRuntime();
+
+// Whether the last execute could not start the program (a module's creation failed).
+bool runtime_start_failed();

@@ -4,6 +4,7 @@
 
 #include "host/linker.h"
 #include "host/runtime.h"
+#include "os/end_requests.h"
 #include "os/process.h"
 
 namespace {
@@ -66,13 +67,17 @@ void set_process_command_line(std::string line) { processCommandLine = std::move
 
 extern "C" void kvWinMain() {
   // The run-time support of the process (heap, static objects) is already up: the C library's
-  // start code ran before main handed over.
+  // start code ran before main handed over. No thread runs yet: the stop signals are blocked
+  // before any starts, and only our own watcher takes them.
+  os::block_stop_signals();
+  os::watch_stop_signals([] { runtimeGetRuntime()->asyncEnd(); });
   Runtime* runtime = runtimeGetRuntime();
   runtime->startup(os::main_module());
   link_embedded_module();
   const std::string arguments(split_command_line(processCommandLine));
   runtime->execute(embedded_program_entry(), arguments.c_str(), nullptr);
   runtime->shutdown();
+  os::end_by_stop_signal();
   // Static destructors and exit-time functions run here.
-  std::exit(0);
+  std::exit(runtime_start_failed() || os::display_lost() ? 1 : 0);
 }

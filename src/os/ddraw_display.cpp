@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "os/sdl_events.h"
+#include "os/x_display.h"
 
 namespace os {
 
@@ -60,7 +62,22 @@ bool video() {
   // rasteriser for) to decide how to present. The SDL_FRAMEBUFFER_ACCELERATION environment
   // variable still decides where it is set.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    note_video_failure(SDL_GetError());
+    return false;
+  }
+  // Where no display can be opened SDL falls back to a display in memory that nobody sees: a
+  // program runs there only when that is asked for by name (as the tests do).
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if ((asked == nullptr || *asked == 0) && driver &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    note_video_failure(nullptr);
+    return false;
+  }
+  watch_x_display();
+  return true;
 }
 
 DDPixelFormat format_of_depth(int32_t depth) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/dialog_window.h"
+#include "os/end_requests.h"
 #include "os/message_box.h"
 #include "os/mmtimer.h"
 
@@ -129,6 +130,10 @@ int32_t dialog_box(const DialogTemplate& def, HWND, DlgProc proc, int32_t param)
 
   send_message(h, WM_INITDIALOG, 0, param);
   while (!ended(h)) {
+    // Asked to end from outside: the dialog ends without an answer, and the program's pump
+    // ends the program.
+    if (end_asked()) end_dialog(h, -1);
+    if (ended(h)) break;
     bool busy = false;
     fire_timers(h);
     Msg msg;

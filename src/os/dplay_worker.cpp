@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/fpu.h"
+#include "os/end_requests.h"
 #include "os/dplay_state.h"
 
 namespace os::dplay {
@@ -318,7 +319,7 @@ void read(Link& l) {
 bool start_worker(State& s) {
   try {
     s.stopping = false;
-    s.worker = std::thread([&s] { run(s); });
+    s.worker = std::thread([&s] { run_thread_body([&s] { run(s); }); });
     return true;
   } catch (const std::system_error&) {
     return false;

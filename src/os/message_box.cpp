@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "os/end_requests.h"
 #include "os/mmtimer.h"
 #include "os/widget_window.h"
 
@@ -57,7 +58,7 @@ int32_t widget_message_box(const char* text, const char* caption, bool okCancel,
     for (const SDL_Keysym& key : w->keys)
       if (!answer && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) answer = IDOK;
       else if (!answer && key.sym == SDLK_ESCAPE) answer = dismissed;
-    if (!answer && w->close_requested) answer = dismissed;
+    if (!answer && (w->close_requested || end_asked())) answer = dismissed;
     if (answer) return answer;
   }
 }

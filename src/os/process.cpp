@@ -11,6 +11,11 @@ void* main_module() {
   return handle;
 }
 
+void write_error_line(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
 void end_process_now(int code) {
   std::fflush(nullptr);
   _exit(code);

@@ -1,5 +1,7 @@
 #include "os/sdl_events.h"
 
+#include "os/end_requests.h"
+
 namespace os {
 namespace {
 
@@ -196,7 +198,7 @@ int translate_sdl_event(const SDL_Event& e, HWND window, Msg out[4]) {
 }
 
 void show_sdl_window(uint32_t id, int32_t command) {
-  SDL_Window* w = SDL_GetWindowFromID(id);
+  SDL_Window* w = display_lost() ? nullptr : SDL_GetWindowFromID(id);
   if (!w) return;
   switch (command) {
     case SW_HIDE: SDL_HideWindow(w); break;
@@ -207,7 +209,7 @@ void show_sdl_window(uint32_t id, int32_t command) {
 }
 
 void raise_sdl_window(uint32_t id) {
-  if (SDL_Window* w = SDL_GetWindowFromID(id)) SDL_RaiseWindow(w);
+  if (SDL_Window* w = display_lost() ? nullptr : SDL_GetWindowFromID(id)) SDL_RaiseWindow(w);
 }
 
 void set_sdl_window_title(uint32_t id, const char* title) {

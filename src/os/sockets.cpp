@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 
+#include "os/end_requests.h"
 #include "os/mmtimer.h"
 
 namespace os {
@@ -237,11 +238,12 @@ Socket::Accepted Socket::accept(Socket* connection) {
 int32_t Socket::select(int32_t ms) const {
   if (ms < 0 || fd_ < 0) return kSocketError;
   const uint32_t deadline = time_get_time() + static_cast<uint32_t>(ms);
-  pollfd p{fd_, POLLIN, 0};
+  // The end asked from outside cuts the wait short, as a time-out would.
+  pollfd p[2] = {{fd_, POLLIN, 0}, {end_asked_descriptor(), POLLIN, 0}};
   for (;;) {
-    const int r = ::poll(&p, 1, ms);
-    if (r > 0) return (p.revents & POLLNVAL) ? kSocketError : 1;
-    if (r == 0) return 0;
+    const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms);
+    if (r > 0 && p[0].revents != 0) return (p[0].revents & POLLNVAL) ? kSocketError : 1;
+    if (r >= 0) return 0;
     if (errno != EINTR) return kSocketError;
     ms = std::max<int32_t>(static_cast<int32_t>(deadline - time_get_time()), 0);
   }

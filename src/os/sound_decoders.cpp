@@ -54,6 +54,9 @@ std::optional<PcmBuffer> decode_wav(FilePtr file) {
   SDL_AudioSpec spec;
   Uint8* data = nullptr;
   Uint32 length = 0;
+  // Encoders end compressed data with a short block where the sound ends: its whole frames are
+  // sound like the rest (SDL's default drops the block).
+  SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "dropframe");
   const bool loaded = SDL_LoadWAV_RW(rw, 1, &spec, &data, &length) != nullptr;
   std::vector<char>().swap(riff);  // SDL holds its own copy of the samples
   if (!loaded) return std::nullopt;

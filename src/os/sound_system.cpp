@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/fpu.h"
 #include "os/compressed_audio.h"
 #include "os/decoders.h"
+#include "os/end_requests.h"
 #include "os/mixer.h"
 #include "os/path_resolver.h"
 #include "os/sound_decoders.h"
@@ -75,8 +77,13 @@ void SDLCALL output(void* mixer, Uint8* stream, int length) {
     fpu::set_control_word(fpu::kThreadDefault);
     started = true;
   }
-  static_cast<Mixer*>(mixer)->render(reinterpret_cast<int16_t*>(stream),
-                                     static_cast<size_t>(length) / (2 * sizeof(int16_t)));
+  bool rendered = false;
+  run_thread_body([&] {
+    static_cast<Mixer*>(mixer)->render(reinterpret_cast<int16_t*>(stream),
+                                       static_cast<size_t>(length) / (2 * sizeof(int16_t)));
+    rendered = true;
+  });
+  if (!rendered) std::memset(stream, 0, static_cast<size_t>(length));
 }
 
 void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}

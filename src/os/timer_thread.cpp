@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/fpu.h"
+#include "os/end_requests.h"
 
 namespace os {
 
@@ -66,7 +67,7 @@ class TimerThread {
     std::lock_guard g(lock_);
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] { run_thread_body([this] { run(); }); });
       } catch (const std::system_error&) {
         return 0;
       }
@@ -98,7 +99,8 @@ class TimerThread {
       if (queue_.take_due(now_ms(), due)) {
         running_ = due.id;
         g.unlock();
-        due.proc(due.context);
+        // The call's own failure ends only that call: the timer thread still serves the others.
+        run_thread_body([&due] { due.proc(due.context); });
         g.lock();
         running_ = 0;
         finished_.notify_all();

@@ -6,8 +6,10 @@
 #include <cfloat>
 #include <string>
 
+#include "os/end_requests.h"
 #include "os/font_libraries.h"
 #include "os/sdl_events.h"
+#include "os/x_display.h"
 
 namespace os {
 namespace {
@@ -75,6 +77,7 @@ std::unique_ptr<WidgetWindow> WidgetWindow::create(const char* face, int points)
   std::unique_ptr<WidgetWindow> w(new WidgetWindow);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   w->video_ = true;
+  watch_x_display();
   w->context_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(w->context_);
   ImGuiIO& io = ImGui::GetIO();
@@ -114,12 +117,14 @@ WidgetWindow::~WidgetWindow() {
     }
     ImGui::DestroyContext(context_);
   }
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  // A lost display would never answer the window's destruction: it is left to the process's end.
+  const bool lost = display_lost();
+  if (renderer_ && !lost) SDL_DestroyRenderer(renderer_);
   if (window_) {
     claim_sdl_window(windowId_, false);
-    SDL_DestroyWindow(window_);
+    if (!lost) SDL_DestroyWindow(window_);
   }
-  if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (video_ && !lost) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void WidgetWindow::make_current() const { ImGui::SetCurrentContext(context_); }

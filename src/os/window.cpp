@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/ddraw_display.h"
+#include "os/end_requests.h"
 #include "os/sdl_events.h"
 
 namespace os {
@@ -64,8 +65,10 @@ State& state() {
 
 constexpr HWND kDesktop = 1;
 
+// Once the display is lost no window is touched again: SDL waits for the display's answer to
+// some calls (a window shown, hidden or destroyed), and a dead connection never answers.
 SDL_Window* sdl_window(const WindowRecord& w) {
-  return w.sdlWindowId != 0 ? SDL_GetWindowFromID(w.sdlWindowId) : nullptr;
+  return w.sdlWindowId != 0 && !display_lost() ? SDL_GetWindowFromID(w.sdlWindowId) : nullptr;
 }
 
 // The frame around the client area, as the window system draws it: left, top, right, bottom.
@@ -410,6 +413,11 @@ void get_message(Msg& msg) {
   State& s = state();
   for (;;) {
     if (peek_message(msg)) return;
+    if (end_asked()) {
+      // Nothing comes from a lost display: the caller learns of the end with an empty message.
+      msg = Msg{0, 0, 0, 0};
+      return;
+    }
     std::unique_lock g(s.lock);
     if (s.queue.empty()) s.posted.wait_for(g, std::chrono::milliseconds(10));
   }

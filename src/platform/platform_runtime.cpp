@@ -5,6 +5,7 @@
 #include "host/debugger.h"
 #include "base/kv_ex.h"
 #include "input/input_system.h"
+#include "os/end_requests.h"
 #include "os/mmtimer.h"
 #include "platform/display_modes.h"
 #include "platform/timer.h"
@@ -61,8 +62,12 @@ PlatformRuntime::~PlatformRuntime() {
 }
 
 bool PlatformRuntime::idle() {
+  // The requests from outside the program: a stop signal posts the end request too, a lost
+  // display cannot (it is learnt inside a call to the display).
+  if (os::take_thread_out_of_memory()) raise_runtime_error("Out of memory");
   os::Msg msg;
   for (;;) {
+    if (os::end_asked() && programRunning) endRequested();
     if (programSuspended && programRunning) {
       os::get_message(msg);
     } else if (!os::peek_message(msg)) {
@@ -76,14 +81,18 @@ bool PlatformRuntime::idle() {
         if (programSuspended) requestResume();
         break;
       case kEndRequest:
-        platformDebugger = nullptr;
-        programRunning = 0;
+        endRequested();
         break;
       default:
         os::dispatch_message(msg);
         break;
     }
   }
+}
+
+void PlatformRuntime::endRequested() {
+  platformDebugger = nullptr;
+  programRunning = 0;
 }
 
 bool PlatformRuntime::delay(int32_t ms) {

@@ -46,6 +46,8 @@ class PlatformRuntime {
   void suspend();
   void resume();
   void requestSuspend();
+  // The end request: the program ends at this pump, and reports no more to the debugger.
+  void endRequested();
   void requestResume();
   void acquireInput();
   void unacquireInput();

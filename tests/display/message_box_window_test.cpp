@@ -19,8 +19,8 @@ TEST(MessageBoxWindow, TheErrorBoxShowsAndAClickOnOkEndsTheProgram) {
   ASSERT_TRUE(x.running()) << "Xvfb did not start";
   RuntimeProcess program("error", &x);
   std::optional<XWindow> box;
-  ASSERT_TRUE(wait_for([&] { return (box = find_window(x, "Error!")).has_value(); }))
-      << "no box; the runtime said: " << program.standard_error();
+  wait_for([&] { return (box = find_window(x, "Error!")).has_value() || program.ended(); });
+  ASSERT_TRUE(box.has_value()) << "no box; the runtime said: " << program.standard_error();
 
   const fs::path png = fs::temp_directory_path() / ("korvo-box-" + std::to_string(getpid()) + ".png");
   // Drawn once it is mapped: the face of the box and the dark pixels of its text and button.

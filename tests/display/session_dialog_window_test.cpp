@@ -89,22 +89,22 @@ class SessionDialogWindow : public ::testing::Test {
 
 TEST_F(SessionDialogWindow, AGameInProgressShowsUpAndADoubleClickJoinsIt) {
   RuntimeProcess host("host", nullptr);
-  ASSERT_TRUE(wait_for([&] { return !host.step("hosted").empty(); })) << host.standard_error();
-  ASSERT_EQ(host.step("hosted"), "2");
+  wait_for([&] { return !host.step("hosted").empty() || host.ended(); });
+  ASSERT_EQ(host.step("hosted"), "2") << host.standard_error();
 
   const OnScreen d = open_dialog();
   ASSERT_FALSE(d.window.id.empty());
   EXPECT_EQ(d.window.width, 190 * d.baseX / 4);
   EXPECT_FALSE(game_listed(d, shots)) << "the list is empty before a connection is chosen";
   choose_tcpip(d);
-  ASSERT_TRUE(wait_for([&] { return game_listed(d, shots); })) << "the game never showed up";
+  ASSERT_TRUE(wait_for([&] { return game_listed(d, shots) || dialog->ended(); }) && !dialog->ended()) << "the game never showed up";
   keep_artifact(shots, "session-dialog.png");
 
   // The first line of the list: below the list's frame padding.
   click(d, std::to_string(d.x(10) + 40) + " " + std::to_string(d.y(53) + 3 + d.baseY / 2), 2);
   EXPECT_EQ(dialog_result(), 1);
-  EXPECT_TRUE(wait_for([&] { return !host.step("joined").empty(); }));
-  EXPECT_EQ(host.step("joined"), "1");
+  wait_for([&] { return !host.step("joined").empty() || host.ended(); });
+  EXPECT_EQ(host.step("joined"), "1") << host.standard_error();
 }
 
 TEST_F(SessionDialogWindow, ANameTypedAndCreateNewGameHostIt) {
@@ -112,7 +112,7 @@ TEST_F(SessionDialogWindow, ANameTypedAndCreateNewGameHostIt) {
   ASSERT_FALSE(d.window.id.empty());
   choose_tcpip(d);
   // The name box is enabled once the connection is open ("<no games found>" in the list).
-  ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5; })) << "no connection opened";
+  ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5 || dialog->ended(); }) && !dialog->ended()) << "no connection opened";
   click(d, d.middle(10, 155, 170, 12));
   x.xdotool("type --delay 100 Duel");
   ASSERT_TRUE(wait_for([&] {
@@ -122,8 +122,8 @@ TEST_F(SessionDialogWindow, ANameTypedAndCreateNewGameHostIt) {
   })) << "no text in the name box";
   keep_artifact(shots, "session-dialog-new-game.png");
   click(d, d.middle(10, 178, 67, 14));
-  ASSERT_TRUE(wait_for([&] { return !dialog->step("dialog").empty(); })) << dialog->standard_error();
-  EXPECT_EQ(dialog->step("dialog"), "2");
+  wait_for([&] { return !dialog->step("dialog").empty() || dialog->ended(); });
+  ASSERT_EQ(dialog->step("dialog"), "2") << dialog->standard_error();
 
   RuntimeProcess joiner("joiner", nullptr);
   EXPECT_EQ(joiner.wait_exit(), 0);
@@ -149,10 +149,10 @@ TEST_F(SessionDialogWindow, EnterAndEscapeDoNothingCancelAndTheCloseBoxReturnZer
     x.xdotool("key --delay 150 Return Escape");
     // Still up: the connection chosen after the keys fills the list with "<no games found>".
     choose_tcpip(d);
-    ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5; })) << c.how;
+    ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5 || dialog->ended(); }) && !dialog->ended()) << c.how;
     // And once more with the focus on the connection box: back to "<no connection>" after them.
     x.xdotool("key --delay 150 Escape Return Up");
-    ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) == 0; })) << c.how;
+    ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) == 0 || dialog->ended(); }) && !dialog->ended()) << c.how;
     c.leave(*this, d);
     EXPECT_EQ(dialog_result(), 0) << c.how;
     EXPECT_FALSE(find_window(x, kCaption)) << c.how;

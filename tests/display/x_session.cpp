@@ -68,9 +68,10 @@ pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& envir
   return pid;
 }
 
-int child_status(pid_t pid, int options) {
+int child_status(pid_t pid, int options, int* endSignal = nullptr) {
   int status = 0;
   if (waitpid(pid, &status, options) != pid) return -1;
+  if (endSignal && WIFSIGNALED(status)) *endSignal = WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -100,7 +101,7 @@ XServer::XServer() {
     close(fds[0]);
     if (FILE* devnull = std::fopen("/dev/null", "w")) dup2(fileno(devnull), 2);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -113,11 +114,14 @@ XServer::XServer() {
   if (!number.empty()) name_ = ":" + number;
 }
 
-XServer::~XServer() {
+XServer::~XServer() { end(); }
+
+void XServer::end() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     child_status(pid_, 0);
   }
+  pid_ = -1;
 }
 
 std::string XServer::run(const std::string& command) const {
@@ -200,13 +204,17 @@ std::string RuntimeProcess::step(const std::string& name) const {
 
 int RuntimeProcess::wait_exit(std::chrono::seconds limit) {
   if (exit_ >= 0 || pid_ <= 0) return exit_;
-  wait_for([&] { return (exit_ = child_status(pid_, WNOHANG)) >= 0; }, limit);
+  wait_for([&] { return (exit_ = child_status(pid_, WNOHANG, &endSignal_)) >= 0; }, limit);
   return exit_;
 }
 
 bool RuntimeProcess::ended() {
-  if (exit_ < 0 && pid_ > 0) exit_ = child_status(pid_, WNOHANG);
+  if (exit_ < 0 && pid_ > 0) exit_ = child_status(pid_, WNOHANG, &endSignal_);
   return exit_ >= 0;
+}
+
+void RuntimeProcess::signal(int sig) const {
+  if (pid_ > 0 && exit_ < 0) kill(pid_, sig);
 }
 
 std::string RuntimeProcess::standard_error() const {

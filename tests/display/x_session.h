@@ -27,6 +27,8 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
   bool running() const { return pid_ > 0 && !name_.empty(); }
   const std::string& name() const { return name_; }  // ":N"
+  // Ends the server under its clients; the name stays, naming no server from then on.
+  void end();
 
   // A shell command run with DISPLAY set to this server; its standard output.
   std::string run(const std::string& command) const;
@@ -66,11 +68,16 @@ class RuntimeProcess {
   // True once the process has ended (without waiting), so a wait for its window can stop early.
   bool ended();
   std::string standard_error() const;
+  void signal(int sig) const;
+  const std::filesystem::path& directory() const { return dir_; }
+  // The signal that ended the process, 0 when it exited or still runs.
+  int end_signal() const { return endSignal_; }
 
  private:
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   int exit_ = -1;
+  int endSignal_ = 0;
 };
 
 // Copies a screenshot to the build's artifacts, where it stays after the test.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
@@ -27,6 +28,21 @@ TEST(EmbeddedProgram, KorvoRunsItAndExitsWithZero) {
   EXPECT_EQ(run.err, "");
 }
 
+// The system's requests to stop, at moments from the start-up on: the program ends in order and
+// the process by the signal, never by a crash.
+TEST(EmbeddedProgram, EndsByTheStopSignalWheneverItComes) {
+  const struct {
+    int signal;
+    int afterMs;
+  } cases[] = {{SIGTERM, 0}, {SIGINT, 300}, {SIGHUP, 800}, {SIGTERM, 1500}};
+  for (const auto& c : cases) {
+    const TempDir dir;
+    const ChildRun run = run_child(korvo_file(), {"1000000"}, dir.path(), 300, c.signal, c.afterMs);
+    EXPECT_EQ(run.endSignal, c.signal) << strsignal(c.signal) << " after " << c.afterMs << " ms: " << run.err;
+    EXPECT_EQ(run.err, "") << strsignal(c.signal) << " after " << c.afterMs << " ms";
+  }
+}
+
 // On a real X display (Xvfb): the window shows the scene, and closing it ends the program with 0.
 TEST(EmbeddedProgram, ShowsItsPictureInAWindowAndEndsWhenTheWindowCloses) {
   const std::string tool = XWINDOW_TOOL;
@@ -36,7 +52,7 @@ TEST(EmbeddedProgram, ShowsItsPictureInAWindowAndEndsWhenTheWindowCloses) {
   const std::string png = (dir.path() / "shot.png").string();
   const std::string command = std::string("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVO_EMULATOR='") +
                               GAME_EMULATOR + "' xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                              " -s '-screen 0 800x600x24' " + SHOW_SCRIPT + " " +
+                              " -s '-screen 0 800x600x24 -noreset' " + SHOW_SCRIPT + " " +
                               tool + " " + png + " 2 Korvo " + korvo_file().string() + " 2> " +
                               (dir.path() / "err.txt").string();
   const int status = std::system(command.c_str());

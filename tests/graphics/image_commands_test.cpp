@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -203,6 +205,33 @@ TEST_F(ImageCommands, TransformsActOnEveryFrameWithTheChosenSampling) {
   Canvas* turned = bar->frames[0];
   TFormImage(bar, 0, 0, 0, 0);
   EXPECT_EQ(bar->frames[0], turned) << "a singular matrix keeps the frames";
+}
+
+// The heap in use, as the allocator counts it.
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
+TEST_F(ImageCommands, TransformsFreeWhatTheyMake) {
+  const struct {
+    const char* what;
+    std::function<void(kvImage*)> call;
+  } cases[] = {
+      {"ScaleImage", [](kvImage* i) { ScaleImage(i, 2.0f, 0.5f); }},
+      {"ResizeImage", [](kvImage* i) { ResizeImage(i, 5.0f, 9.0f); }},
+      {"RotateImage", [](kvImage* i) { RotateImage(i, 30.0f); }},
+      {"TFormImage", [](kvImage* i) { TFormImage(i, 1.0f, 0.5f, 0.0f, 1.0f); }},
+  };
+  const auto turn = [&](const auto& c) {
+    kvImage* image = picture(8, 6, [](int32_t x, int32_t y) { return x * 20 + y * 2000; }, 2);
+    c.call(image);
+    FreeImage(image);
+  };
+  for (const auto& c : cases) {
+    // The first calls may grow what stays: the pools of the allocator and the device.
+    for (int i = 0; i < 50; ++i) turn(c);
+    const size_t before = heap_in_use();
+    for (int i = 0; i < 1000; ++i) turn(c);
+    EXPECT_LT(heap_in_use(), before + 16 * 1024) << c.what;
+  }
 }
 
 TEST_F(ImageCommands, FilesComeInAndGoOutAsTheCommandsSay) {

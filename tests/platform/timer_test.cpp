@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <new>
 #include <thread>
 
+#include "base/kv_ex.h"
 #include "os/timer_thread.h"
 #include "services_fixture.h"
 
@@ -90,3 +94,33 @@ TEST(TimerLifetime, TheRuntimeFreesTheTimersLeftAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<bool> failedInTimer{false};
+
+void fail_allocation(void*) {
+  failedInTimer = true;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+// The timer thread's allocation failure ends nothing there: the program thread's next pump
+// reports it, once, as the runtime error.
+TEST_F(TimerTest, AnAllocationFailureOnTheTimerThreadIsTheProgramsOutOfMemory) {
+  const uint32_t id = os::time_set_event(1, fail_allocation, nullptr);
+  ASSERT_NE(id, 0u);
+  for (int i = 0; i < 300000 && !failedInTimer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(failedInTimer);
+  os::time_kill_event(id);
+  const char* message = nullptr;
+  try {
+    runtime->idle();
+  } catch (const kvEx& e) {
+    message = e.message;
+  }
+  ASSERT_NE(message, nullptr);
+  EXPECT_STREQ(message, "Out of memory");
+  EXPECT_TRUE(runtime->idle()) << "reported once";
+}

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -44,7 +45,7 @@ const fs::path& module_tool_file() {
 }
 
 ChildRun run_child(const fs::path& program, const std::vector<std::string>& args,
-                   const fs::path& workDir, int timeoutSeconds) {
+                   const fs::path& workDir, int timeoutSeconds, int stopSignal, int stopAfterMs) {
   std::vector<std::string> argv;
   if (const std::string emulator = KORVO_EMULATOR; !emulator.empty()) argv.push_back(emulator);
   argv.push_back(program.string());
@@ -91,7 +92,10 @@ ChildRun run_child(const fs::path& program, const std::vector<std::string>& args
     return run;
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(timeoutSeconds);
+  const auto stopAt = started + std::chrono::milliseconds(stopAfterMs);
+  bool stopSent = stopSignal == 0;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
@@ -104,7 +108,17 @@ ChildRun run_child(const fs::path& program, const std::vector<std::string>& args
       killed = true;
       break;
     }
-    if (poll(fds, 2, int(left.count())) < 0) continue;
+    int wait = int(left.count());
+    if (!stopSent) {
+      const auto toStop = std::chrono::duration_cast<std::chrono::milliseconds>(stopAt - std::chrono::steady_clock::now());
+      if (toStop.count() <= 0) {
+        kill(pid, stopSignal);
+        stopSent = true;
+      } else {
+        wait = std::min(wait, int(toStop.count()));
+      }
+    }
+    if (poll(fds, 2, wait) < 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
@@ -124,6 +138,7 @@ ChildRun run_child(const fs::path& program, const std::vector<std::string>& args
   waitpid(pid, &status, 0);
   EXPECT_FALSE(killed) << program << " did not end within " << timeoutSeconds << " s";
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) run.endSignal = WTERMSIG(status);
   return run;
 }
 

@@ -9,6 +9,7 @@
 
 struct ChildRun {
   int exitCode = -1;  // the exit status; 128 + the signal when one ended it
+  int endSignal = 0;  // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -31,9 +32,11 @@ const std::filesystem::path& korvo_file();        // korvo, the embedded program
 const std::filesystem::path& module_tool_file();  // korvo-module
 
 // Runs `program` in `workDir` (through the build's emulator where it needs one), headless
-// (offscreen video, no sound device), killed after `timeoutSeconds`.
+// (offscreen video, no sound device), killed after `timeoutSeconds`. A `stopSignal` is sent to
+// it `stopAfterMs` after its start.
 ChildRun run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& workDir, int timeoutSeconds = 300);
+                   const std::filesystem::path& workDir, int timeoutSeconds = 300, int stopSignal = 0,
+                   int stopAfterMs = 0);
 
 // Writes `image` as an executable file.
 void write_executable(const std::filesystem::path& path, std::span<const uint8_t> image);

@@ -1,0 +1,44 @@
+#pragma once
+#include <new>
+
+// The requests from outside the program to end it: the system's stop signals (SIGINT, SIGTERM,
+// SIGHUP) and the loss of the display. Both end the program in order; the waits of this layer
+// return as soon as one is made, so that the pump learns of it.
+namespace os {
+
+// Blocks the stop signals in the calling thread, and so in every thread started after it, and
+// keeps SDL from handling them. Called first thing in main, before any thread starts: a handler
+// that returns into a thread is never needed.
+void block_stop_signals();
+// Starts the thread of ours that takes the stop signals; it calls `onEnd` for the first one. A
+// second stop signal while the program ends ends the process at once.
+void watch_stop_signals(void (*onEnd)());
+
+// Whether the end was asked from outside, and a descriptor that becomes readable then (for a
+// poll that should wake with it); -1 when there is none.
+bool end_asked();
+int end_asked_descriptor();
+// The display has gone away; `name` is the display's. The first call says so on standard error.
+void note_display_lost(const char* name);
+bool display_lost();
+
+// An allocation failed on one of the runtime's own threads: the program thread reports it
+// ("Out of memory") at its next pump. The taking answers true once for each failure noted.
+void note_thread_out_of_memory();
+bool take_thread_out_of_memory();
+// Runs the body of one of the runtime's own threads: an allocation that fails in it ends the
+// thread's work and is noted for the program thread, instead of ending the process.
+template <typename Body>
+void run_thread_body(Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    note_thread_out_of_memory();
+  }
+}
+
+// After the orderly end: a process asked to stop by a signal ends by that signal's default
+// action, so that its parent sees the interruption. Returns when no signal asked.
+void end_by_stop_signal();
+
+}  // namespace os

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace os {
+// Once SDL's video runs on an X display: a lost connection to it ends the program in order (the
+// end is asked, and Xlib's calls on the dead connection fail from then on) instead of ending the
+// process inside Xlib.
+void watch_x_display();
+// SDL's video did not start: the cause is kept, with the display that was tried, for the
+// start-up error.
+void note_video_failure(const char* sdlError);
+// "" while video has not failed.
+std::string video_failure();
+}  // namespace os

@@ -1,0 +1,29 @@
+/* A program that writes a file it never closes and then waits in one command, chosen by the
+   role it is built with, until something ends it. "ready" says the file is written; "after"
+   would say that the wait returned into the program. */
+#include <korvo.h>
+
+static void note(const char* step, int32_t value) {
+  int32_t f = _fwritefile(__kvStrConst(step));
+  _fwriteline(f, __kvStrFromInt(value));
+  _fclosefile(f);
+}
+
+void __MAIN(void) {
+  int32_t out = _fwritefile(__kvStrConst("out.txt"));
+  for (int32_t i = 0; i < 300; ++i) _fwriteline(out, __kvStrFromInt(i));
+  note("ready", 1);
+#if defined(ROLE_DELAY)
+  _fdelay(1800000);
+#elif defined(ROLE_WAITKEY)
+  _fwaitkey();
+#elif defined(ROLE_INPUT)
+  _finput(__kvStrConst("? "));
+#elif defined(ROLE_ACCEPT)
+  _ftcptimeouts(0, 1800000);
+  _faccepttcpstream(_fcreatetcpserver(0));
+#elif defined(ROLE_DIALOG)
+  _fstartnetgame();
+#endif
+  note("after", 1);
+}
