@@ -157,7 +157,9 @@ void ensure_sdl_window(HWND window) {
   const Point at = client_to_screen(window, {0, 0});
   SDL_Window* w = SDL_CreateWindow(window_title(window).c_str(), at.x, at.y, c.right > 0 ? c.right : 1,
                                    c.bottom > 0 ? c.bottom : 1, SDL_WINDOW_HIDDEN);
-  if (w != nullptr) bind_sdl_window(window, SDL_GetWindowID(w));
+  if (w == nullptr) return;
+  watch_x_window(w);
+  bind_sdl_window(window, SDL_GetWindowID(w));
 }
 
 // Copies the s block of src onto the target, scaled to d, converting the pixel format.

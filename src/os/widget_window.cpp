@@ -140,6 +140,7 @@ bool WidgetWindow::show(const char* title, int width, int height) {
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_HIDDEN);
   if (!window_) return false;
+  watch_x_window(window_);
   windowId_ = SDL_GetWindowID(window_);
   claim_sdl_window(windowId_, true);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);

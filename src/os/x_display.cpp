@@ -10,11 +10,13 @@
 #include "os/end_requests.h"
 #include "os/process.h"
 
+// Last: Xlib's header, which SDL's window information brings, defines macros of common words.
+#include <SDL2/SDL_syswm.h>
+
 namespace os {
 namespace {
 
-// Xlib is SDL's, loaded by SDL: it is reached by name, so that the runtime needs no X headers.
-struct Display;
+// Xlib is SDL's, loaded by SDL: it is reached by name, so that the runtime links no X library.
 using IOErrorHandler = int (*)(Display*);
 using IOErrorExitHandler = void (*)(Display*, void*);
 using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
@@ -24,16 +26,19 @@ using DisplayString = char* (*)(Display*);
 std::string videoFailure;
 SetIOErrorExitHandler setExitHandler = nullptr;
 DisplayString displayString = nullptr;
+// The connection whose exit handler is ours. Xlib takes the exit handler it will call before it
+// calls the error handler, so one set from there would come too late.
+Display* prepared = nullptr;
 
 // Returning tells Xlib to carry on with the connection marked dead.
 void on_io_exit(Display*, void*) {}
 
 int on_io_error(Display* display) {
   note_display_lost(displayString ? displayString(display) : "");
-  // Without the exit handler (an Xlib older than 1.7) Xlib would end the process on return,
-  // running exit-time code on a thread in the middle of a call: it ends here instead.
-  if (!setExitHandler) end_process_now(1);
-  setExitHandler(display, on_io_exit, nullptr);
+  // Without our exit handler on this connection (an Xlib older than 1.7, or no window yet) Xlib
+  // would end the process on return, running exit-time code on a thread in the middle of a
+  // call: it ends here instead.
+  if (!setExitHandler || display != prepared) end_process_now(1);
   return 0;
 }
 
@@ -50,6 +55,15 @@ void watch_x_display() {
   setExitHandler = reinterpret_cast<SetIOErrorExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
   displayString = reinterpret_cast<DisplayString>(dlsym(xlib, "XDisplayString"));
   if (auto set = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(on_io_error);
+}
+
+void watch_x_window(SDL_Window* window) {
+  if (!setExitHandler || window == nullptr) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  prepared = info.info.x11.display;
+  setExitHandler(prepared, on_io_exit, nullptr);
 }
 
 void note_video_failure(const char* sdlError) {

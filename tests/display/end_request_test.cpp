@@ -60,7 +60,11 @@ TEST(EndRequest, EachStopSignalEndsEachWaitInOrderAndTheProcessEndsByIt) {
 
 TEST(EndRequest, AServerThatEndsUnderTheProgramEndsItWithOneLineAndAFailure) {
   if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
-  for (const char* wait : {"delay", "dialog"}) {
+  const struct {
+    const char* wait;
+    bool returns;  // the wait is cut short and returns; the program ends at its next pump
+  } waits[] = {{"delay", false}, {"dialog", true}};
+  for (const auto& [wait, returns] : waits) {
     XServer x;
     ASSERT_TRUE(x.running()) << "Xvfb did not start";
     RuntimeProcess program(std::string("stop_") + wait, &x);
@@ -78,6 +82,12 @@ TEST(EndRequest, AServerThatEndsUnderTheProgramEndsItWithOneLineAndAFailure) {
     const std::string err = program.standard_error();
     EXPECT_EQ(count_lines(err, "Lost the connection to the display \"" + x.name() + "\""), 1) << err;
     EXPECT_EQ(count_lines(err, "XIO"), 0) << err;
+    // In order: the program went on from its wait and its unclosed file was written out.
+    EXPECT_EQ(program.step("after"), returns ? "1" : "") << wait;
+    std::ifstream out(program.directory() / "out.txt");
+    int lines = 0;
+    for (std::string line; std::getline(out, line);) ++lines;
+    EXPECT_EQ(lines, 300) << wait;
   }
 }
 
