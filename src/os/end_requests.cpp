@@ -80,7 +80,8 @@ void watch_stop_signals(void (*onEnd)()) {
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, 64 * 1024);
   pthread_t thread;
-  pthread_create(&thread, &attr, watch, nullptr);
+  // Without the thread nothing would take them: they keep their default action then.
+  if (pthread_create(&thread, &attr, watch, nullptr) != 0) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
   pthread_attr_destroy(&attr);
 }
 
