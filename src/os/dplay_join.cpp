@@ -76,7 +76,10 @@ bool take_new_machine(State& s, Link& l, const dpwire::Join& j) {
     return refuse(s, l, DPERR_NONEWPLAYERS);
   const std::optional<uint16_t> number = s.numbers.take(Clock::now());
   if (!number) return refuse(s, l, DPERR_NONEWPLAYERS);
-  const auto keys = dpwire::host_keys(s.exchange, j.exchange);
+  // A half of the host's own for each machine: a join that repeats another's half (seen on the
+  // wire) must not get that machine's keys.
+  const dpwire::KeyPair half = dpwire::new_exchange();
+  const auto keys = dpwire::host_keys(half, j.exchange);
   if (!keys) {
     s.numbers.give_back(*number, Clock::now());
     return false;
@@ -86,7 +89,7 @@ bool take_new_machine(State& s, Link& l, const dpwire::Join& j) {
   s.channels[l.machine] = Channel{keys->send, keys->receive, 0, {}};
   // The identity is taken as given: it counts only when the machine rejoins, signed under it.
   s.machines.push_back({l.machine, l.ip, j.tcpPort, j.udpPort, j.identity});
-  send_frame(s, l, welcome_for(s, l.machine));
+  send_frame(s, l, welcome_for(s, l.machine, half.pub));
   broadcast(s, dpwire::MachineAdd{machines_to_send(s).back()}, l.machine);
   return true;
 }
@@ -190,7 +193,7 @@ void take_machine_add(State& s, Link& l, dpwire::Machine m) {
 
 }  // namespace
 
-dpwire::Welcome welcome_for(const State& s, uint16_t number) {
+dpwire::Welcome welcome_for(const State& s, uint16_t number, const dpwire::Key& hostHalf) {
   dpwire::Welcome w;
   w.machine = number;
   w.host = s.self;
@@ -198,7 +201,7 @@ dpwire::Welcome welcome_for(const State& s, uint16_t number) {
   w.session.currentPlayers = static_cast<uint32_t>(s.players.size());
   w.machines = machines_to_send(s);
   w.players = s.players;
-  w.exchange = s.exchange.pub;
+  w.exchange = hostHalf;
   return w;
 }
 
@@ -231,7 +234,6 @@ HRESULT create_session(State& s, const DPSESSIONDESC2& d) {
   s.self = s.hostMachine = s.lastMachine = s.numbers.take(Clock::now()).value_or(1);
   s.playerSeqs = IdPool(0xFFFF, s.limits.numberRest);
   s.identity = dpwire::new_identity();
-  s.exchange = dpwire::new_exchange();
   s.machines = {{s.self, 0, s.tcpPort, s.udpPort, s.identity.pub}};
   s.players.clear();
   s.role = Role::Host;

@@ -57,7 +57,6 @@ void become_host(State& s) {
   s.hostMachine = s.self;
   s.link = nullptr;
   s.channels.clear();  // each machine proves itself again, and agrees new keys, as it links up
-  s.exchange = dpwire::new_exchange();
   std::vector<uint16_t> used;
   for (const auto& m : s.machines) used.push_back(m.number);
   s.numbers = IdPool(s.limits.machineNumbers, s.limits.numberRest);
@@ -105,7 +104,8 @@ void host_left(State& s) {
 // A machine of the session links up again after the host changed.
 bool take_rejoin(State& s, Link& l, const dpwire::Join& j) {
   dpwire::Machine* m = machine(s, j.machine);
-  const auto keys = dpwire::host_keys(s.exchange, j.exchange);
+  const dpwire::KeyPair half = dpwire::new_exchange();
+  const auto keys = dpwire::host_keys(half, j.exchange);
   if (!m || j.machine == s.self || link_of(s, j.machine) || !(m->proof == j.identity) ||
       !dpwire::is_signed(j) || !keys)
     return refuse(s, l, DPERR_CANTADDPLAYER);
@@ -118,7 +118,7 @@ bool take_rejoin(State& s, Link& l, const dpwire::Join& j) {
   m->tcpPort = j.tcpPort;
   m->udpPort = j.udpPort;
   take_rejoined_players(s, j);
-  send_frame(s, l, welcome_for(s, l.machine));
+  send_frame(s, l, welcome_for(s, l.machine, half.pub));
   return true;
 }
 

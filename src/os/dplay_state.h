@@ -171,7 +171,8 @@ struct State {
   IdPool numbers{0, {}};    // of the machines, while hosting
   IdPool playerSeqs{0, {}};  // of this machine's players
   dpwire::Identity identity;  // this machine's, for the session
-  dpwire::KeyPair exchange;    // this machine's half of the exchange with its host, or as host
+  dpwire::KeyPair exchange;    // this machine's half of the exchange with its host (the host
+                               // makes a half of its own for each machine it takes)
   Channel hostChannel;  // on a machine that does not host
   std::map<uint16_t, Channel> channels;  // while hosting: the machines'
   std::vector<dpwire::Machine> machines;  // this one included
@@ -250,7 +251,7 @@ bool refuse(State& s, Link& l, HRESULT result);
 bool take_join(State& s, Link& l, const dpwire::Join& j);
 // The host's frames that are not relayed, on a machine that does not host.
 bool take_host_frame(State& s, Link& l, const dpwire::Frame& f);
-dpwire::Welcome welcome_for(const State& s, uint16_t number);
+dpwire::Welcome welcome_for(const State& s, uint16_t number, const dpwire::Key& hostHalf);
 bool take_welcome(State& s, const dpwire::Welcome& w, uint32_t hostIp, bool announceChanges);
 
 // dplay_migration.cpp

@@ -191,6 +191,18 @@ TEST_F(JoinedMember, NoKeyReadOffTheLinkSealsADatagramForTheHost) {
   EXPECT_EQ(forged, 0);
 }
 
+TEST_F(HostedSession, AJoinThatRepeatsAnothersHalfOfTheExchangeGetsKeysOfItsOwn) {
+  // The second joiner has only the first one's public half, seen on the wire; were the keys the
+  // same, the host's datagrams for it could be passed on to the first as the host's.
+  const wire::KeyPair exchange = wire::new_exchange();
+  RawLink first(port), second(port);
+  wire::Welcome toFirst, toSecond;
+  ASSERT_NE(first.join(instance, exchange, &toFirst), 0);
+  ASSERT_NE(second.join(instance, exchange, &toSecond), 0);
+  EXPECT_NE(toFirst.exchange, toSecond.exchange);
+  EXPECT_NE(sending_key(exchange, toFirst), sending_key(exchange, toSecond));
+}
+
 TEST_F(HostedSession, AJoinWaitingToBeReadIsNeverPushedOutByNewConnections) {
   // Connections that come and go as fast as they can, while an honest machine joins again and
   // again. They come from the address other tests take free ports on: the ports they leave
