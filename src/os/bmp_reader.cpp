@@ -140,11 +140,7 @@ bool read_bmp(Bytes file, Picture& picture, int64_t maxPixels) {
   };
   if (runs) {
     std::vector<uint8_t> indices;
-    try {
-      indices.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    if (!make_buffer(indices, static_cast<size_t>(w) * static_cast<size_t>(h))) return false;
     if (!decode_runs(file, dataStart, compression == kRle4, w, h, indices)) return false;
     for (int32_t y = 0; y < h; ++y) {
       uint32_t* out = row_of(y);

@@ -3,7 +3,6 @@
 // byte a pixel; rows plain or ByteRun1 coded.
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "os/image_readers.h"
@@ -129,11 +128,7 @@ bool read_iff(Bytes file, Picture& picture, int64_t maxPixels) {
 
   if (!make_picture(picture, width, height, maxPixels)) return false;
   std::vector<uint8_t> row;
-  try {
-    row.resize(rowBytes);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!make_buffer(row, rowBytes)) return false;
   const int32_t w = picture.width;
   Body stream{file, body, body + bodyBytes, compression == 1};
   for (int32_t y = 0; y < picture.height; ++y) {

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <vector>
 
 // The image file readers behind DecodedImage: each takes the whole file's bytes and gives its
 // picture as 32-bit pixels, or false for a file it cannot read to the end.
@@ -34,6 +36,17 @@ struct Picture {
 // `maxPixels` pixels or one the memory cannot hold. Every reader sizes its picture here, from the
 // header and before it decodes, so that a few bytes that claim gigabytes cost nothing.
 bool make_picture(Picture& picture, int64_t width, int64_t height, int64_t maxPixels);
+
+// Room for `count` zeroed items beside the picture; false when the memory cannot hold them.
+template <typename T>
+bool make_buffer(std::vector<T>& buffer, size_t count) {
+  try {
+    buffer.assign(count, T{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 inline uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
   return 0xFF000000u | r << 16 | g << 8 | b;

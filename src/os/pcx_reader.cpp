@@ -1,7 +1,6 @@
 // ZSoft PCX: 1, 2, 4 or 8 bits in 1 to 4 planes, run-length coded or plain, with the 16-colour
 // palette of the header or the 256-colour one at the end of the file.
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "os/image_readers.h"
@@ -43,11 +42,7 @@ bool read_pcx(Bytes file, Picture& picture, int64_t maxPixels) {
   if (h[2] == 0 && static_cast<int64_t>((dataEnd - 128) / lineBytes) < height) return false;
   if (!make_picture(picture, width, height, maxPixels)) return false;
   std::vector<uint8_t> line;
-  try {
-    line.resize(lineBytes);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!make_buffer(line, lineBytes)) return false;
   const int32_t w = picture.width;
   size_t at = 128;
   // A run may carry on into the next line.

@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "os/image_readers.h"
@@ -81,11 +80,7 @@ bool read_png(Bytes file, Picture& picture, int64_t maxPixels) {
   if (!read_header(png, info, source, width, height)) return false;
   if (!make_picture(picture, width, height, maxPixels)) return false;
   std::vector<png_bytep> rows;
-  try {
-    rows.resize(height);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!make_buffer(rows, height)) return false;
   for (png_uint_32 y = 0; y < height; ++y)
     rows[y] = reinterpret_cast<png_bytep>(picture.row(static_cast<int32_t>(y)));
   return read_rows(png, info, rows.data());
