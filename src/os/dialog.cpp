@@ -132,8 +132,10 @@ int32_t dialog_box(const DialogTemplate& def, HWND, DlgProc proc, int32_t param)
   while (!ended(h)) {
     // Asked to end from outside: the dialog ends without an answer, and the program's pump
     // ends the program.
-    if (end_asked()) end_dialog(h, -1);
-    if (ended(h)) break;
+    if (end_asked()) {
+      end_dialog(h, -1);
+      break;
+    }
     bool busy = false;
     fire_timers(h);
     Msg msg;
