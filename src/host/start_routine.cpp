@@ -68,8 +68,9 @@ void set_process_command_line(std::string line) { processCommandLine = std::move
 extern "C" void kvWinMain() {
   // The run-time support of the process (heap, static objects) is already up: the C library's
   // start code ran before main handed over. No thread runs yet: the stop signals are blocked
-  // before any starts, and only our own watcher takes them.
-  os::block_stop_signals();
+  // before any starts (the first starts once the display has), and only our own watcher takes
+  // them.
+  os::prepare_stop_signals();
   os::watch_stop_signals([] { runtimeGetRuntime()->asyncEnd(); });
   Runtime* runtime = runtimeGetRuntime();
   runtime->startup(os::main_module());

@@ -3,14 +3,17 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
 #include <utility>
 
+#include "os/end_requests.h"
 #include "os/sdl_events.h"
 #include "os/x_display.h"
 
@@ -77,6 +80,7 @@ bool video() {
     return false;
   }
   watch_x_display();
+  display_started();
   return true;
 }
 

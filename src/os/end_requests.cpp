@@ -24,6 +24,8 @@ std::atomic<bool> endAsked{false};
 std::atomic<bool> displayLost{false};
 std::atomic<bool> threadOutOfMemory{false};
 void (*endCallback)() = nullptr;
+bool watchAsked = false;
+bool watching = false;
 
 int wake_descriptor() {
   static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -56,16 +58,30 @@ void* watch(void*) {
   return nullptr;
 }
 
+// Blocks the stop signals and starts the thread that takes them; once.
+void start_watch() {
+  if (watching) return;
+  watching = true;
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_t thread;
+  // Without the thread nothing would take them: they keep their default action then.
+  if (pthread_create(&thread, &attr, watch, nullptr) != 0) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 }  // namespace
 
-void block_stop_signals() {
+void prepare_stop_signals() {
   sigemptyset(&taken);
   for (const int sig : kStopSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaddset(&taken, sig);
   }
-  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   // A child that a library forks (SDL's message box runs in one while the program thread waits
   // for it) takes the signals of its process group, a Ctrl+C or a hang-up, as any process does.
   pthread_atfork(nullptr, nullptr, [] { pthread_sigmask(SIG_UNBLOCK, &taken, nullptr); });
@@ -75,14 +91,12 @@ void block_stop_signals() {
 
 void watch_stop_signals(void (*onEnd)()) {
   endCallback = onEnd;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, 64 * 1024);
-  pthread_t thread;
-  // Without the thread nothing would take them: they keep their default action then.
-  if (pthread_create(&thread, &attr, watch, nullptr) != 0) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-  pthread_attr_destroy(&attr);
+  watchAsked = true;
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) start_watch();
+}
+
+void display_started() {
+  if (watchAsked) start_watch();
 }
 
 bool end_asked() { return endAsked.load(std::memory_order_relaxed); }

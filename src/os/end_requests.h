@@ -6,13 +6,21 @@
 // return as soon as one is made, so that the pump learns of it.
 namespace os {
 
-// Blocks the stop signals in the calling thread, and so in every thread started after it, and
-// keeps SDL from handling them. Called first thing in main, before any thread starts: a handler
-// that returns into a thread is never needed.
-void block_stop_signals();
-// Starts the thread of ours that takes the stop signals; it calls `onEnd` for the first one. A
-// second stop signal while the program ends ends the process at once.
+// Notes which stop signals the runtime will take (one the parent left ignored stays ignored) and
+// keeps SDL from handling them. Called first thing in main, before any thread starts.
+void prepare_stop_signals();
+// Takes the stop signals from the time the display has started (at once when it has): blocks
+// them in the calling thread, and so in every thread started after it, and starts the thread of
+// ours that takes them; it calls `onEnd` for the first one. A second stop signal while the
+// program ends ends the process at once. Until then a stop signal ends the process by its
+// default action, before the program has run: no thread is started before the display, because
+// once a process has a second thread the C library locks its streams for every character, and
+// the display's start reads the input-method tables a character at a time (a fifth of a bare
+// SDL program's start).
 void watch_stop_signals(void (*onEnd)());
+// The display layer has started the display: the thread asked for above starts now. SDL's start
+// of the display starts no thread of its own, so every thread starts with the signals blocked.
+void display_started();
 
 // Whether the end was asked from outside, and a descriptor that becomes readable then (for a
 // poll that should wake with it); -1 when there is none.
