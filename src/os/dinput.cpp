@@ -1,10 +1,16 @@
 #include "os/dinput.h"
 
 #include <SDL2/SDL.h>
+#include <dirent.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "os/mmtimer.h"
 #include "os/sdl_events.h"
@@ -28,6 +34,37 @@ constexpr uint32_t kJoystickMark = 0x4B564A53;
 // Storage for a keyboard buffer, whatever size is asked for.
 constexpr uint32_t kMaxBuffer = 4096;
 constexpr int32_t kJoystickAxes = 8;
+
+// The first line of a small file, empty when it cannot be read.
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Whether a capability bitmap as the kernel prints it (words of `wordBits` bits in hexadecimal,
+// the most significant first) has a bit set in [from, to).
+bool any_bit_in(const std::string& bitmap, int32_t wordBits, uint32_t from, uint32_t to) {
+  std::istringstream in(bitmap);
+  std::vector<unsigned long long> words;
+  for (std::string w; in >> w;) words.push_back(std::strtoull(w.c_str(), nullptr, 16));
+  std::reverse(words.begin(), words.end());
+  for (size_t i = 0; i < words.size(); ++i)
+    for (int32_t b = 0; b < wordBits; ++b) {
+      const uint64_t bit = i * wordBits + b;
+      if (bit >= from && bit < to && ((words[i] >> b) & 1)) return true;
+    }
+  return false;
+}
+
+// The kernel prints its bitmaps in words of its own long, whatever the process's.
+int32_t kernel_word_bits() {
+  utsname u{};
+  if (uname(&u) != 0) return 64;
+  const std::string m = u.machine;
+  return m.find("64") != std::string::npos || m == "s390x" ? 64 : 32;
+}
 
 Guid joystick_guid(SDL_JoystickID id) {
   Guid g{kJoystickMark, 0, 0, {}};
@@ -330,9 +367,43 @@ HRESULT DirectInput7::create(void*, uint32_t version, const Guid& iid, std::uniq
   return DI_OK;
 }
 
-DirectInput7::DirectInput7() : joysticks_(SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
+bool input_nodes_may_hold_joystick(const char* classDirectory, int32_t wordBits) {
+  DIR* dir = opendir(classDirectory);
+  if (!dir) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* e = readdir(dir);
+    if (!e) break;
+    const std::string name = e->d_name;
+    if (name.rfind("js", 0) == 0) {
+      found = true;
+    } else if (name.rfind("event", 0) == 0) {
+      // What SDL's joystick drivers look for: absolute axes, or joystick and gamepad buttons.
+      const std::string caps = std::string(classDirectory) + "/" + name + "/device/capabilities/";
+      found = any_bit_in(first_line(caps + "abs"), wordBits, 0, 0x40) ||
+              any_bit_in(first_line(caps + "key"), wordBits, 0x120, 0x140) ||
+              any_bit_in(first_line(caps + "key"), wordBits, 0x2C0, 0x300);
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+DirectInput7::DirectInput7() = default;
+
+bool DirectInput7::startJoysticks() {
+  if (joysticks_) return true;
+  // SDL's joystick start reads its whole table of controller mappings and looks through the
+  // system's devices: a tenth of the runtime's own start. Where no input device could be a
+  // joystick, nor a joystick of SDL's own is there (the tests attach virtual ones), there is
+  // nothing for it to find.
+  if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 &&
+      !input_nodes_may_hold_joystick("/sys/class/input", kernel_word_bits()))
+    return false;
+  joysticks_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
   // Sticks are read at each poll; their events would only pile up in the queue.
   if (joysticks_) SDL_JoystickEventState(SDL_IGNORE);
+  return joysticks_;
 }
 
 DirectInput7::~DirectInput7() {
@@ -350,7 +421,7 @@ HRESULT DirectInput7::createDeviceEx(const Guid& instance, const Guid& iid,
     out.reset(new DirectInputDevice7(DIDEVTYPE_MOUSE, instance));
     return DI_OK;
   }
-  if (!joysticks_ || joystick_index(instance) < 0) return DIERR_DEVICENOTREG;
+  if (!startJoysticks() || joystick_index(instance) < 0) return DIERR_DEVICENOTREG;
   std::unique_ptr<DirectInputDevice7> d(new DirectInputDevice7(DIDEVTYPE_JOYSTICK, instance));
   if (!d->openJoystick()) return DIERR_DEVICENOTREG;
   out = std::move(d);
@@ -369,7 +440,7 @@ HRESULT DirectInput7::enumDevices(uint32_t devType, DIEnumDevicesCallback callba
   };
   if (!offer(GUID_SysMouse, GUID_SysMouse, DIDEVTYPE_MOUSE, "Mouse")) return DI_OK;
   if (!offer(GUID_SysKeyboard, GUID_SysKeyboard, DIDEVTYPE_KEYBOARD, "Keyboard")) return DI_OK;
-  if (!joysticks_) return DI_OK;
+  if ((devType != 0 && devType != DIDEVTYPE_JOYSTICK) || !startJoysticks()) return DI_OK;
   SDL_JoystickUpdate();
   for (int i = 0; i < SDL_NumJoysticks(); ++i) {
     const uint32_t sub = SDL_JoystickGetDeviceType(i) == SDL_JOYSTICK_TYPE_GAMECONTROLLER

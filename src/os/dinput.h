@@ -221,8 +221,16 @@ class DirectInput7 {
 
  private:
   DirectInput7();
-  bool joysticks_;  // whether the joystick subsystem started
+  // Starts SDL's joystick subsystem at the first look for joysticks; false when it did not
+  // start or there is nothing it could find.
+  bool startJoysticks();
+  bool joysticks_ = false;  // whether the joystick subsystem started
 };
+
+// Whether a device under a directory laid out as /sys/class/input may be a joystick (a js node,
+// or an event device with absolute axes or joystick buttons); the kernel's bitmaps are in words
+// of `wordBits`.
+bool input_nodes_may_hold_joystick(const char* classDirectory, int32_t wordBits);
 
 // System keyboard and mouse input as it arrives; the pump feeds it from SDL, and code (and
 // tests) without a display may feed it directly. Only acquired devices take it; a key event is
