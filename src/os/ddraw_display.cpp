@@ -191,6 +191,25 @@ int64_t now_ns() {
 
 int64_t total_lines(int32_t height) { return height + std::max<int64_t>(1, int64_t{height} * 3 / 32); }
 
+// When, in a frame, the vertical blank of a display `height` lines high begins.
+int64_t blank_start_ns(int32_t height) {
+  return (kFrameNs * height + total_lines(height) - 1) / total_lines(height);
+}
+
+// The time on the raster's own clock. Where the raster stands against the program is the
+// display's affair; it starts at the first look, one line before a vertical blank, so that a
+// program's first wait for a blank (its first Flip) costs no frame.
+int64_t raster_ns(int32_t height) {
+  static std::atomic<int64_t> origin{std::numeric_limits<int64_t>::min()};
+  const int64_t now = now_ns();
+  int64_t o = origin.load(std::memory_order_relaxed);
+  if (o == std::numeric_limits<int64_t>::min()) {
+    const int64_t first = now - (blank_start_ns(height) - kFrameNs / total_lines(height));
+    if (origin.compare_exchange_strong(o, first)) o = first;
+  }
+  return now - o;
+}
+
 int64_t line_at(int64_t ns, int32_t height) { return (ns % kFrameNs) * total_lines(height) / kFrameNs; }
 
 int32_t raster_height(int32_t modeHeight, bool modeSet, int32_t desktopHeight) {
@@ -354,11 +373,9 @@ HRESULT DirectDraw::waitForVerticalBlank(uint32_t flags, void* event) {
   if (event != nullptr || (flags != DDWAITVB_BLOCKBEGIN && flags != DDWAITVB_BLOCKEND))
     return DDERR_UNSUPPORTED;
   const int32_t h = raster_height(modeHeight_, modeSet_, desktopHeight_);
-  const int64_t now = now_ns();
+  const int64_t now = raster_ns(h);
   const int64_t frameStart = now - now % kFrameNs;
-  int64_t target = flags == DDWAITVB_BLOCKBEGIN
-                       ? frameStart + (kFrameNs * h + total_lines(h) - 1) / total_lines(h)
-                       : frameStart + kFrameNs;
+  int64_t target = flags == DDWAITVB_BLOCKBEGIN ? frameStart + blank_start_ns(h) : frameStart + kFrameNs;
   if (target <= now) target += kFrameNs;
   std::this_thread::sleep_for(std::chrono::nanoseconds(target - now));
   present_changed_display();
@@ -368,14 +385,14 @@ HRESULT DirectDraw::waitForVerticalBlank(uint32_t flags, void* event) {
 HRESULT DirectDraw::getVerticalBlankStatus(int32_t* inVerticalBlank) const {
   if (inVerticalBlank == nullptr) return DDERR_INVALIDPARAMS;
   const int32_t h = raster_height(modeHeight_, modeSet_, desktopHeight_);
-  *inVerticalBlank = line_at(now_ns(), h) >= h ? 1 : 0;
+  *inVerticalBlank = line_at(raster_ns(h), h) >= h ? 1 : 0;
   return DD_OK;
 }
 
 HRESULT DirectDraw::getScanLine(uint32_t* line) const {
   if (line == nullptr) return DDERR_INVALIDPARAMS;
   const int32_t h = raster_height(modeHeight_, modeSet_, desktopHeight_);
-  const int64_t at = line_at(now_ns(), h);
+  const int64_t at = line_at(raster_ns(h), h);
   if (at >= h) return DDERR_VERTICALBLANKINPROGRESS;
   *line = static_cast<uint32_t>(at);
   return DD_OK;
