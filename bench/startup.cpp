@@ -142,19 +142,24 @@ void BM_FrameCpu(benchmark::State& state) {
   state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
 }
 
-void process_runs(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+// Start-up pairs vary with the machine's load by more than the difference looked for: thirty
+// of each side, in random order, give a median that holds still.
+void process_runs(benchmark::internal::Benchmark* b, int32_t repetitions) {
+  b->UseManualTime()->Iterations(1)->Repetitions(repetitions)->Unit(benchmark::kMillisecond);
   b->ReportAggregatesOnly(true);
 }
 
 [[maybe_unused]] const bool registered = [] {
+  constexpr int32_t kPairs = 30;
   process_runs(benchmark::RegisterBenchmark("Startup/640x480/ours", BM_Startup,
                                             std::string(KORVO_EXECUTABLE_FILE),
-                                            std::vector<std::string>{"1"}));
+                                            std::vector<std::string>{"1"}),
+               kPairs);
   process_runs(benchmark::RegisterBenchmark("Startup/640x480/sdl", BM_Startup,
                                             std::string(KORVO_BARE_WINDOW_FILE),
-                                            std::vector<std::string>{}));
-  process_runs(benchmark::RegisterBenchmark("FrameCpu/640x480/ours", BM_FrameCpu));
+                                            std::vector<std::string>{}),
+               kPairs);
+  process_runs(benchmark::RegisterBenchmark("FrameCpu/640x480/ours", BM_FrameCpu), 5);
   return true;
 }();
 
