@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "base/fpu.h"
+#include "os/threads.h"
 
 namespace os {
 namespace {
@@ -36,8 +36,7 @@ void ask_end() {
   if (wake_descriptor() >= 0) (void)!write(wake_descriptor(), &one, sizeof one);
 }
 
-void* watch(void*) {
-  fpu::set_control_word(fpu::kThreadDefault);
+void watch() {
   for (;;) {
     int sig = 0;
     if (sigwait(&taken, &sig) != 0) continue;
@@ -53,7 +52,6 @@ void* watch(void*) {
     ask_end();
     if (endCallback) endCallback();
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -75,14 +73,8 @@ void block_stop_signals() {
 
 void watch_stop_signals(void (*onEnd)()) {
   endCallback = onEnd;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, 64 * 1024);
-  pthread_t thread;
   // Without the thread nothing would take them: they keep their default action then.
-  if (pthread_create(&thread, &attr, watch, nullptr) != 0) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-  pthread_attr_destroy(&attr);
+  if (!start_detached_thread("korvo-signals", 64 * 1024, watch)) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 bool end_asked() { return endAsked.load(std::memory_order_relaxed); }
