@@ -320,7 +320,7 @@ TEST_F(CompressedAudio, TheSoundSystemLoadsAndStreamsThemAndRefusesTheRest) {
     FSOUND_SAMPLE* sample = FSOUND_Sample_Load(-1, path.c_str(), 0x2130, 0);
     ASSERT_NE(sample, nullptr) << k.name;
     int32_t rate = 0;
-    (void)FSOUND_Sample_GetDefaults(sample, &rate, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(FSOUND_Sample_GetDefaults(sample, &rate, nullptr, nullptr, nullptr)) << k.name;
     EXPECT_EQ(rate, k.tone.rate) << k.name;
     FSOUND_STREAM* stream = FSOUND_Stream_OpenFile(path.c_str(), 0, 0);
     ASSERT_NE(stream, nullptr) << k.name;

@@ -399,7 +399,7 @@ TEST_F(HostileTraffic, AForgedRejoinAfterTheHostLeftIsRefused) {
   ASSERT_LT(newHost, other);
   ASSERT_LT(newHost, raw.machine);
 
-  (void)host->Close();
+  EXPECT_EQ(host->Close(), os::DP_OK);
   uint16_t newPort = 0;
   for (int i = 0; i < 3000 && newPort == 0; ++i) {
     newPort = honest->session_port();
