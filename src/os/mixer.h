@@ -78,9 +78,9 @@ class Mixer {
 
   // A handle names one play on one voice: once that play has ended or was stopped, the handle
   // reports not playing and its setters do nothing. -1 when every voice is busy.
-  int32_t play(const MixSample& sample);
+  [[nodiscard]] int32_t play(const MixSample& sample);
   // Starts the stream from its beginning, ending its earlier play first.
-  int32_t play(MixStream& stream);
+  [[nodiscard]] int32_t play(MixStream& stream);
 
   // False for a handle whose play is over.
   [[nodiscard]] bool stop(int32_t handle);

@@ -86,7 +86,7 @@ class Socket {
   // was pending broke off before it was taken; kNoDescriptor when the process or the system
   // has no descriptor (or memory) left for it, and it stays pending; the socket stays usable
   // after both. kFailed otherwise.
-  Accepted accept(Socket* connection);
+  [[nodiscard]] Accepted accept(Socket* connection);
 
   // select with this socket alone in the read set and a time-out of (ms / 1000) s and
   // (ms mod 1000) * 1000 us: 1 ready, 0 the time ran out, kSocketError a failure. A negative

@@ -51,7 +51,7 @@ void FSOUND_Close();
 // format comes from the file, the mode gives the loop mode (FSOUND_LOOP_NORMAL loops) and
 // FSOUND_FORCEMONO. The slot must be FSOUND_FREE and `memlength` 0: memory loads are not
 // offered. Null on failure.
-FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode,
+[[nodiscard]] FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode,
                                   int32_t memlength);
 // Ends every voice that plays the sample, then frees it.
 void FSOUND_Sample_Free(FSOUND_SAMPLE* sample);
@@ -69,7 +69,7 @@ void FSOUND_Sample_Free(FSOUND_SAMPLE* sample);
 // Starts the sample on a free voice (`channel` must be FSOUND_FREE) and returns the channel
 // handle; negative when no voice is free. A handle controls that one play only: once it has
 // ended or was stopped, FSOUND_IsPlaying is false and the setters do nothing, returning false.
-int32_t FSOUND_PlaySound(int32_t channel, FSOUND_SAMPLE* sample);
+[[nodiscard]] int32_t FSOUND_PlaySound(int32_t channel, FSOUND_SAMPLE* sample);
 [[nodiscard]] bool FSOUND_StopSound(int32_t channel);
 [[nodiscard]] bool FSOUND_SetPaused(int32_t channel, bool paused);
 [[nodiscard]] bool FSOUND_SetFrequency(int32_t channel, int32_t frequency);
@@ -87,23 +87,23 @@ bool FSOUND_IsPlaying(int32_t channel);
 // bits for FSOUND_8BITS (else 16), stereo for FSOUND_STEREO (else mono), unsigned for
 // FSOUND_UNSIGNED (else signed); the bits of FSOUND_16BITS, FSOUND_MONO and FSOUND_SIGNED win
 // over those. Plays once. Null on failure.
-FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode, int32_t memlength);
+[[nodiscard]] FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode, int32_t memlength);
 // The layout FSOUND_Stream_OpenFile reads a file of this path with, under the mode; nothing
 // for a path not named *.raw.
 std::optional<RawLayout> raw_stream_layout(const std::string& path, uint32_t mode);
 // A stream over frames that the caller decodes (a movie's sound track), handled like a file
 // stream from then on; the source is read on the output thread. Null while the output is closed
 // and for a source that is not one or two channels at a positive rate.
-FSOUND_STREAM* open_source_stream(PcmSource source);
+[[nodiscard]] FSOUND_STREAM* open_source_stream(PcmSource source);
 // Plays the stream from its beginning on a free voice (`channel` must be FSOUND_FREE), ending its
 // earlier play; the channel handle, negative when no voice is free.
-int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream);
+[[nodiscard]] int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream);
 // Ends its play and rewinds it.
 [[nodiscard]] bool FSOUND_Stream_Stop(FSOUND_STREAM* stream);
 [[nodiscard]] bool FSOUND_Stream_Close(FSOUND_STREAM* stream);
 
 // A music module or a MIDI file, told by content. Songs play through once. Null on failure.
-FMUSIC_MODULE* FMUSIC_LoadSong(const char* name);
+[[nodiscard]] FMUSIC_MODULE* FMUSIC_LoadSong(const char* name);
 [[nodiscard]] bool FMUSIC_FreeSong(FMUSIC_MODULE* song);
 // From the beginning, unpaused, whether playing, stopped or ended.
 [[nodiscard]] bool FMUSIC_PlaySong(FMUSIC_MODULE* song);

@@ -68,7 +68,7 @@ enum : uint32_t { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_FR
 [[nodiscard]] bool register_class(const char* name, WndProc proc);
 [[nodiscard]] bool unregister_class(const char* name);
 
-HWND create_window(const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
+[[nodiscard]] HWND create_window(const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
                    int32_t width, int32_t height);
 void destroy_window(HWND window);
 bool is_window(HWND window);

@@ -151,12 +151,12 @@ TEST_F(CompressedAudio, StreamsPlayAtTheMixingRateAndStartAgainAtOnce) {
 
       // Played again after its end, and again half-way through: the same frames from the first
       // one on.
-      m.play(stream);
+      EXPECT_GE(m.play(stream), 0);
       EXPECT_EQ(render(m, *s, kMixRate), played);
-      m.play(stream);
+      EXPECT_GE(m.play(stream), 0);
       const std::vector<int16_t> partly = render(m, *s, 7000);
       EXPECT_TRUE(std::equal(partly.begin(), partly.end(), played.begin()));
-      m.play(stream);
+      EXPECT_GE(m.play(stream), 0);
       EXPECT_EQ(render(m, *s, kMixRate), played);
     }
   }

@@ -79,8 +79,8 @@ TEST(Mixer, StereoSamplesKeepTheirSidesAndVoicesAddUp) {
   stereo.pan = 0;
   MixSample mono = constant(2, 1000);
   mono.pan = 255;
-  m.play(stereo);
-  m.play(mono);
+  EXPECT_GE(m.play(stereo), 0);
+  EXPECT_GE(m.play(mono), 0);
   const std::vector<int16_t> out = render(m, 1);
   EXPECT_EQ(out[0], 16000);
   EXPECT_EQ(out[1], 1000);  // the stereo sample's right side is panned away
@@ -88,8 +88,8 @@ TEST(Mixer, StereoSamplesKeepTheirSidesAndVoicesAddUp) {
   Mixer loud(44100, 4);
   MixSample big = constant(4, 30000);
   big.pan = 127;
-  loud.play(big);
-  loud.play(big);
+  EXPECT_GE(loud.play(big), 0);
+  EXPECT_GE(loud.play(big), 0);
   EXPECT_EQ(render(loud, 1)[0], 32767) << "clipped, not wrapped";
 }
 
@@ -352,7 +352,7 @@ TEST(Mixer, ADecoderThatFaultsEndsOnlyItsOwnPlay) {
   EXPECT_TRUE(m.isPlaying(t));
   const int before = *calls;
   m.playSong(song);
-  m.play(stream);
+  (void)m.play(stream);  // played or not, nothing more is decoded
   render(m, 100);
   EXPECT_EQ(*calls, before) << "a faulted decoder is left alone";
 }
