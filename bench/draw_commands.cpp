@@ -26,14 +26,14 @@ namespace {
 struct WindowState {
   explicit WindowState(const os::DDPixelFormat& format) {
     os::DirectDraw* dd = os::DirectDraw::create();
-    dd->setDisplayFormat(format);
+    (void)dd->setDisplayFormat(format);  // the formats measured are valid ones
     os::DDSurfaceDesc d{};
     d.flags = os::DDSD_CAPS | os::DDSD_WIDTH | os::DDSD_HEIGHT;
     d.width = 640;
     d.height = 480;
     d.caps = os::DDSCAPS_OFFSCREENPLAIN;
     os::Surface* s = nullptr;
-    dd->createSurface(d, &s);
+    (void)dd->createSurface(d, &s);  // a plain 640x480 surface is always made
     s->addRef();  // front and back over one surface
     gfx.device = new GraphicsDevice(nullptr, dd, s, s);
     gfx.currentBuffer = gfx.device->frontCanvas();

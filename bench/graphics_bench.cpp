@@ -75,7 +75,7 @@ class Surfaces {
     desc.caps = os::DDSCAPS_OFFSCREENPLAIN;
     desc.pixelFormat = d.ours;
     os::Surface* s = nullptr;
-    dd_->createSurface(desc, &s);
+    (void)dd_->createSurface(desc, &s);
     pair.ours = std::make_unique<Canvas>(nullptr, s, 0);
     Canvas& c = *pair.ours;
     c.lock();

@@ -18,7 +18,7 @@ void use_no_installed_fonts() {
   std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                       << "<fontconfig><dir>" << dir << "/fonts</dir><cachedir>" << dir
                       << "/cache</cachedir></fontconfig>\n";
-  os::use_font_configuration(conf);
+  (void)os::use_font_configuration(conf);  // the fonts of the inputs need none
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const std::unique_ptr<os::RasterFont> font = os::RasterFont::create(request)) {
     for (int code = 0; code < 256; ++code) {
       font->charExtent(static_cast<uint8_t>(code));
-      font->drawChar(target, code % 7, code % 5, static_cast<uint8_t>(code), 0xFFFFFF, 0);
+      (void)font->drawChar(target, code % 7, code % 5, static_cast<uint8_t>(code), 0xFFFFFF, 0);
     }
   }
   os::remove_font_file(path);

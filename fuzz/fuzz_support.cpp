@@ -68,7 +68,7 @@ os::Surface* xrgb_surface(os::DirectDraw* dd, int32_t width, int32_t height) {
   d.caps = os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_SYSTEMMEMORY;
   d.pixelFormat = os::pixel_format_xrgb8888();
   os::Surface* s = nullptr;
-  dd->createSurface(d, &s);
+  (void)dd->createSurface(d, &s);  // null when refused
   return s;
 }
 

@@ -21,14 +21,14 @@ bool is_streamed(std::string_view name) {
 }  // namespace
 
 Sound::Sound(AudioSystem* o, FSOUND_SAMPLE* sample) : owner(o), kitSample(sample) {
-  FSOUND_Sample_GetDefaults(kitSample, &rate, &volume, &pan, &priority);
+  (void)FSOUND_Sample_GetDefaults(kitSample, &rate, &volume, &pan, &priority);  // a loaded sample
 }
 
 Sound::~Sound() { FSOUND_Sample_Free(kitSample); }
 
 void Sound::applyDefaults() {
   if (defaultsApplied) return;
-  FSOUND_Sample_SetDefaults(kitSample, rate, volume, pan, priority);
+  (void)FSOUND_Sample_SetDefaults(kitSample, rate, volume, pan, priority);  // ours, live
   defaultsApplied = 1;
 }
 
@@ -38,7 +38,7 @@ Channel* Sound::play() {
 }
 
 void Sound::setLoop(bool loop) {
-  FSOUND_Sample_SetMode(kitSample, loop ? FSOUND_LOOP_NORMAL : FSOUND_LOOP_OFF);
+  (void)FSOUND_Sample_SetMode(kitSample, loop ? FSOUND_LOOP_NORMAL : FSOUND_LOOP_OFF);  // ours, live
 }
 
 void Sound::setPitch(int32_t hz) {
@@ -129,7 +129,7 @@ Channel* AudioSystem::playMusic(const std::string& name, int32_t streamMode) {
     FMUSIC_MODULE* song = FMUSIC_LoadSong(name.c_str());
     if (!song) return nullptr;
     channel = make<MusicChannel>(song);
-    FMUSIC_PlaySong(song);
+    (void)FMUSIC_PlaySong(song);  // just loaded
   }
   musicCache.emplace(name, channel);
   return channel;

@@ -8,12 +8,16 @@ namespace {
 
 constexpr uint32_t kLockFlags = os::DDLOCK_WAIT | os::DDLOCK_WRITEONLY | os::DDLOCK_NOSYSLOCK;
 
+// Fills and copies do not look at the Blt's result: a failed one leaves the pixels as they were,
+// and the drawing counts as done all the same.
+void drawn_either_way(os::HRESULT) {}
+
 }  // namespace
 
 Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_)
     : flags(flags_), owner(owner_), surface(surface_) {
   os::DDSurfaceDesc desc{};
-  surface->getSurfaceDesc(&desc);
+  (void)surface->getSurfaceDesc(&desc);  // never fails for a surface
   surfaceRect = Rect{0, 0, static_cast<int32_t>(desc.width), static_cast<int32_t>(desc.height)};
   format.setFormat(desc.pixelFormat);
   maskWordsPerRow = (width() + 31) / 32;
@@ -27,7 +31,7 @@ Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_)
 
 Canvas::~Canvas() {
   collisionMask.clear();
-  if (lockCount != 0 && surfaceLocked_) surface->unlock(nullptr);
+  if (lockCount != 0 && surfaceLocked_) (void)surface->unlock(nullptr);  // locked by us
   backupSurface.reset();
   surface.reset();
 }
@@ -50,12 +54,12 @@ void Canvas::backup() {
   copy.pixelFormat = desc.pixelFormat;
   copy.caps = os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_SYSTEMMEMORY;
   if (surface->directDraw()->createSurface(copy, backupSurface.out()) != os::DD_OK) return;
-  backupSurface->blt(nullptr, surface, nullptr, os::DDBLT_WAIT, nullptr);
+  drawn_either_way(backupSurface->blt(nullptr, surface, nullptr, os::DDBLT_WAIT, nullptr));
 }
 
 void Canvas::restore() {
   if (backupSurface == nullptr) return;
-  surface->blt(nullptr, backupSurface, nullptr, os::DDBLT_WAIT, nullptr);
+  drawn_either_way(surface->blt(nullptr, backupSurface, nullptr, os::DDBLT_WAIT, nullptr));
   backupSurface.reset();
 }
 
@@ -87,7 +91,7 @@ void Canvas::getViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
 void Canvas::fill(const Rect& r, uint32_t native) {
   os::DDBltFx fx{};
   fx.fillColor = native;
-  surface->blt(&r, nullptr, nullptr, os::DDBLT_COLORFILL | os::DDBLT_WAIT, &fx);
+  drawn_either_way(surface->blt(&r, nullptr, nullptr, os::DDBLT_COLORFILL | os::DDBLT_WAIT, &fx));
 }
 
 void Canvas::cls() {
@@ -156,11 +160,12 @@ void Canvas::blit(int32_t x, int32_t y, Canvas& src, int32_t sx, int32_t sy, int
     sr = narrow(s);
   }
   if (solid) {
-    surface->blt(&dr, src.surface, &sr, os::DDBLT_WAIT, nullptr);
+    drawn_either_way(surface->blt(&dr, src.surface, &sr, os::DDBLT_WAIT, nullptr));
   } else {
     os::DDBltFx fx{};
     fx.srcColorKey = os::DDColorKey{src.maskNative, src.maskNative};
-    surface->blt(&dr, src.surface, &sr, os::DDBLT_WAIT | os::DDBLT_KEYSRCOVERRIDE, &fx);
+    drawn_either_way(
+        surface->blt(&dr, src.surface, &sr, os::DDBLT_WAIT | os::DDBLT_KEYSRCOVERRIDE, &fx));
   }
   bump();
   refreshMask(dr);
@@ -182,7 +187,7 @@ void Canvas::unlock() {
   if (lockCount == 0) return;
   if (lockCount == 1) {
     if (modCount() != countAtLock && !collisionMask.empty()) updateMask(surfaceRect);
-    if (surfaceLocked_) surface->unlock(nullptr);
+    if (surfaceLocked_) (void)surface->unlock(nullptr);  // locked by us
     surfaceLocked_ = false;
   }
   --lockCount;

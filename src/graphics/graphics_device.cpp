@@ -33,7 +33,7 @@ GraphicsDevice::~GraphicsDevice() {
   delete back;
   delete front;
   directDraw1.reset();
-  directDraw->restoreDisplayMode();
+  (void)directDraw->restoreDisplayMode();  // ending: nothing more to do either way
   directDraw.reset();
 }
 
@@ -44,7 +44,7 @@ void GraphicsDevice::backupSurfaces() {
 }
 
 void GraphicsDevice::restoreSurfaces() {
-  directDraw->restoreAllSurfaces();
+  (void)directDraw->restoreAllSurfaces();  // a chain that stays lost draws nothing
   front->restore();
   if (back->surface != front->surface) back->restore();
   canvases.for_each([](Canvas& c) { c.restore(); });
@@ -52,11 +52,13 @@ void GraphicsDevice::restoreSurfaces() {
 
 void GraphicsDevice::flip(bool vwait) { runtime->flip(vwait); }
 
-void GraphicsDevice::vwait() { directDraw->waitForVerticalBlank(os::DDWAITVB_BLOCKBEGIN); }
+void GraphicsDevice::vwait() {
+  (void)directDraw->waitForVerticalBlank(os::DDWAITVB_BLOCKBEGIN);  // a failed wait returns at once
+}
 
 int32_t GraphicsDevice::scanLine() const {
   uint32_t line = 0;
-  directDraw->getScanLine(&line);
+  (void)directDraw->getScanLine(&line);  // 0 when no line can be read
   return static_cast<int32_t>(line);
 }
 

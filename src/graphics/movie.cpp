@@ -23,7 +23,8 @@ bool Movie::draw(Canvas& target, int32_t x, int32_t y, int32_t width, int32_t he
     return false;
   }
   const Rect to{x, y, x + width, y + height};
-  target.surface->blt(&to, frame->surface, &frameRect, os::DDBLT_WAIT, nullptr);
+  // A destination off the target draws nothing; the movie goes on all the same.
+  (void)target.surface->blt(&to, frame->surface, &frameRect, os::DDBLT_WAIT, nullptr);
   target.damage(to);
   return true;
 }

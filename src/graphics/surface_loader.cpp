@@ -60,7 +60,7 @@ void surface_copy_scaled(os::Surface* dst, int32_t dx, int32_t dy, int32_t dw, i
   os::DDSurfaceDesc from{}, to{};
   if (src->lock(nullptr, &from, os::DDLOCK_WAIT) != os::DD_OK) return;
   if (dst->lock(nullptr, &to, os::DDLOCK_WAIT) != os::DD_OK) {
-    src->unlock(nullptr);
+    (void)src->unlock(nullptr);  // locked just above
     return;
   }
   PixelFormat read, write;
@@ -84,8 +84,8 @@ void surface_copy_scaled(os::Surface* dst, int32_t dx, int32_t dy, int32_t dw, i
         write.write(row + j * writeBytes, read.read(source + columns[j]));
     }
   }
-  src->unlock(nullptr);
-  dst->unlock(nullptr);
+  (void)src->unlock(nullptr);  // both locked above
+  (void)dst->unlock(nullptr);
 }
 
 os::Surface* surface_load(std::string_view name, uint32_t flags, GraphicsDevice& device) {

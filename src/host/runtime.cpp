@@ -69,13 +69,16 @@ void Runtime::shutdown() {
 }
 
 void Runtime::asyncStop() {
-  if (os::HWND w = executingWindow.load()) os::post_message(w, kStopRequest, 0, 0);
+  // A window that went meanwhile has no program left to ask.
+  if (os::HWND w = executingWindow.load()) (void)os::post_message(w, kStopRequest, 0, 0);
 }
 void Runtime::asyncRun() {
-  if (os::HWND w = executingWindow.load()) os::post_message(w, kRunRequest, 0, 0);
+  // A window that went meanwhile has no program left to ask.
+  if (os::HWND w = executingWindow.load()) (void)os::post_message(w, kRunRequest, 0, 0);
 }
 void Runtime::asyncEnd() {
-  if (os::HWND w = executingWindow.load()) os::post_message(w, kEndRequest, 0, 0);
+  // A window that went meanwhile has no program left to ask.
+  if (os::HWND w = executingWindow.load()) (void)os::post_message(w, kEndRequest, 0, 0);
 }
 
 void Runtime::checkMemory(void* streamBuffer) {

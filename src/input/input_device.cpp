@@ -71,7 +71,7 @@ bool DirectInputDevice::acquire() {
 }
 
 void DirectInputDevice::unacquire() {
-  device->unacquire();
+  (void)device->unacquire();  // not acquired already is as good
   acquired = 0;
 }
 

@@ -54,7 +54,8 @@ InputSystem::InputSystem(PlatformRuntime* rt, std::unique_ptr<os::DirectInput7> 
   keyboard_ = createKeyboard();
   mouse_ = createMouse();
   joysticks_.clear();
-  directInput->enumDevices(os::DIDEVTYPE_JOYSTICK, enumJoystick, this, os::DIEDFL_ATTACHEDONLY);
+  // Refused only for arguments other than these; no joystick attached lists none.
+  (void)directInput->enumDevices(os::DIDEVTYPE_JOYSTICK, enumJoystick, this, os::DIEDFL_ATTACHEDONLY);
 }
 
 InputSystem::~InputSystem() {

@@ -173,7 +173,7 @@ int32_t CreateNetPlayer(kvStr* playerName) {
   kvNetPlayer* player = multiplay_make_player(id, name, false);
   // The first local player learns who is in the session already.
   if (multiplay.net_players.size() == 1 && !enumerate_players()) {
-    multiplay.directplay->DestroyPlayer(id);
+    (void)multiplay.directplay->DestroyPlayer(id);  // made just above
     multiplay_delete_player(player);
     return 0;
   }
@@ -183,7 +183,7 @@ int32_t CreateNetPlayer(kvStr* playerName) {
 void DeleteNetPlayer(int32_t id) {
   require_game();
   if (kvNetPlayer* p = find_player(static_cast<os::DPID>(id))) {
-    multiplay.directplay->DestroyPlayer(p->id);
+    (void)multiplay.directplay->DestroyPlayer(p->id);  // a player gone already is as good
     multiplay_delete_player(p);
   }
 }

@@ -105,7 +105,7 @@ bool create_dp(os::HWND window) {
 }
 
 void stop_refresh(os::HWND window) {
-  if (multiplay.refresh_timer != 0) os::kill_timer(window, multiplay.refresh_timer);
+  if (multiplay.refresh_timer != 0) (void)os::kill_timer(window, multiplay.refresh_timer);  // stopped
   multiplay.refresh_timer = 0;
 }
 
@@ -130,7 +130,7 @@ bool refresh_sessions(os::HWND window) {
   }
   if (multiplay.refresh_timer == 0) {
     multiplay.refresh_timer = kRefreshTimer;
-    os::set_timer(window, kRefreshTimer, kRefreshMs);
+    (void)os::set_timer(window, kRefreshTimer, kRefreshMs);  // without it the list is not refreshed
   }
   for (const auto& s : multiplay.net_sessions) os::dlg_add_string(window, kDialogGames, s->name.c_str());
   if (multiplay.net_sessions.empty()) {
@@ -269,10 +269,11 @@ bool connect_tcpip(const std::string& host, bool named) {
 void multiplay_init_session() { multiplay.directplay.reset(); }
 
 void multiplay_close_session(os::HWND dialog) {
-  if (dialog != 0 && multiplay.refresh_timer != 0) os::kill_timer(dialog, multiplay.refresh_timer);
+  if (dialog != 0 && multiplay.refresh_timer != 0)
+    (void)os::kill_timer(dialog, multiplay.refresh_timer);  // a timer gone already is as good
   multiplay.refresh_timer = 0;
   if (multiplay.directplay) {
-    multiplay.directplay->Close();
+    (void)multiplay.directplay->Close();  // released next, closed or not
     multiplay.directplay.reset();
   }
 }

@@ -46,7 +46,7 @@ int32_t host_port(uint16_t networkOrder) { return os::net_to_host16(networkOrder
 os::Socket bound_socket(os::SocketType type, int32_t port, bool forServer = false) {
   os::Socket socket = os::Socket::open(type);
   if (!socket.valid()) return socket;
-  if (forServer) socket.set_reuse_addr();
+  if (forServer) (void)socket.set_reuse_addr();  // the bind below tells whether the port is free
   if (socket.bind(os::sock_addr(os::kInaddrAny, static_cast<uint16_t>(port))) != 0)
     socket.close();
   return socket;

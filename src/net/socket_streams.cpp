@@ -44,7 +44,7 @@ kvTCPStream::kvTCPStream(os::Socket socket, kvTCPServer* server)
 
 kvTCPStream::~kvTCPStream() {
   if (server_) server_->accepted_.erase(this);
-  if (state_ < 0) socket_.set_dont_linger();
+  if (state_ < 0) (void)socket_.set_dont_linger();  // closing: a lingering close is no fault
 }
 
 int32_t kvTCPStream::read(void* buffer, int32_t count) {
@@ -104,7 +104,7 @@ int32_t kvTCPStream::eof() {
 
 kvTCPServer::~kvTCPServer() {
   for (kvTCPStream* stream : accepted_) stream->server_ = nullptr;
-  if (error_ < 0) socket_.set_dont_linger();
+  if (error_ < 0) (void)socket_.set_dont_linger();  // closing: a lingering close is no fault
 }
 
 std::unique_ptr<kvTCPStream> kvTCPServer::accept() {
@@ -133,13 +133,13 @@ std::unique_ptr<kvTCPStream> kvTCPServer::accept() {
 }
 
 kvUDPStream::kvUDPStream(os::Socket socket) : socket_(std::move(socket)) {
-  socket_.getsockname(&local_);
+  (void)socket_.getsockname(&local_);  // a bound socket has a name
   sender_ = local_;
   destination_ = local_;
 }
 
 kvUDPStream::~kvUDPStream() {
-  if (error_ < 0) socket_.set_dont_linger();
+  if (error_ < 0) (void)socket_.set_dont_linger();  // closing: a lingering close is no fault
 }
 
 int32_t kvUDPStream::read(void* buffer, int32_t count) {

@@ -8,6 +8,7 @@
 
 #include "base/fpu.h"
 #include "os/media_input.h"
+#include "os/threads.h"
 
 namespace os {
 namespace {
@@ -148,7 +149,9 @@ std::shared_ptr<CompressedStream> CompressedStream::open(const std::string& path
     s->headFrames_ = head;
     s->ringStart_ = s->ringEnd_ = head;
     s->ring_.resize(s->capacity_ * ch);
-    s->feeder_ = std::thread(&CompressedStream::feed, s.get(), std::move(decoded));
+    s->feeder_ = start_thread("korvo-decode", [stream = s.get(), decoded = std::move(decoded)]() mutable {
+      stream->feed(std::move(decoded));
+    });
     return s;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -172,7 +175,6 @@ size_t CompressedStream::room() const {
 }
 
 void CompressedStream::feed(std::vector<int16_t> pending) {
-  fpu::set_control_word(fpu::kThreadDefault);
   const size_t ch = static_cast<size_t>(channels_);
   size_t used = 0;  // samples of `pending` already in the ring
   size_t skip = 0;  // frames still to drop after starting again: the kept beginning

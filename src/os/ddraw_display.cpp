@@ -284,7 +284,7 @@ HRESULT DirectDraw::setCooperativeLevel(HWND window, uint32_t flags) {
   const uint32_t level = flags & ~DDSCL_ALLOWREBOOT;
   if (level != DDSCL_NORMAL && level != exclusive) return DDERR_INVALIDPARAMS;
   if (level == exclusive && window == 0) return DDERR_INVALIDPARAMS;
-  if (level != exclusive) restoreDisplayMode();
+  if (level != exclusive) (void)restoreDisplayMode();  // never fails: nothing to do without a mode
   window_ = window;
   level_ = flags;
   ensure_sdl_window(window);
@@ -301,7 +301,8 @@ HRESULT DirectDraw::setDisplayMode(uint32_t width, uint32_t height, uint32_t bpp
            static_cast<uint32_t>(m.depth) == bpp;
   });
   if (!listed || (bpp != 16 && bpp != 24 && bpp != 32)) return DDERR_INVALIDMODE;
-  if (layer().fullScreen != nullptr && layer().fullScreen != this) layer().fullScreen->restoreDisplayMode();
+  if (layer().fullScreen != nullptr && layer().fullScreen != this)
+    (void)layer().fullScreen->restoreDisplayMode();  // never fails
   if (primary_ != nullptr && modeSet_) primary_->lost_ = true;  // the chain was made for the old mode
   modeSet_ = true;
   modeWidth_ = static_cast<int32_t>(width);
@@ -487,7 +488,7 @@ HRESULT Surface::flip(Surface* target, uint32_t flags) {
   if (target != nullptr && target != attached_) return DDERR_INVALIDPARAMS;
   if (lost_) return DDERR_SURFACELOST;
   if (lockDepth_ != 0 || attached_->lockDepth_ != 0) return DDERR_SURFACEBUSY;
-  if ((flags & DDFLIP_NOVSYNC) == 0) owner_->waitForVerticalBlank(DDWAITVB_BLOCKBEGIN);
+  if ((flags & DDFLIP_NOVSYNC) == 0) (void)owner_->waitForVerticalBlank(DDWAITVB_BLOCKBEGIN);  // a failed wait flips at once
   std::swap(pixels_, attached_->pixels_);
   std::swap(changes_, attached_->changes_);
   DisplayAccess::present_front(*owner_);

@@ -25,10 +25,10 @@ enum : int32_t { DDENUMRET_CANCEL = 0, DDENUMRET_OK = 1 };
 // DDENUM_ATTACHEDSECONDARYDEVICES then every display, each with its GUID. 0 ends the list.
 using DDEnumCallbackEx = int32_t (*)(const GUID* guid, const char* description, const char* name,
                                      void* context, void* monitor);
-HRESULT DirectDrawEnumerateEx(DDEnumCallbackEx callback, void* context, uint32_t flags);
+[[nodiscard]] HRESULT DirectDrawEnumerateEx(DDEnumCallbackEx callback, void* context, uint32_t flags);
 // A DirectDraw object for the driver (null: the primary display), in its desktop format.
 // DDERR_INVALIDDIRECTDRAWGUID for a GUID of no display.
-HRESULT DirectDrawCreateEx(const GUID* guid, DirectDraw** out);
+[[nodiscard]] HRESULT DirectDrawCreateEx(const GUID* guid, DirectDraw** out);
 
 enum : int32_t { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
 // The screen's size: the primary display's desktop, or the display mode that full screen set.

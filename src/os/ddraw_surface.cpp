@@ -113,7 +113,7 @@ DirectDraw::DirectDraw(uint32_t videoMemory)
       desktopFormat_(pixel_format_xrgb8888()) {}
 
 // The display goes back to the desktop with the last reference of the object that set its mode.
-DirectDraw::~DirectDraw() { restoreDisplayMode(); }
+DirectDraw::~DirectDraw() { (void)restoreDisplayMode(); }  // never fails
 
 DirectDraw* DirectDraw::create(uint32_t videoMemory) { return new DirectDraw(videoMemory); }
 
@@ -253,7 +253,7 @@ HRESULT Surface::lock(const Rect* rect, DDSurfaceDesc* desc, uint32_t flags) {
   if (pixels_ == nullptr) return DDERR_UNSUPPORTED;  // the windowed primary: the desktop's own
   if (!resolve_rect(rect, width_, height_, r)) return DDERR_INVALIDRECT;
   ++changes_;
-  getSurfaceDesc(desc);
+  (void)getSurfaceDesc(desc);  // desc is not null
   desc->flags |= DDSD_LPSURFACE;
   desc->surface = pixels_ + static_cast<ptrdiff_t>(r.top) * pitch_ + r.left * bytesPerPixel_;
   ++lockDepth_;

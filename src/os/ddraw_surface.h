@@ -163,44 +163,44 @@ class DirectDraw {
   // explicit DDSD_PIXELFORMAT) the surface wraps the caller's memory in place, in system
   // memory; the caller keeps that memory alive until the surface is released.
   // DDSCAPS_PRIMARYSURFACE makes the one primary surface of the object (os/ddraw_display.cpp).
-  HRESULT createSurface(const DDSurfaceDesc& desc, Surface** out);
+  [[nodiscard]] HRESULT createSurface(const DDSurfaceDesc& desc, Surface** out);
   // The capabilities of the display at its current depth, and the video-memory budget.
-  HRESULT getCaps(DDCaps* caps) const;
+  [[nodiscard]] HRESULT getCaps(DDCaps* caps) const;
   // A flip chain lost by a change of display mode comes back once the mode is set again.
-  HRESULT restoreAllSurfaces();
+  [[nodiscard]] HRESULT restoreAllSurfaces();
 
   const DDPixelFormat& displayFormat() const { return displayFormat_; }
   // Refuses a format that `valid_pixel_format` refuses.
-  bool setDisplayFormat(const DDPixelFormat& format);
+  [[nodiscard]] bool setDisplayFormat(const DDPixelFormat& format);
 
   // ---- the display side (os/ddraw_display.cpp)
   // DDSCL_NORMAL: a window on the desktop; DDSCL_FULLSCREEN with DDSCL_EXCLUSIVE: the window
   // covers the display, whose mode the object may then set.
-  HRESULT setCooperativeLevel(HWND window, uint32_t flags);
+  [[nodiscard]] HRESULT setCooperativeLevel(HWND window, uint32_t flags);
   // Only a mode that the display lists, and only at the exclusive level. Refresh rate and
   // flags must be 0.
-  HRESULT setDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
+  [[nodiscard]] HRESULT setDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
                          uint32_t refreshRate, uint32_t flags);
   // Back to the desktop; a flip chain of the mode is lost. Nothing to do without a mode.
-  HRESULT restoreDisplayMode();
+  [[nodiscard]] HRESULT restoreDisplayMode();
   using EnumModesCallback = int32_t (*)(const DDSurfaceDesc* mode, void* context);
   // Every mode of the display, as size and pixel format, until the callback returns 0.
-  HRESULT enumDisplayModes(uint32_t flags, const DDSurfaceDesc* filter, void* context,
+  [[nodiscard]] HRESULT enumDisplayModes(uint32_t flags, const DDSurfaceDesc* filter, void* context,
                            EnumModesCallback callback);
-  HRESULT createClipper(uint32_t flags, Clipper** out);
+  [[nodiscard]] HRESULT createClipper(uint32_t flags, Clipper** out);
   // The virtual raster: 60 frames a second on the monotonic clock, with a vertical blank after
   // the display's last line. DDWAITVB_BLOCKBEGIN returns when the next blank begins.
-  HRESULT waitForVerticalBlank(uint32_t flags, void* event = nullptr);
-  HRESULT getVerticalBlankStatus(int32_t* inVerticalBlank) const;
+  [[nodiscard]] HRESULT waitForVerticalBlank(uint32_t flags, void* event = nullptr);
+  [[nodiscard]] HRESULT getVerticalBlankStatus(int32_t* inVerticalBlank) const;
   // DDERR_VERTICALBLANKINPROGRESS, and *line untouched, during the blank.
-  HRESULT getScanLine(uint32_t* line) const;
+  [[nodiscard]] HRESULT getScanLine(uint32_t* line) const;
 
  private:
   friend class Surface;
   friend struct DisplayAccess;
   explicit DirectDraw(uint32_t videoMemory);
   ~DirectDraw();
-  HRESULT createPrimary(const DDSurfaceDesc& desc, Surface** out);
+  [[nodiscard]] HRESULT createPrimary(const DDSurfaceDesc& desc, Surface** out);
 
   uint32_t refs_ = 1;
   uint32_t vidMemTotal_;
@@ -221,7 +221,7 @@ class Clipper {
  public:
   uint32_t addRef() { return ++refs_; }
   uint32_t release();
-  HRESULT setHWnd(uint32_t flags, HWND window);
+  [[nodiscard]] HRESULT setHWnd(uint32_t flags, HWND window);
   HWND window() const { return window_; }
 
  private:
@@ -237,12 +237,12 @@ class Surface {
   uint32_t addRef() { return ++refs_; }
   uint32_t release();
 
-  HRESULT getSurfaceDesc(DDSurfaceDesc* desc) const;
+  [[nodiscard]] HRESULT getSurfaceDesc(DDSurfaceDesc* desc) const;
   // Counted: a surface may be locked by several users at once (two canvases over one surface).
   // `rect` null locks the whole surface; desc receives the size, pitch, format and the address
   // of the rectangle's first pixel.
-  HRESULT lock(const Rect* rect, DDSurfaceDesc* desc, uint32_t flags);
-  HRESULT unlock(const Rect* rect);
+  [[nodiscard]] HRESULT lock(const Rect* rect, DDSurfaceDesc* desc, uint32_t flags);
+  [[nodiscard]] HRESULT unlock(const Rect* rect);
   // DDBLT_COLORFILL fills dst with fx->fillColor; otherwise copies srcRect of src (null: whole
   // surfaces) to dst, 1:1 when the sizes match and nearest-neighbour stretched when not, keyed
   // by fx->srcColorKey with DDBLT_KEYSRCOVERRIDE. Rectangles must be non-empty and lie on their
@@ -251,19 +251,19 @@ class Surface {
   // never move, so a locked surface may be drawn on as well.
   // On a windowed primary the destination is in screen coordinates: the source is shown,
   // stretched to it, in the client area of the clipper's window, in any source format.
-  HRESULT blt(const Rect* dst, Surface* src, const Rect* srcRect, uint32_t flags,
+  [[nodiscard]] HRESULT blt(const Rect* dst, Surface* src, const Rect* srcRect, uint32_t flags,
               const DDBltFx* fx);
   // The DirectDraw object that made the surface; no reference is added.
   DirectDraw* directDraw() const { return owner_; }
 
   // ---- primary surfaces (os/ddraw_display.cpp)
-  HRESULT setClipper(Clipper* clipper);
+  [[nodiscard]] HRESULT setClipper(Clipper* clipper);
   // The back buffer of a flip chain (DDSCAPS_BACKBUFFER), with a reference added.
-  HRESULT getAttachedSurface(uint32_t caps, Surface** out);
+  [[nodiscard]] HRESULT getAttachedSurface(uint32_t caps, Surface** out);
   // Exchanges the pixels of the chain's front and back buffer and shows the new front; with
   // vertical sync (no DDFLIP_NOVSYNC) at the next vertical blank. Refused while either
   // buffer is locked (DDERR_SURFACEBUSY) or after the display mode was lost.
-  HRESULT flip(Surface* target, uint32_t flags);
+  [[nodiscard]] HRESULT flip(Surface* target, uint32_t flags);
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
@@ -277,7 +277,7 @@ class Surface {
   enum Kind : uint8_t { kPlain, kWindowPrimary, kFlipPrimary, kBackBuffer };
   Surface() = default;
   ~Surface();
-  HRESULT presentInWindow(const Rect* dst, Surface* src, const Rect* srcRect);
+  [[nodiscard]] HRESULT presentInWindow(const Rect* dst, Surface* src, const Rect* srcRect);
 
   uint32_t refs_ = 1;
   DirectDraw* owner_ = nullptr;  // holds a reference, so the budget outlives the surface

@@ -49,7 +49,7 @@ class MovieFile {
   int32_t height() const;
   // As MovieStream::run and MovieStream::update.
   void run();
-  bool update(Surface& target);
+  [[nodiscard]] bool update(Surface& target);
 
  private:
   MovieFile(const MediaDecoders* library, MovieStream* stream)

@@ -120,7 +120,7 @@ void users_turn(HWND h) {
 }  // namespace
 
 int32_t dialog_box(const DialogTemplate& def, HWND, DlgProc proc, int32_t param) {
-  register_class(kDialogClass, dialog_window_proc);
+  (void)register_class(kDialogClass, dialog_window_proc);  // false: registered by an earlier dialog
   const HWND h = create_window(kDialogClass, def.caption, def.style, def.x, def.y, def.width, def.height);
   if (h == 0 || !proc) return -1;
   Dialog& d = dialogs()[h];
@@ -164,7 +164,7 @@ void end_dialog(HWND h, int32_t result) {
 bool set_timer(HWND h, uint32_t id, uint32_t periodMs) {
   Dialog* d = find(h);
   if (!d || periodMs == 0) return false;
-  kill_timer(h, id);
+  (void)kill_timer(h, id);  // a timer of that id is replaced, if there is one
   d->timers.push_back({id, periodMs, Clock::now() + std::chrono::milliseconds(periodMs)});
   return true;
 }

@@ -67,8 +67,8 @@ int32_t dialog_box(const DialogTemplate& dialog, HWND owner, DlgProc proc, int32
 void end_dialog(HWND dialog, int32_t result);
 
 // Dialog timers: WM_TIMER (wParam the id) every period while the dialog's loop runs.
-bool set_timer(HWND dialog, uint32_t id, uint32_t periodMs);
-bool kill_timer(HWND dialog, uint32_t id);
+[[nodiscard]] bool set_timer(HWND dialog, uint32_t id, uint32_t periodMs);
+[[nodiscard]] bool kill_timer(HWND dialog, uint32_t id);
 
 // The controls, by id.
 void enable_dlg_item(HWND dialog, int32_t id, bool enable);

@@ -135,7 +135,7 @@ DirectInputDevice7::DirectInputDevice7(uint32_t devType, const Guid& instance)
 }
 
 DirectInputDevice7::~DirectInputDevice7() {
-  unacquire();
+  (void)unacquire();  // not acquired already is as good
   auto& d = DeviceRegistry::devices();
   d.erase(std::remove(d.begin(), d.end(), this), d.end());
   if (joystick_) {

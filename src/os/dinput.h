@@ -143,27 +143,27 @@ class DirectInputDevice7 {
 
   // Exactly one of exclusive and non-exclusive and one of foreground and background; an
   // existing window.
-  HRESULT setCooperativeLevel(HWND window, uint32_t flags);
-  HRESULT setDataFormat(const DIDataFormat* format);
+  [[nodiscard]] HRESULT setCooperativeLevel(HWND window, uint32_t flags);
+  [[nodiscard]] HRESULT setDataFormat(const DIDataFormat* format);
   // DIPROP_BUFFERSIZE for the whole keyboard; DIPROP_RANGE of a joystick axis (by offset) or of
   // all of them (device). Only while not acquired.
-  HRESULT setProperty(uint32_t property, const DIPropHeader* header);
+  [[nodiscard]] HRESULT setProperty(uint32_t property, const DIPropHeader* header);
   // DIPROP_BUFFERSIZE; DIPROP_RANGE of a joystick axis by offset (0..65535 until set).
-  HRESULT getProperty(uint32_t property, DIPropHeader* header);
+  [[nodiscard]] HRESULT getProperty(uint32_t property, DIPropHeader* header);
   // Needs a data format; the cooperative level is non-exclusive background until one is set.
   // A foreground level needs the window in the foreground; an exclusive one fails while another
   // device object holds the same device exclusively.
-  HRESULT acquire();
-  HRESULT unacquire();
+  [[nodiscard]] HRESULT acquire();
+  [[nodiscard]] HRESULT unacquire();
   // Joysticks: reads the stick now; keyboard and mouse have nothing to poll.
-  HRESULT poll();
+  [[nodiscard]] HRESULT poll();
   // The state record of the data format: the keyboard's 256 key bytes, the mouse's deltas since
   // the last read and its buttons, the joystick's state at the last poll.
-  HRESULT getDeviceState(uint32_t size, void* data);
+  [[nodiscard]] HRESULT getDeviceState(uint32_t size, void* data);
   // The keyboard's buffered events, oldest first, removed from the buffer; `count` in: room, out:
   // how many were written. Flags 0 only. DI_BUFFEROVERFLOW when the buffer was full and events
   // were dropped since the last read.
-  HRESULT getDeviceData(uint32_t itemSize, DIDeviceObjectData* items, uint32_t* count,
+  [[nodiscard]] HRESULT getDeviceData(uint32_t itemSize, DIDeviceObjectData* items, uint32_t* count,
                         uint32_t flags);
 
   uint32_t devType() const { return devType_; }
@@ -176,8 +176,8 @@ class DirectInputDevice7 {
   bool checkAcquired();
   void lose();
   // DIERR_INPUTLOST for the first read after a loss, DIERR_NOTACQUIRED after that.
-  HRESULT notAcquired();
-  bool openJoystick();
+  [[nodiscard]] HRESULT notAcquired();
+  [[nodiscard]] bool openJoystick();
   void readJoystick();
   void keyEvent(uint32_t code, bool down);
 
@@ -205,7 +205,7 @@ class DirectInputDevice7 {
 class DirectInput7 {
  public:
   // Version 0x0700 and IID_IDirectInput7A only.
-  static HRESULT create(void* instance, uint32_t version, const Guid& iid,
+  [[nodiscard]] static HRESULT create(void* instance, uint32_t version, const Guid& iid,
                         std::unique_ptr<DirectInput7>& out);
   ~DirectInput7();
   DirectInput7(const DirectInput7&) = delete;
@@ -213,10 +213,10 @@ class DirectInput7 {
 
   // GUID_SysKeyboard, GUID_SysMouse or an enumerated joystick's instance, with
   // IID_IDirectInputDevice7A.
-  HRESULT createDeviceEx(const Guid& instance, const Guid& iid,
+  [[nodiscard]] HRESULT createDeviceEx(const Guid& instance, const Guid& iid,
                          std::unique_ptr<DirectInputDevice7>& out);
   // Devices of one type (0 for all), in the system's order, until the callback stops it.
-  HRESULT enumDevices(uint32_t devType, DIEnumDevicesCallback callback, void* context,
+  [[nodiscard]] HRESULT enumDevices(uint32_t devType, DIEnumDevicesCallback callback, void* context,
                       uint32_t flags);
 
  private:

@@ -136,7 +136,7 @@ std::unique_ptr<DirectPlay> DirectPlay::create() {
   return dp;
 }
 
-DirectPlay::~DirectPlay() { Close(); }
+DirectPlay::~DirectPlay() { (void)Close(); }  // nothing open is as good
 
 HRESULT DirectPlay::Close() {
   bool open;

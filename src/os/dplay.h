@@ -144,7 +144,7 @@ uint16_t directplay_port();
 // The lobby's address building: a self-describing block naming the service provider and one
 // more element. *addressSize gives the room and receives the size (DPERR_BUFFERTOOSMALL when
 // the room is short).
-HRESULT dplay_create_address(const GUID& serviceProvider, const GUID& dataType, const void* data,
+[[nodiscard]] HRESULT dplay_create_address(const GUID& serviceProvider, const GUID& dataType, const void* data,
                              uint32_t dataSize, void* address, uint32_t* addressSize);
 
 // What a hosted session hands out: machine numbers 1 up to `machineNumbers`, a number that a
@@ -163,25 +163,25 @@ class DirectPlay {
   DirectPlay(const DirectPlay&) = delete;
   DirectPlay& operator=(const DirectPlay&) = delete;
 
-  HRESULT Close();
-  HRESULT EnumConnections(const GUID* application, EnumConnectionsCallback callback, void* context,
+  [[nodiscard]] HRESULT Close();
+  [[nodiscard]] HRESULT EnumConnections(const GUID* application, EnumConnectionsCallback callback, void* context,
                           uint32_t flags);
-  HRESULT InitializeConnection(const void* address, uint32_t flags);
+  [[nodiscard]] HRESULT InitializeConnection(const void* address, uint32_t flags);
   // A time-out of 0 takes the provider's default. Synchronous unless DPENUMSESSIONS_ASYNC: an
   // asynchronous call reports what the search found lately and keeps it going.
-  HRESULT EnumSessions(const DPSESSIONDESC2* description, uint32_t timeout,
+  [[nodiscard]] HRESULT EnumSessions(const DPSESSIONDESC2* description, uint32_t timeout,
                        EnumSessionsCallback callback, void* context, uint32_t flags);
-  HRESULT Open(const DPSESSIONDESC2* description, uint32_t flags);
-  HRESULT CreatePlayer(DPID* id, const DPNAME* name, void* event, const void* data,
+  [[nodiscard]] HRESULT Open(const DPSESSIONDESC2* description, uint32_t flags);
+  [[nodiscard]] HRESULT CreatePlayer(DPID* id, const DPNAME* name, void* event, const void* data,
                        uint32_t dataSize, uint32_t flags);
-  HRESULT DestroyPlayer(DPID id);
-  HRESULT EnumPlayers(const GUID* session, EnumPlayersCallback callback, void* context,
+  [[nodiscard]] HRESULT DestroyPlayer(DPID id);
+  [[nodiscard]] HRESULT EnumPlayers(const GUID* session, EnumPlayersCallback callback, void* context,
                       uint32_t flags);
-  HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size);
+  [[nodiscard]] HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size);
   // Takes the first waiting message; *size gives the room and receives the message's size.
-  HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
+  [[nodiscard]] HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
   // Messages waiting (for any player).
-  HRESULT GetMessageCount(DPID player, uint32_t* count);
+  [[nodiscard]] HRESULT GetMessageCount(DPID player, uint32_t* count);
 
   // The port a created session listens on; 0 when this object hosts nothing.
   uint16_t session_port() const;

@@ -53,7 +53,8 @@ void ask(State& s, const std::vector<uint32_t>& targets, uint16_t port, const GU
   s.nonces[1] = s.nonces[0];
   s.nonces[0] = static_cast<uint32_t>(random64());
   const auto bytes = dpwire::encode_packet(dpwire::EnumRequest{application, s.nonces[0]});
-  for (uint32_t ip : targets) net::send_datagram(s.enumSocket, {ip, port}, bytes.data(), bytes.size());
+  // A request that cannot go now is asked again at the next round.
+  for (uint32_t ip : targets) (void)net::send_datagram(s.enumSocket, {ip, port}, bytes.data(), bytes.size());
 }
 
 // One synchronous search: asks again now and then until the time-out, or until the one host
@@ -165,7 +166,7 @@ void answer_enumeration(State& s, const dpwire::EnumRequest& q, net::Endpoint fr
   dpwire::EnumReply reply{q.nonce, s.tcpPort, s.session};
   reply.session.currentPlayers = static_cast<uint32_t>(s.players.size());
   const auto bytes = dpwire::encode_packet(reply);
-  net::send_datagram(s.udp, from, bytes.data(), bytes.size());
+  (void)net::send_datagram(s.udp, from, bytes.data(), bytes.size());  // the asker asks again
 }
 
 }  // namespace os::dplay

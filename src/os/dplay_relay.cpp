@@ -28,7 +28,7 @@ bool send_datagram(State& s, Link& l, DPID from, DPID to, const std::vector<uint
   dpwire::Datagram d{s.self, from, to, bytes, {}, c->sent++};
   dpwire::seal(d, c->send);
   const auto packet = dpwire::encode_packet(d);
-  net::send_datagram(s.udp, at, packet.data(), packet.size());
+  (void)net::send_datagram(s.udp, at, packet.data(), packet.size());  // datagrams may be lost
   return true;
 }
 

@@ -46,34 +46,34 @@ Socket tcp_connect(Endpoint to, int timeoutMs, uint32_t fromIp = 0);
 // A TCP socket whose connection is under way: it becomes writable once the attempt is over,
 // and connect_finished tells how it went.
 Socket tcp_connect_start(Endpoint to);
-bool connect_finished(const Socket& s);
+[[nodiscard]] bool connect_finished(const Socket& s);
 // Accepts one waiting connection; *from receives the far end. When none can be accepted because
 // the process or the system has no descriptor left, *noDescriptor is set: the connection still
 // waits.
 Socket tcp_accept(const Socket& listener, Endpoint* from, bool* noDescriptor = nullptr);
 // Sends the UDP socket's datagrams to `to` only, so that a refusal comes back as an error.
-bool udp_connect(const Socket& s, Endpoint to);
+[[nodiscard]] bool udp_connect(const Socket& s, Endpoint to);
 // A host name or dotted address.
-bool resolve_ipv4(const std::string& host, uint32_t* ip);
+[[nodiscard]] bool resolve_ipv4(const std::string& host, uint32_t* ip);
 
 // Returns the bytes moved, 0 when the socket would block, -1 when the connection is over
 // (closed by the far end or failed).
-long send_some(const Socket& s, const void* data, size_t size);
-long recv_some(const Socket& s, void* data, size_t size);
+[[nodiscard]] long send_some(const Socket& s, const void* data, size_t size);
+[[nodiscard]] long recv_some(const Socket& s, void* data, size_t size);
 // A datagram; false when it cannot be sent now.
-bool send_datagram(const Socket& s, Endpoint to, const void* data, size_t size);
-bool send_datagram(const Socket& s, const void* data, size_t size);  // to the connected end
+[[nodiscard]] bool send_datagram(const Socket& s, Endpoint to, const void* data, size_t size);
+[[nodiscard]] bool send_datagram(const Socket& s, const void* data, size_t size);  // to the connected end
 // The next waiting datagram's size (larger than `size` when it did not fit), -1 when none
 // waits, -2 when a connected socket's far end refused.
-long recv_datagram(const Socket& s, void* data, size_t size, Endpoint* from);
+[[nodiscard]] long recv_datagram(const Socket& s, void* data, size_t size, Endpoint* from);
 void shutdown_send(const Socket& s);
 // Bytes may be read (or the connection ended) within timeoutMs.
-bool wait_readable(const Socket& s, int timeoutMs);
+[[nodiscard]] bool wait_readable(const Socket& s, int timeoutMs);
 
 // A pipe that wakes a poll: the write end's byte makes the read end readable.
 struct WakePipe {
   Socket read, write;
-  bool open();
+  [[nodiscard]] bool open();
   void wake() const;
   void drain() const;
 };

@@ -209,7 +209,7 @@ Channel* channel_of(State& s, uint16_t number);
 uint16_t udp_port_of(State& s, uint16_t number);
 bool listed(const std::vector<dpwire::Player>& list, DPID id);
 // False when the player is known already or the table is full.
-bool add_player(State& s, const dpwire::Player& p);
+[[nodiscard]] bool add_player(State& s, const dpwire::Player& p);
 // With `announced`, the program learns of it by a system message.
 void remove_player(State& s, DPID id, bool announced);
 
@@ -239,36 +239,36 @@ void deliver_here(State& s, DPID from, DPID to, const std::vector<uint8_t>& byte
 void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool guaranteed,
            uint16_t origin);
 // A player's change or message from a machine that joined; false when it broke the rules.
-bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f);
+[[nodiscard]] bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f);
 // A player's change or message the host passed on; false for any other frame.
-bool peer_relayed_frame(State& s, const dpwire::Frame& f);
+[[nodiscard]] bool peer_relayed_frame(State& s, const dpwire::Frame& f);
 void take_datagram(State& s, const dpwire::Datagram& d);
 
 // dplay_join.cpp
-HRESULT create_session(State& s, const DPSESSIONDESC2& d);
-HRESULT join_session(State& s, const GUID& instance);
+[[nodiscard]] HRESULT create_session(State& s, const DPSESSIONDESC2& d);
+[[nodiscard]] HRESULT join_session(State& s, const GUID& instance);
 bool refuse(State& s, Link& l, HRESULT result);
-bool take_join(State& s, Link& l, const dpwire::Join& j);
+[[nodiscard]] bool take_join(State& s, Link& l, const dpwire::Join& j);
 // The host's frames that are not relayed, on a machine that does not host.
-bool take_host_frame(State& s, Link& l, const dpwire::Frame& f);
+[[nodiscard]] bool take_host_frame(State& s, Link& l, const dpwire::Frame& f);
 dpwire::Welcome welcome_for(const State& s, uint16_t number, const dpwire::Key& hostHalf);
-bool take_welcome(State& s, const dpwire::Welcome& w, uint32_t hostIp, bool announceChanges);
+[[nodiscard]] bool take_welcome(State& s, const dpwire::Welcome& w, uint32_t hostIp, bool announceChanges);
 
 // dplay_migration.cpp
-bool take_rejoin(State& s, Link& l, const dpwire::Join& j);
+[[nodiscard]] bool take_rejoin(State& s, Link& l, const dpwire::Join& j);
 // The new host's table, after a migration.
-bool take_new_host_welcome(State& s, Link& l, const dpwire::Welcome& w);
+[[nodiscard]] bool take_new_host_welcome(State& s, Link& l, const dpwire::Welcome& w);
 void link_lost(State& s, Link& l);
 void check_migration(State& s, Clock::time_point now);
 
 // dplay_enum.cpp
-HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout, bool async);
+[[nodiscard]] HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout, bool async);
 void answer_enumeration(State& s, const dpwire::EnumRequest& q, net::Endpoint from);
 
 // dplay_worker.cpp
 void flush(Link& l);
 void read(Link& l);
-bool start_worker(State& s);
+[[nodiscard]] bool start_worker(State& s);
 void end_session(State& s);
 
 }  // namespace os::dplay

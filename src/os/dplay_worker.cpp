@@ -4,9 +4,9 @@
 #include <system_error>
 #include <variant>
 
-#include "base/fpu.h"
 #include "os/end_requests.h"
 #include "os/dplay_state.h"
+#include "os/threads.h"
 
 namespace os::dplay {
 
@@ -270,7 +270,6 @@ void finish_links(State& s) {
 }
 
 void run(State& s) {
-  fpu::set_control_word(fpu::kThreadDefault);
   std::unique_lock guard(s.lock);
   Polls polls;
   while (!s.stopping) {
@@ -319,7 +318,7 @@ void read(Link& l) {
 bool start_worker(State& s) {
   try {
     s.stopping = false;
-    s.worker = std::thread([&s] { run_thread_body([&s] { run(s); }); });
+    s.worker = start_thread("korvo-net", [&s] { run_thread_body([&s] { run(s); }); });
     return true;
   } catch (const std::system_error&) {
     return false;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "base/fpu.h"
+#include "os/threads.h"
 
 namespace os {
 namespace {
@@ -38,8 +38,7 @@ void ask_end() {
   if (wake_descriptor() >= 0) (void)!write(wake_descriptor(), &one, sizeof one);
 }
 
-void* watch(void*) {
-  fpu::set_control_word(fpu::kThreadDefault);
+void watch() {
   for (;;) {
     int sig = 0;
     if (sigwait(&taken, &sig) != 0) continue;
@@ -55,7 +54,6 @@ void* watch(void*) {
     ask_end();
     if (endCallback) endCallback();
   }
-  return nullptr;
 }
 
 // Blocks the stop signals and starts the thread that takes them; once.
@@ -63,14 +61,8 @@ void start_watch() {
   if (watching) return;
   watching = true;
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, 64 * 1024);
-  pthread_t thread;
   // Without the thread nothing would take them: they keep their default action then.
-  if (pthread_create(&thread, &attr, watch, nullptr) != 0) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-  pthread_attr_destroy(&attr);
+  if (!start_detached_thread("korvo-signals", 64 * 1024, watch)) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 }  // namespace

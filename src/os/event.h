@@ -11,7 +11,7 @@ class Event {
  public:
   void set();
   // True when the event was set within `ms` milliseconds (it is then reset), false otherwise.
-  bool wait(uint32_t ms);
+  [[nodiscard]] bool wait(uint32_t ms);
 
  private:
   std::mutex lock_;

@@ -114,7 +114,7 @@ BufferedFile::BufferedFile(int fd, Mode mode)
       buffer_(new uint8_t[kBufferSize]) {}
 
 BufferedFile::~BufferedFile() {
-  flush();
+  (void)flush();  // closing: the file commands report no write failure
   ::close(fd_);
 }
 
@@ -192,7 +192,7 @@ int64_t BufferedFile::seek(int64_t offset, bool fromStart) {
     target += here;
   }
   if (target < 0) return -1;
-  flush();
+  (void)flush();  // the file commands report no write failure
   readPos_ = readEnd_ = 0;
   const off_t moved = lseek(fd_, static_cast<off_t>(target), SEEK_SET);
   return moved < 0 ? -1 : static_cast<int64_t>(moved);

@@ -25,9 +25,9 @@ class BufferedFile {
   BufferedFile& operator=(const BufferedFile&) = delete;
 
   // Bytes read, fewer at the end of the file; 0 for a file not open for reading.
-  int32_t read(void* buffer, int32_t count);
+  [[nodiscard]] int32_t read(void* buffer, int32_t count);
   // Bytes taken; 0 for a file not open for writing.
-  int32_t write(const void* buffer, int32_t count);
+  [[nodiscard]] int32_t write(const void* buffer, int32_t count);
   // Bytes read ahead and not consumed yet.
   int32_t readAhead() const { return readEnd_ - readPos_; }
   // True when no byte can be read at the position (also for a file not open for reading); may
@@ -35,13 +35,13 @@ class BufferedFile {
   bool atEnd();
   // Moves to offset from the start, or from the position; the new position, or -1 when the
   // move fails (the position then stays).
-  int64_t seek(int64_t offset, bool fromStart);
+  [[nodiscard]] int64_t seek(int64_t offset, bool fromStart);
   // The position as bytes from the start; -1 when the system cannot tell it.
   int64_t position() const;
 
  private:
   BufferedFile(int fd, Mode mode);
-  bool flush();
+  [[nodiscard]] bool flush();
   void dropReadAhead();
 
   int fd_;
@@ -75,7 +75,7 @@ class FileFind {
   FileFind& operator=(const FileFind&) = delete;
 
   // The next match; false once there is none.
-  bool next(FindData& found);
+  [[nodiscard]] bool next(FindData& found);
 
  private:
   FileFind(void* dir, std::string name);
@@ -86,15 +86,15 @@ class FileFind {
 enum class EntryType : int32_t { kMissing = 0, kFile = 1, kDirectory = 2 };
 EntryType entry_type(std::string_view path);
 
-bool create_directory(std::string_view path);
+[[nodiscard]] bool create_directory(std::string_view path);
 // Only an empty directory.
-bool remove_directory(std::string_view path);
+[[nodiscard]] bool remove_directory(std::string_view path);
 // A file, never a directory.
-bool delete_file(std::string_view path);
+[[nodiscard]] bool delete_file(std::string_view path);
 // Overwrites an existing target; refuses to copy a file onto itself. A copy that fails part way
 // leaves no target behind.
-bool copy_file(std::string_view from, std::string_view to);
-bool set_current_directory(std::string_view path);
+[[nodiscard]] bool copy_file(std::string_view from, std::string_view to);
+[[nodiscard]] bool set_current_directory(std::string_view path);
 // The current directory as the system names it; "" when it cannot be told.
 std::string current_directory();
 

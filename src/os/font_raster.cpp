@@ -234,7 +234,7 @@ bool RasterFont::drawChar(Surface* target, int32_t x, int32_t y, uint8_t code,
     for (int32_t row = 0; row < underlineThickness_; ++row)
       for (int64_t px = left; px < right; ++px)
         put(px, int64_t{y} + underlineTop_ + row, foreground);
-  target->unlock(nullptr);
+  (void)target->unlock(nullptr);  // locked above
   return true;
 }
 

@@ -56,15 +56,15 @@ class RasterFont {
   // by the cell height) in `background`, the glyph's pixels and the underline in `foreground`,
   // both native values of the surface's format; nothing outside the cell or the surface. False
   // when the surface cannot be locked.
-  bool drawChar(Surface* target, int32_t x, int32_t y, uint8_t code, uint32_t foreground,
+  [[nodiscard]] bool drawChar(Surface* target, int32_t x, int32_t y, uint8_t code, uint32_t foreground,
                 uint32_t background) const;
 
  private:
   RasterFont() = default;
   // Sizes the opened face for the height and measures it; false when it cannot serve.
-  bool setUp(int32_t height);
+  [[nodiscard]] bool setUp(int32_t height);
   uint32_t glyphOf(uint8_t code) const;
-  bool loadGlyph(uint32_t glyph) const;
+  [[nodiscard]] bool loadGlyph(uint32_t glyph) const;
 
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;
@@ -79,11 +79,11 @@ class RasterFont {
 // Makes a font file's faces available to RasterFont::create for as long as it stays added.
 // Counted per file (after os::resolve_path): each successful add needs one remove. False when
 // the file cannot be found or holds no font.
-bool add_font_file(std::string_view path);
+[[nodiscard]] bool add_font_file(std::string_view path);
 void remove_font_file(std::string_view path);
 
 // Replaces the font configuration with the one in `file` (the added font files stay added).
 // For a test's private set of fonts.
-bool use_font_configuration(std::string_view file);
+[[nodiscard]] bool use_font_configuration(std::string_view file);
 
 }  // namespace os

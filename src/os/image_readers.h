@@ -35,11 +35,11 @@ struct Picture {
 // Room for width x height pixels, left as it is; false for an empty picture, one of more than
 // `maxPixels` pixels or one the memory cannot hold. Every reader sizes its picture here, from the
 // header and before it decodes, so that a few bytes that claim gigabytes cost nothing.
-bool make_picture(Picture& picture, int64_t width, int64_t height, int64_t maxPixels);
+[[nodiscard]] bool make_picture(Picture& picture, int64_t width, int64_t height, int64_t maxPixels);
 
 // Room for `count` zeroed items beside the picture; false when the memory cannot hold them.
 template <typename T>
-bool make_buffer(std::vector<T>& buffer, size_t count) {
+[[nodiscard]] bool make_buffer(std::vector<T>& buffer, size_t count) {
   try {
     buffer.assign(count, T{});
   } catch (const std::bad_alloc&) {
@@ -64,11 +64,11 @@ bool is_jpeg(Bytes file);
 bool is_pcx(Bytes file);
 bool is_iff(Bytes file);
 
-bool read_bmp(Bytes file, Picture& picture, int64_t maxPixels);
-bool read_png(Bytes file, Picture& picture, int64_t maxPixels);
-bool read_jpeg(Bytes file, Picture& picture, int64_t maxPixels);
-bool read_tga(Bytes file, Picture& picture, int64_t maxPixels);
-bool read_pcx(Bytes file, Picture& picture, int64_t maxPixels);
-bool read_iff(Bytes file, Picture& picture, int64_t maxPixels);
+[[nodiscard]] bool read_bmp(Bytes file, Picture& picture, int64_t maxPixels);
+[[nodiscard]] bool read_png(Bytes file, Picture& picture, int64_t maxPixels);
+[[nodiscard]] bool read_jpeg(Bytes file, Picture& picture, int64_t maxPixels);
+[[nodiscard]] bool read_tga(Bytes file, Picture& picture, int64_t maxPixels);
+[[nodiscard]] bool read_pcx(Bytes file, Picture& picture, int64_t maxPixels);
+[[nodiscard]] bool read_iff(Bytes file, Picture& picture, int64_t maxPixels);
 
 }  // namespace os::images

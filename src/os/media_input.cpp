@@ -172,7 +172,7 @@ void AudioConverter::drain(std::vector<int16_t>& out) {
   out.clear();
   if (!resampler_) return;
   const int room = swr_get_out_samples(resampler_.get(), 0);
-  if (room > 0) run(nullptr, 0, room, out);
+  if (room > 0) (void)run(nullptr, 0, room, out);  // a failed drain leaves `out` empty
 }
 
 bool AudioConverter::run(const uint8_t** in, int inFrames, int room, std::vector<int16_t>& out) {

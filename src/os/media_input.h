@@ -80,7 +80,7 @@ struct Track {
 
   // The next decoded frame into `frame`. False at the end of the stream and on a decoding error;
   // a file that cannot be read further ends like one that is complete.
-  bool next();
+  [[nodiscard]] bool next();
   void rewind();
 };
 
@@ -96,15 +96,15 @@ class AudioConverter {
 
   // The frame's sound in `out`, replacing what was there (it may be empty: the resampler keeps
   // a few frames back). False for a frame that is not plausible sound or cannot be converted.
-  bool convert(const AVFrame& f, std::vector<int16_t>& out);
+  [[nodiscard]] bool convert(const AVFrame& f, std::vector<int16_t>& out);
   // What the resampler still holds, at the end of the stream, in `out`.
   void drain(std::vector<int16_t>& out);
   // Forgets the frames held back, before the stream starts again.
   void reset() { resampler_.reset(); }
 
  private:
-  bool configure(const AVFrame& f);
-  bool run(const uint8_t** in, int inFrames, int room, std::vector<int16_t>& out);
+  [[nodiscard]] bool configure(const AVFrame& f);
+  [[nodiscard]] bool run(const uint8_t** in, int inFrames, int room, std::vector<int16_t>& out);
 
   int32_t rate_;
   int32_t channels_;

@@ -78,16 +78,16 @@ class Mixer {
 
   // A handle names one play on one voice: once that play has ended or was stopped, the handle
   // reports not playing and its setters do nothing. -1 when every voice is busy.
-  int32_t play(const MixSample& sample);
+  [[nodiscard]] int32_t play(const MixSample& sample);
   // Starts the stream from its beginning, ending its earlier play first.
-  int32_t play(MixStream& stream);
+  [[nodiscard]] int32_t play(MixStream& stream);
 
   // False for a handle whose play is over.
-  bool stop(int32_t handle);
-  bool setPaused(int32_t handle, bool paused);
-  bool setFrequency(int32_t handle, int32_t hz);
-  bool setVolume(int32_t handle, int32_t volume);
-  bool setPan(int32_t handle, int32_t pan);
+  [[nodiscard]] bool stop(int32_t handle);
+  [[nodiscard]] bool setPaused(int32_t handle, bool paused);
+  [[nodiscard]] bool setFrequency(int32_t handle, int32_t hz);
+  [[nodiscard]] bool setVolume(int32_t handle, int32_t volume);
+  [[nodiscard]] bool setPan(int32_t handle, int32_t pan);
   // Paused plays count as playing.
   bool isPlaying(int32_t handle);
 
@@ -124,7 +124,7 @@ class Mixer {
   Voice* find(int32_t handle);
   // Applies `change` to the handle's voice under the lock; false when its play is over.
   template <typename F>
-  bool withVoice(int32_t handle, F&& change);
+  [[nodiscard]] bool withVoice(int32_t handle, F&& change);
   Voice* start();  // a free voice, or null
   int32_t handle_of(const Voice& v) const;
   void mixSample(Voice& v, float* acc, size_t frames);

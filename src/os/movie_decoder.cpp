@@ -182,7 +182,7 @@ struct MovieStream::State {
       std::memcpy(to + static_cast<ptrdiff_t>(y) * desc.pitch,
                   converted->data[0] + static_cast<ptrdiff_t>(y) * converted->linesize[0],
                   rowBytes);
-    target.unlock(nullptr);
+    (void)target.unlock(nullptr);  // locked above
     return true;
   }
 };
@@ -218,7 +218,7 @@ std::unique_ptr<MovieStream> MovieStream::open(std::string_view name,
 
 MovieStream::~MovieStream() {
   fpu::DoublePrecision precision;
-  if (state_->soundStream != nullptr) FSOUND_Stream_Close(state_->soundStream);
+  if (state_->soundStream != nullptr) (void)FSOUND_Stream_Close(state_->soundStream);  // ours
   state_.reset();
 }
 
@@ -241,7 +241,7 @@ void MovieStream::run() {
   s.soundStream = open_source_stream(std::move(source));
   // Without an output or a free voice the movie plays silently.
   if (s.soundStream != nullptr && FSOUND_Stream_Play(FSOUND_FREE, s.soundStream) < 0) {
-    FSOUND_Stream_Close(s.soundStream);
+    (void)FSOUND_Stream_Close(s.soundStream);  // opened just above
     s.soundStream = nullptr;
   }
 }

@@ -36,7 +36,7 @@ class MovieStream {
   // frame size. False, with the surface untouched, at the end of the video stream, on any
   // error reading or decoding it and for a target not of the movie's size and layout; once
   // false, always false. Frames are never skipped: a late caller gets the next one at once.
-  bool update(Surface& target);
+  [[nodiscard]] bool update(Surface& target);
 
  private:
   struct State;

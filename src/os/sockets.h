@@ -34,7 +34,7 @@ inline SockAddrIn sock_addr(uint32_t hostAddr, uint16_t hostPort) {
 
 // WSAStartup for version 1.1: true when sockets can be made. Until it has succeeded (and after
 // the matching cleanup) no socket can be opened and no host looked up, as under Winsock.
-bool wsa_startup();
+[[nodiscard]] bool wsa_startup();
 void wsa_cleanup();
 
 enum class SocketType { kStream, kDatagram };
@@ -57,41 +57,41 @@ class Socket {
   bool valid() const { return fd_ >= 0; }
 
   // 0 or kSocketError, like the Winsock calls.
-  int32_t bind(const SockAddrIn& address);
+  [[nodiscard]] int32_t bind(const SockAddrIn& address);
   // Before bind, for a server: its port can be bound again while connections of an earlier
   // server on it linger, as on Windows; never while another socket listens on it.
-  int32_t set_reuse_addr();
-  int32_t listen(int32_t backlog);
+  [[nodiscard]] int32_t set_reuse_addr();
+  [[nodiscard]] int32_t listen(int32_t backlog);
   // Blocks until the system gives up. The address 0.0.0.0 is refused, as Winsock refuses it.
-  int32_t connect(const SockAddrIn& address);
-  int32_t getsockname(SockAddrIn* address) const;
-  int32_t getpeername(SockAddrIn* address) const;
+  [[nodiscard]] int32_t connect(const SockAddrIn& address);
+  [[nodiscard]] int32_t getsockname(SockAddrIn* address) const;
+  [[nodiscard]] int32_t getpeername(SockAddrIn* address) const;
   // FIONREAD: the bytes pending (for a datagram socket, the size of the next datagram).
-  int32_t ioctl_fionread(uint32_t* pending) const;
+  [[nodiscard]] int32_t ioctl_fionread(uint32_t* pending) const;
   // SO_DONTLINGER set to 1.
-  int32_t set_dont_linger();
+  [[nodiscard]] int32_t set_dont_linger();
 
   // The bytes sent, or kSocketError.
-  int32_t send(const void* bytes, int32_t count);
+  [[nodiscard]] int32_t send(const void* bytes, int32_t count);
   // The bytes received, 0 when the peer has closed, or kSocketError.
-  int32_t recv(void* bytes, int32_t count);
+  [[nodiscard]] int32_t recv(void* bytes, int32_t count);
   // One datagram; the bytes sent or kSocketError.
-  int32_t sendto(const void* bytes, int32_t count, const SockAddrIn& to);
+  [[nodiscard]] int32_t sendto(const void* bytes, int32_t count, const SockAddrIn& to);
   // One datagram, cut to `count`; the bytes received or kSocketError. Never blocks: a datagram
   // that vanished after select reported it is a failure.
-  int32_t recvfrom(void* bytes, int32_t count, SockAddrIn* from);
+  [[nodiscard]] int32_t recvfrom(void* bytes, int32_t count, SockAddrIn* from);
 
   enum class Accepted { kSocket, kNone, kNoDescriptor, kFailed };
   // A connection of a listening socket. kNone when none is pending any more or the one that
   // was pending broke off before it was taken; kNoDescriptor when the process or the system
   // has no descriptor (or memory) left for it, and it stays pending; the socket stays usable
   // after both. kFailed otherwise.
-  Accepted accept(Socket* connection);
+  [[nodiscard]] Accepted accept(Socket* connection);
 
   // select with this socket alone in the read set and a time-out of (ms / 1000) s and
   // (ms mod 1000) * 1000 us: 1 ready, 0 the time ran out, kSocketError a failure. A negative
   // time-out is refused as a failure.
-  int32_t select(int32_t ms) const;
+  [[nodiscard]] int32_t select(int32_t ms) const;
 
   // closesocket; an invalid socket is left alone.
   void close();

@@ -17,6 +17,7 @@
 #include "os/mixer.h"
 #include "os/path_resolver.h"
 #include "os/sound_decoders.h"
+#include "os/threads.h"
 
 namespace os {
 
@@ -74,7 +75,7 @@ void SDLCALL output(void* mixer, Uint8* stream, int length) {
   // SDL's thread took the control word of the thread that opened the device.
   static thread_local bool started = false;
   if (!started) {
-    fpu::set_control_word(fpu::kThreadDefault);
+    enter_thread(nullptr);
     started = true;
   }
   bool rendered = false;

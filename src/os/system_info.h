@@ -11,6 +11,6 @@ std::string executable_path();
 // it is the root.
 std::string temp_directory();
 // The Windows version the system reports; false where there is none, as here.
-bool windows_version(uint32_t& major, uint32_t& minor);
+[[nodiscard]] bool windows_version(uint32_t& major, uint32_t& minor);
 
 }  // namespace os

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/fpu.h"
 #include "os/end_requests.h"
+#include "os/threads.h"
 
 namespace os {
 
@@ -67,7 +67,7 @@ class TimerThread {
     std::lock_guard g(lock_);
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([this] { run_thread_body([this] { run(); }); });
+        thread_ = start_thread("korvo-timer", [this] { run_thread_body([this] { run(); }); });
       } catch (const std::system_error&) {
         return 0;
       }
@@ -92,7 +92,6 @@ class TimerThread {
 
  private:
   void run() {
-    fpu::set_control_word(fpu::kThreadDefault);
     std::unique_lock g(lock_);
     while (!quit_) {
       TimerQueue::Due due;

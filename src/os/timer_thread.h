@@ -20,7 +20,7 @@ class TimerQueue {
 
   // The first call comes due at now + period. Returns the id, never 0; 0 for a period of 0.
   uint32_t add(uint32_t period, TimerProc proc, void* context, uint64_t now);
-  bool remove(uint32_t id);
+  [[nodiscard]] bool remove(uint32_t id);
   // Takes the earliest call due by `now` and moves that timer's deadline one period on; false
   // when nothing is due. A timer that fell behind comes due once for every period it missed.
   bool take_due(uint64_t now, Due& due);
@@ -41,11 +41,11 @@ class TimerQueue {
 
 // Starts a periodic timer on the timer thread (started with the first timer; it sets the
 // default x87 control word for itself). Returns its id, 0 when it cannot be made.
-uint32_t time_set_event(uint32_t periodMs, TimerProc proc, void* context);
+[[nodiscard]] uint32_t time_set_event(uint32_t periodMs, TimerProc proc, void* context);
 // Stops the timer. When its call is running on the timer thread, waits until that call has
 // returned (unless called from that call itself), so nothing the call uses is freed under it.
 // False for an id that is not running.
-bool time_kill_event(uint32_t id);
+[[nodiscard]] bool time_kill_event(uint32_t id);
 // How many timers are running.
 size_t timer_event_count();
 

@@ -31,7 +31,7 @@ class WidgetWindow {
 
   // Shows the window centred on the screen with this client size and title, in front, with the
   // keyboard focus. False when it cannot be made.
-  bool show(const char* title, int width, int height);
+  [[nodiscard]] bool show(const char* title, int width, int height);
 
   // One frame: takes the window's events, then the caller draws into the window-sized ImGui
   // window between begin_frame and end_frame.

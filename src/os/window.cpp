@@ -394,7 +394,8 @@ bool post_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam
 }
 
 void queue_input_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
-  post_message(window, message, wParam, lParam);
+  (void)post_message(  // input for a window that is gone is dropped
+      window, message, wParam, lParam);
 }
 
 bool peek_message(Msg& msg) {

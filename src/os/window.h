@@ -65,10 +65,10 @@ enum : uint32_t {
 enum : uint32_t { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_FRAMECHANGED = 0x20 };
 
 // Window classes: a name and its procedure.
-bool register_class(const char* name, WndProc proc);
-bool unregister_class(const char* name);
+[[nodiscard]] bool register_class(const char* name, WndProc proc);
+[[nodiscard]] bool unregister_class(const char* name);
 
-HWND create_window(const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
+[[nodiscard]] HWND create_window(const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
                    int32_t width, int32_t height);
 void destroy_window(HWND window);
 bool is_window(HWND window);
@@ -97,7 +97,7 @@ void move_window(HWND window, int32_t x, int32_t y, int32_t width, int32_t heigh
 void invalidate_rect(HWND window);
 
 // Posting is safe from any thread; a message for a window that no longer exists is dropped.
-bool post_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam);
+[[nodiscard]] bool post_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam);
 // Takes the next message without waiting; false when there is none.
 bool peek_message(Msg& msg);
 // Takes the next message whose number lies outside low..high without waiting; those inside

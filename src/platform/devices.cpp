@@ -10,7 +10,7 @@
 
 AudioSystem* PlatformRuntime::openAudio() {
   if (audio_) return nullptr;
-  os::FSOUND_SetHWND(window_);
+  (void)os::FSOUND_SetHWND(window_);  // only where sound would go; Init tells of a failure
   if (!os::FSOUND_Init(44100, 32, os::FSOUND_INIT_USEDEFAULTMIDISYNTH)) return nullptr;
   audio_ = new AudioSystem(this);
   return audio_;

@@ -40,7 +40,7 @@ int32_t enum_gfx_driver_proc(const os::GUID* guid, const char* description, cons
   driver->description = description != nullptr ? description : "";
   GfxDriver* d = driver.get();
   static_cast<std::vector<std::unique_ptr<GfxDriver>>*>(context)->push_back(std::move(driver));
-  dd->enumDisplayModes(0, nullptr, d, enum_gfx_mode_proc);
+  (void)dd->enumDisplayModes(0, nullptr, d, enum_gfx_mode_proc);  // a driver without modes lists none
   return os::DDENUMRET_OK;
 }
 
@@ -154,13 +154,13 @@ GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t he
   chain.caps = os::DDSCAPS_PRIMARYSURFACE | os::DDSCAPS_FLIP | os::DDSCAPS_COMPLEX |
                (threeD ? os::DDSCAPS_3DDEVICE : 0u);
   if (made.dd->createSurface(chain, made.primary.out()) != os::DD_OK) {
-    made.dd->restoreDisplayMode();
+    (void)made.dd->restoreDisplayMode();  // never fails
     return nullptr;
   }
   os::Surface* back = nullptr;
   if (made.primary->getAttachedSurface(os::DDSCAPS_BACKBUFFER, &back) != os::DD_OK) {
     made.primary.reset();
-    made.dd->restoreDisplayMode();
+    (void)made.dd->restoreDisplayMode();  // never fails
     return nullptr;
   }
   return new GraphicsDevice(this, made.dd.detach(), made.primary.detach(), back);
@@ -176,7 +176,7 @@ bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t dept
   for (int32_t d : {16, 24, 32}) {
     if (dd->setDisplayMode(w, h, static_cast<uint32_t>(d), 0, 0) != os::DD_OK) continue;
     os::DDCaps caps{};
-    dd->getCaps(&caps);
+    (void)dd->getCaps(&caps);  // zeroed caps score 0
     const int32_t score = ((caps.caps & os::DDCAPS_BLT) != 0) + ((caps.caps & os::DDCAPS_BLTCOLORFILL) != 0) +
                           ((caps.ckeyCaps & os::DDCKEYCAPS_SRCBLT) != 0) +
                           ((caps.caps2 & os::DDCAPS2_WIDESURFACES) != 0);
@@ -185,7 +185,7 @@ bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t dept
       bestScore = score;
       bestDepth = d;
     }
-    dd->restoreDisplayMode();
+    (void)dd->restoreDisplayMode();  // never fails
   }
   if (bestDepth == 0) return false;
   return dd->setDisplayMode(w, h, static_cast<uint32_t>(bestDepth), 0, 0) == os::DD_OK;
@@ -196,7 +196,7 @@ void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
   inTransition = 1;
   unacquireInput();
   if (refreshTimerId != 0) {
-    os::time_kill_event(refreshTimerId);  // waits for a call in progress
+    (void)os::time_kill_event(refreshTimerId);  // waits for a call in progress; ours, running
     refreshTimerId = 0;
   }
   windowClipper.reset();
@@ -264,7 +264,8 @@ void PlatformRuntime::refreshWindow() {
   const os::Rect dest = displayMode == kScaledWindow
                             ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
                             : os::Rect{origin.x, origin.y, origin.x + w, origin.y + h};
-  primarySurface->blt(&dest, graphics->frontCanvas()->surface, &source, 0, nullptr);
+  // A failed or busy copy is shown by the next refresh.
+  (void)primarySurface->blt(&dest, graphics->frontCanvas()->surface, &source, 0, nullptr);
 }
 
 void refresh_timer_proc(void*) {
@@ -308,7 +309,7 @@ void PlatformRuntime::enumGfxDrivers() {
   clearGfxDrivers();
   const uint32_t flags =
       allDrivers_ ? os::DDENUM_ATTACHEDSECONDARYDEVICES | os::DDENUM_NONDISPLAYDEVICES : 0u;
-  os::DirectDrawEnumerateEx(enum_gfx_driver_proc, &drivers_, flags);
+  (void)os::DirectDrawEnumerateEx(enum_gfx_driver_proc, &drivers_, flags);  // none: no drivers
 }
 
 void PlatformRuntime::clearGfxDrivers() { drivers_.clear(); }

@@ -25,7 +25,7 @@ int32_t platform_window_proc(os::HWND hwnd, uint32_t message, uint32_t wParam, i
 PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments, Debugger* debugger) {
   if (current) return nullptr;
   platformDebugger = debugger;
-  os::register_class(kRuntimeClassName, platform_window_proc);
+  (void)os::register_class(kRuntimeClassName, platform_window_proc);  // a failure is ignored
   displayMode = kNoDisplay;
   reset_display_state();
   programSuspended = 0;
@@ -58,7 +58,7 @@ PlatformRuntime::~PlatformRuntime() {
   os::time_end_period(os::timer_min_period());
   clearGfxDrivers();
   os::destroy_window(window_);
-  os::unregister_class(kRuntimeClassName);
+  (void)os::unregister_class(kRuntimeClassName);  // ending: nothing more to do either way
 }
 
 bool PlatformRuntime::idle() {
@@ -166,14 +166,15 @@ void PlatformRuntime::unacquireInput() {
   input_->resetAll();
 }
 
-void PlatformRuntime::asyncStop() { os::post_message(window_, kStopRequest, 0, 0); }
-void PlatformRuntime::asyncRun() { os::post_message(window_, kRunRequest, 0, 0); }
-void PlatformRuntime::asyncEnd() { os::post_message(window_, kEndRequest, 0, 0); }
+// Without the window there is no program left to ask.
+void PlatformRuntime::asyncStop() { (void)os::post_message(window_, kStopRequest, 0, 0); }
+void PlatformRuntime::asyncRun() { (void)os::post_message(window_, kRunRequest, 0, 0); }
+void PlatformRuntime::asyncEnd() { (void)os::post_message(window_, kEndRequest, 0, 0); }
 
 void PlatformRuntime::report(const char* text, bool serious) {
   Debugger* debugger = platformDebugger;
   if (!debugger) return;
-  os::post_message(window_, kEndRequest, 0, 0);
+  (void)os::post_message(window_, kEndRequest, 0, 0);  // our own window, alive
   try {
     if (!programSuspended) requestSuspend();
   } catch (const kvEx&) {

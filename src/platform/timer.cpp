@@ -12,7 +12,7 @@ Timer::Timer(PlatformRuntime* runtime, uint32_t period) : owner(runtime) {
 }
 
 Timer::~Timer() {
-  if (timerId != 0) os::time_kill_event(timerId);
+  if (timerId != 0) (void)os::time_kill_event(timerId);  // ours, running
 }
 
 void timer_proc(void* context) {

@@ -56,7 +56,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
                                            MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
         if (answer != IDOK) return 0;
       }
-      post_message(window_, kEndRequest, 0, 0);
+      (void)post_message(window_, kEndRequest, 0, 0);  // our own window, alive
       return 0;
     case WM_ERASEBKGND:
       if (displayMode != kNoDisplay) return 1;

@@ -45,7 +45,7 @@ class Audio : public ::testing::Test {
   }
   std::vector<int32_t> kit_defaults(Sound* s) {
     int32_t rate, volume, pan, priority;
-    FSOUND_Sample_GetDefaults(s->kitSample, &rate, &volume, &pan, &priority);
+    EXPECT_TRUE(FSOUND_Sample_GetDefaults(s->kitSample, &rate, &volume, &pan, &priority));
     return {rate, volume, pan, priority};
   }
 
@@ -84,7 +84,7 @@ TEST_F(Audio, SoundDefaultsReachTheSoundSystemAtTheNextPlayOnly) {
   EXPECT_EQ(kit_defaults(s), (std::vector<int32_t>{11025, 127, 0, 128}));
 
   // Without a change since, a play hands nothing over: what the sound system holds stays.
-  FSOUND_Sample_SetDefaults(s->kitSample, 8000, 1, 2, 3);
+  EXPECT_TRUE(FSOUND_Sample_SetDefaults(s->kitSample, 8000, 1, 2, 3));
   s->play();
   EXPECT_EQ(kit_defaults(s), (std::vector<int32_t>{8000, 1, 2, 3}));
 }

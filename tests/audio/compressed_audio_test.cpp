@@ -151,12 +151,12 @@ TEST_F(CompressedAudio, StreamsPlayAtTheMixingRateAndStartAgainAtOnce) {
 
       // Played again after its end, and again half-way through: the same frames from the first
       // one on.
-      m.play(stream);
+      EXPECT_GE(m.play(stream), 0);
       EXPECT_EQ(render(m, *s, kMixRate), played);
-      m.play(stream);
+      EXPECT_GE(m.play(stream), 0);
       const std::vector<int16_t> partly = render(m, *s, 7000);
       EXPECT_TRUE(std::equal(partly.begin(), partly.end(), played.begin()));
-      m.play(stream);
+      EXPECT_GE(m.play(stream), 0);
       EXPECT_EQ(render(m, *s, kMixRate), played);
     }
   }
@@ -320,7 +320,7 @@ TEST_F(CompressedAudio, TheSoundSystemLoadsAndStreamsThemAndRefusesTheRest) {
     FSOUND_SAMPLE* sample = FSOUND_Sample_Load(-1, path.c_str(), 0x2130, 0);
     ASSERT_NE(sample, nullptr) << k.name;
     int32_t rate = 0;
-    FSOUND_Sample_GetDefaults(sample, &rate, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(FSOUND_Sample_GetDefaults(sample, &rate, nullptr, nullptr, nullptr)) << k.name;
     EXPECT_EQ(rate, k.tone.rate) << k.name;
     FSOUND_STREAM* stream = FSOUND_Stream_OpenFile(path.c_str(), 0, 0);
     ASSERT_NE(stream, nullptr) << k.name;

@@ -79,8 +79,8 @@ TEST(Mixer, StereoSamplesKeepTheirSidesAndVoicesAddUp) {
   stereo.pan = 0;
   MixSample mono = constant(2, 1000);
   mono.pan = 255;
-  m.play(stereo);
-  m.play(mono);
+  EXPECT_GE(m.play(stereo), 0);
+  EXPECT_GE(m.play(mono), 0);
   const std::vector<int16_t> out = render(m, 1);
   EXPECT_EQ(out[0], 16000);
   EXPECT_EQ(out[1], 1000);  // the stereo sample's right side is panned away
@@ -88,8 +88,8 @@ TEST(Mixer, StereoSamplesKeepTheirSidesAndVoicesAddUp) {
   Mixer loud(44100, 4);
   MixSample big = constant(4, 30000);
   big.pan = 127;
-  loud.play(big);
-  loud.play(big);
+  EXPECT_GE(loud.play(big), 0);
+  EXPECT_GE(loud.play(big), 0);
   EXPECT_EQ(render(loud, 1)[0], 32767) << "clipped, not wrapped";
 }
 
@@ -183,14 +183,14 @@ TEST(Mixer, PausedPlaysHoldTheirPlaceAndStillCountAsPlaying) {
   EXPECT_TRUE(m.setPaused(h, true));
   EXPECT_EQ(audible_frames(render(m, 10)), 0u);
   EXPECT_TRUE(m.isPlaying(h));
-  m.setPaused(h, false);
+  EXPECT_TRUE(m.setPaused(h, false));
   EXPECT_EQ(render(m, 1)[0], 1100);
 
   // A frequency of zero is silent too, and moves nothing on.
-  m.setFrequency(h, 0);
+  EXPECT_TRUE(m.setFrequency(h, 0));
   EXPECT_EQ(audible_frames(render(m, 10)), 0u);
   EXPECT_TRUE(m.isPlaying(h));
-  m.setFrequency(h, 44100);
+  EXPECT_TRUE(m.setFrequency(h, 44100));
   EXPECT_EQ(render(m, 1)[0], 1200);
 }
 
@@ -210,14 +210,14 @@ TEST(Mixer, WithNothingSoundingEveryFrameIsWrittenSilent) {
   };
   EXPECT_EQ(audible_frames(rendered_over_noise()), 0u) << "nothing started";
   const int32_t h = m.play(s);
-  m.setPaused(h, true);
+  EXPECT_TRUE(m.setPaused(h, true));
   m.playSong(song);
   m.pauseSong(song, true);
   EXPECT_EQ(audible_frames(rendered_over_noise()), 0u) << "a paused voice and a paused song";
   m.pauseSong(song, false);
   EXPECT_EQ(rendered_over_noise()[0], 8192) << "the song sounds again";
   m.stopSong(song);
-  m.setPaused(h, false);
+  EXPECT_TRUE(m.setPaused(h, false));
   EXPECT_EQ(audible_frames(rendered_over_noise()), 10u) << "the voice plays out, then silence";
   EXPECT_EQ(audible_frames(rendered_over_noise()), 0u);
 }
@@ -270,7 +270,7 @@ TEST(Mixer, StreamsPullTheirFramesAcrossRefills) {
   m.stopStream(stream);
   EXPECT_FALSE(m.isPlaying(again));
   const int32_t slow = m.play(stream);
-  m.setFrequency(slow, 22050);
+  EXPECT_TRUE(m.setFrequency(slow, 22050));
   const std::vector<int16_t> half = render(m, 8200);
   const size_t f = 2 * 4095 + 1;  // halfway between source frames 4095 and 4096
   EXPECT_EQ(half[2 * f + 1],
@@ -352,7 +352,7 @@ TEST(Mixer, ADecoderThatFaultsEndsOnlyItsOwnPlay) {
   EXPECT_TRUE(m.isPlaying(t));
   const int before = *calls;
   m.playSong(song);
-  m.play(stream);
+  (void)m.play(stream);  // played or not, nothing more is decoded
   render(m, 100);
   EXPECT_EQ(*calls, before) << "a faulted decoder is left alone";
 }

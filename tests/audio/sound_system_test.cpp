@@ -101,7 +101,7 @@ TEST_F(SoundSystem, SamplesLoadByContentWithTheFileRateAsDefault) {
   FSOUND_SAMPLE* ogg = FSOUND_Sample_Load(-1, (kFixtures / "tone.ogg").c_str(), kMode2d, 0);
   ASSERT_NE(ogg, nullptr);
   int32_t rate = 0;
-  FSOUND_Sample_GetDefaults(ogg, &rate, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(FSOUND_Sample_GetDefaults(ogg, &rate, nullptr, nullptr, nullptr));
   EXPECT_EQ(rate, 22050);
 
   const std::string pcm = scratch / "pcm16.wav";
@@ -166,7 +166,7 @@ TEST_F(SoundSystem, LoopModeAndDefaultsApplyToLaterPlays) {
   EXPECT_TRUE(FSOUND_Sample_SetMode(s, FSOUND_LOOP_OFF));
   EXPECT_TRUE(FSOUND_Sample_SetDefaults(s, 44100, 200, 10, 7));
   int32_t rate, volume, pan, priority;
-  FSOUND_Sample_GetDefaults(s, &rate, &volume, &pan, &priority);
+  EXPECT_TRUE(FSOUND_Sample_GetDefaults(s, &rate, &volume, &pan, &priority));
   EXPECT_EQ((std::vector<int32_t>{rate, volume, pan, priority}), (std::vector<int32_t>{44100, 200, 10, 7}));
   const int32_t once = FSOUND_PlaySound(-1, s);
   EXPECT_NE(once, looping);

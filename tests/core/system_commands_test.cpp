@@ -34,7 +34,7 @@ const std::filesystem::path kPrograms = CORE_PROGRAM_DIR;
 int32_t testArgCount;
 
 void test_post_end() { runtimeGetRuntime()->asyncEnd(); }
-void test_close() { os::post_message(runtimePlatform->window(), os::WM_CLOSE, 0, 0); }
+void test_close() { EXPECT_TRUE(os::post_message(runtimePlatform->window(), os::WM_CLOSE, 0, 0)); }
 kvStr* test_title() {
   return new kvStr(os::window_title(runtimePlatform->window()) + "|" + PlatformRuntimeProbe::closePrompt(runtimePlatform));
 }

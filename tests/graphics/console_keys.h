@@ -16,8 +16,8 @@ enum : uint32_t {
 // The key goes down and up again.
 inline void post_key(os::HWND window, uint32_t code) {
   const uint32_t l = 1 | ((code & 0x7F) << 16) | ((code & 0x80) ? 1u << 24 : 0);
-  os::post_message(window, os::WM_KEYDOWN, 0, static_cast<int32_t>(l));
-  os::post_message(window, os::WM_KEYUP, 0, static_cast<int32_t>(l | 3u << 30));
+  EXPECT_TRUE(os::post_message(window, os::WM_KEYDOWN, 0, static_cast<int32_t>(l)));
+  EXPECT_TRUE(os::post_message(window, os::WM_KEYUP, 0, static_cast<int32_t>(l | 3u << 30)));
 }
 
 }  // namespace testing_gfx

@@ -19,7 +19,7 @@ struct DeviceRef {
   explicit DeviceRef(int32_t w, int32_t h, const os::DDPixelFormat& display = os::pixel_format_xrgb8888(),
                      bool windowed = true, uint32_t videoMemory = os::DirectDraw::kDefaultVideoMemory)
       : dd(os::DirectDraw::create(videoMemory)) {
-    dd->setDisplayFormat(display);
+    EXPECT_TRUE(dd->setDisplayFormat(display));
     const uint32_t caps = os::DDSCAPS_OFFSCREENPLAIN | (windowed ? 0u : uint32_t{os::DDSCAPS_VIDEOMEMORY});
     os::Surface* front = make(w, h, caps);
     os::Surface* back = front;
@@ -41,7 +41,7 @@ struct DeviceRef {
   // Video memory that surfaces hold at the moment.
   uint32_t videoInUse() const {
     os::DDCaps caps{};
-    dd->getCaps(&caps);
+    EXPECT_EQ(dd->getCaps(&caps), os::DD_OK);
     return caps.vidMemTotal - caps.vidMemFree;
   }
 
@@ -56,7 +56,7 @@ struct DeviceRef {
     d.height = static_cast<uint32_t>(h);
     d.caps = caps;
     os::Surface* s = nullptr;
-    dd->createSurface(d, &s);
+    (void)dd->createSurface(d, &s);  // null when refused, which some tests want
     return s;
   }
 };

@@ -32,7 +32,7 @@ inline os::Surface* make_surface(os::DirectDraw* dd, int32_t w, int32_t h,
                                  const os::DDPixelFormat& format,
                                  uint32_t caps = os::DDSCAPS_OFFSCREENPLAIN) {
   os::Surface* s = nullptr;
-  dd->createSurface(surface_desc(w, h, format, caps), &s);
+  (void)dd->createSurface(surface_desc(w, h, format, caps), &s);  // null when refused, which some tests want
   return s;
 }
 
@@ -41,13 +41,13 @@ struct Pixels {
   explicit Pixels(os::Surface* s) : surface(s) {
     s->addRef();
     os::DDSurfaceDesc d{};
-    s->lock(nullptr, &d, 0);
+    EXPECT_EQ(s->lock(nullptr, &d, 0), os::DD_OK);
     base = static_cast<uint8_t*>(d.surface);
     pitch = d.pitch;
     bpp = static_cast<int32_t>(d.pixelFormat.rgbBitCount / 8);
   }
   ~Pixels() {
-    surface->unlock(nullptr);
+    EXPECT_EQ(surface->unlock(nullptr), os::DD_OK);
     surface->release();
   }
   Pixels(const Pixels&) = delete;

@@ -311,7 +311,7 @@ TEST(SurfaceCreate, SizesPlacesAndFallsBackToSystemMemory) {
     os::Surface* s = surface_create(c.w, c.h, c.flags, *device.device);
     ASSERT_NE(s, nullptr);
     os::DDSurfaceDesc d{};
-    s->getSurfaceDesc(&d);
+    EXPECT_EQ(s->getSurfaceDesc(&d), os::DD_OK);
     EXPECT_EQ(d.width, static_cast<uint32_t>(c.w));
     EXPECT_EQ(d.pixelFormat.rBitMask, 0xF800u);  // the display's format
     EXPECT_NE(d.caps & c.place, 0u) << c.w << " " << c.flags;

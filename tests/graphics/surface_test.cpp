@@ -147,7 +147,7 @@ TEST(Surface, VideoMemoryBudgetFallsBackToSystemMemory) {
   os::Surface* b = make_surface(dd.dd, 16, 16, x888, os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_VIDEOMEMORY);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  dd->getCaps(&caps);
+  EXPECT_EQ(dd->getCaps(&caps), os::DD_OK);
   EXPECT_EQ(caps.vidMemFree, 0u);
 
   os::Surface* c = nullptr;
@@ -156,14 +156,14 @@ TEST(Surface, VideoMemoryBudgetFallsBackToSystemMemory) {
   c = make_surface(dd.dd, 16, 16, x888);  // neither place named: system memory
   ASSERT_NE(c, nullptr);
   os::DDSurfaceDesc d{};
-  c->getSurfaceDesc(&d);
+  EXPECT_EQ(c->getSurfaceDesc(&d), os::DD_OK);
   EXPECT_EQ(d.caps & (os::DDSCAPS_SYSTEMMEMORY | os::DDSCAPS_VIDEOMEMORY), os::DDSCAPS_SYSTEMMEMORY);
 
   a->release();
-  dd->getCaps(&caps);
+  EXPECT_EQ(dd->getCaps(&caps), os::DD_OK);
   EXPECT_EQ(caps.vidMemFree, 1024u);
   c->release();
-  dd->getCaps(&caps);
+  EXPECT_EQ(dd->getCaps(&caps), os::DD_OK);
   EXPECT_EQ(caps.vidMemFree, 1024u);  // system memory never counted
   b->release();
 }
@@ -429,7 +429,7 @@ TEST(Surface, WrapsCallerMemoryInPlace) {
   ASSERT_EQ(dd->createSurface(d, &s), os::DD_OK);
   EXPECT_EQ(s->pitch(), 64);
   os::DDSurfaceDesc got{};
-  s->getSurfaceDesc(&got);
+  EXPECT_EQ(s->getSurfaceDesc(&got), os::DD_OK);
   EXPECT_NE(got.caps & os::DDSCAPS_SYSTEMMEMORY, 0u);
   os::DDBltFx fx{};
   fx.fillColor = 0x11223344;

@@ -58,8 +58,8 @@ class Commands : public InputFixture {
   }
   float fcall(const std::string& signature, int32_t port) { return command<float(int32_t)>(signature)(port); }
   void press(uint32_t scan, bool extended = false) {
-    os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(scan, extended));
-    os::post_message(p->window(), os::WM_KEYUP, 0, key_lparam(scan, extended, true));
+    EXPECT_TRUE(os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(scan, extended)));
+    EXPECT_TRUE(os::post_message(p->window(), os::WM_KEYUP, 0, key_lparam(scan, extended, true)));
   }
 };
 
@@ -157,7 +157,7 @@ TEST_F(Commands, WaitEndsTheProgramWhenThePumpSaysSo) {
 
 TEST_F(Commands, WaitMouseReturnsTheQueuedButton) {
   create();
-  os::post_message(p->window(), os::WM_RBUTTONDOWN, os::MK_RBUTTON, 0);
+  EXPECT_TRUE(os::post_message(p->window(), os::WM_RBUTTONDOWN, os::MK_RBUTTON, 0));
   EXPECT_EQ(call("%MouseWait"), 2);
   EXPECT_EQ(call("%MouseHit%button", 2), 1);
   EXPECT_EQ(call("%MouseDown%button", 2), 1);

@@ -88,9 +88,9 @@ TEST_F(InputFixture, WindowPathWhileNotAcquired) {
   InputSystem& in = open();
   display(kWindowed, 640, 480);
   // A query services the window first, so a pending message is seen.
-  os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(0x48, true));
+  EXPECT_TRUE(os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(0x48, true)));
   EXPECT_TRUE(in.keyboard()->keyDown(0xC8));
-  os::post_message(p->window(), os::WM_LBUTTONDOWN, os::MK_LBUTTON, 0);
+  EXPECT_TRUE(os::post_message(p->window(), os::WM_LBUTTONDOWN, os::MK_LBUTTON, 0));
   EXPECT_EQ(in.mouse()->keyHit(1), 1);
   system_key_event(30, true);
   EXPECT_EQ(in.keyboard()->keyHit(30), 0) << "DirectInput does not feed a keyboard it does not hold";
@@ -100,7 +100,7 @@ TEST_F(InputFixture, FullScreenDirectInputTakesKeysFromTheDeviceNotTheWindow) {
   InputSystem& in = open();
   directInputFullScreen();
   ASSERT_EQ(p->directInput(), 2);
-  os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(0x1E, false));
+  EXPECT_TRUE(os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(0x1E, false)));
   EXPECT_EQ(in.keyboard()->keyHit(30), 0);
   EXPECT_EQ(p->directInput(), 2) << "the keyboard's update does not pump while acquired";
   p->idle();
@@ -151,8 +151,8 @@ TEST_F(InputFixture, AcquisitionIsBothOrNeitherAndSetsThePointerCounter) {
   ASSERT_EQ(os::DirectInput7::create(nullptr, 0x0700, os::IID_IDirectInput7A, di), os::DI_OK);
   std::unique_ptr<os::DirectInputDevice7> other;
   ASSERT_EQ(di->createDeviceEx(os::GUID_SysKeyboard, os::IID_IDirectInputDevice7A, other), os::DI_OK);
-  other->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND);
-  other->setDataFormat(&os::c_dfDIKeyboard);
+  EXPECT_EQ(other->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND), os::DI_OK);
+  EXPECT_EQ(other->setDataFormat(&os::c_dfDIKeyboard), os::DI_OK);
   ASSERT_EQ(other->acquire(), os::DI_OK);
   EXPECT_FALSE(in.acquire());
   EXPECT_EQ(in.keyboard()->acquired, 0);

@@ -19,7 +19,7 @@ class Joysticks : public InputFixture {
       os::Guid guid;
       bool ok;
     } found{n, {}, false};
-    in.directInput->enumDevices(
+    const os::HRESULT listed = in.directInput->enumDevices(
         os::DIDEVTYPE_JOYSTICK,
         [](const os::DIDeviceInstance* d, void* c) -> int32_t {
           auto* f = static_cast<Found*>(c);
@@ -29,12 +29,13 @@ class Joysticks : public InputFixture {
           return os::DIENUM_STOP;
         },
         &found, os::DIEDFL_ATTACHEDONLY);
+    EXPECT_EQ(listed, os::DI_OK);
     EXPECT_TRUE(found.ok);
     std::unique_ptr<os::DirectInputDevice7> dev;
     EXPECT_EQ(in.directInput->createDeviceEx(found.guid, os::IID_IDirectInputDevice7A, dev), os::DI_OK);
     if (!dev) return nullptr;
-    dev->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND);
-    dev->setDataFormat(&os::c_dfDIJoystick);
+    EXPECT_EQ(dev->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND), os::DI_OK);
+    EXPECT_EQ(dev->setDataFormat(&os::c_dfDIJoystick), os::DI_OK);
     for (uint32_t i = 0; i < rangeCount; ++i) EXPECT_EQ(dev->setProperty(os::DIPROP_RANGE, &range[i].header), os::DI_OK);
     return std::make_unique<JoystickDevice>(&in, std::move(dev), 2);
   }

@@ -18,17 +18,17 @@ os::HWND runtime_window() { return PlatformRuntime::current->window(); }
 
 void test_press(int32_t scan, int32_t extended) {
   const uint32_t l = 1 | (static_cast<uint32_t>(scan) << 16) | (extended ? 1u << 24 : 0);
-  os::post_message(runtime_window(), os::WM_KEYDOWN, 0, static_cast<int32_t>(l));
-  os::post_message(runtime_window(), os::WM_KEYUP, 0, static_cast<int32_t>(l | 3u << 30));
+  EXPECT_TRUE(os::post_message(runtime_window(), os::WM_KEYDOWN, 0, static_cast<int32_t>(l)));
+  EXPECT_TRUE(os::post_message(runtime_window(), os::WM_KEYUP, 0, static_cast<int32_t>(l | 3u << 30)));
 }
 
 void test_wheel(int32_t delta) {
-  os::post_message(runtime_window(), os::WM_MOUSEWHEEL, static_cast<uint32_t>(delta) << 16, 0);
+  EXPECT_TRUE(os::post_message(runtime_window(), os::WM_MOUSEWHEEL, static_cast<uint32_t>(delta) << 16, 0));
 }
 
 void test_button(int32_t button) {
   const uint32_t message = button == 1 ? os::WM_LBUTTONDOWN : button == 2 ? os::WM_RBUTTONDOWN : os::WM_MBUTTONDOWN;
-  os::post_message(runtime_window(), message, 0, 0);
+  EXPECT_TRUE(os::post_message(runtime_window(), message, 0, 0));
 }
 
 void test_end() { PlatformRuntime::current->asyncEnd(); }

@@ -175,7 +175,7 @@ TEST_F(HostileTraffic, DatagramsCountOnlyUnderTheirSendersKeyAndForItsPlayers) {
     d.seq = seq++;
     wire::seal(d, k);
     const auto bytes = wire::encode_packet(d);
-    net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
+    (void)net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
   };
   auto bytes = bytes_of;
   datagram({machine, r, h, bytes("a wrong key"), {}}, wire::new_key());
@@ -183,11 +183,11 @@ TEST_F(HostileTraffic, DatagramsCountOnlyUnderTheirSendersKeyAndForItsPlayers) {
   datagram({static_cast<uint16_t>(machine - 1), p, h, bytes("another machine's number"), {}}, key);
   datagram({machine, r, 0x7FFF0001, bytes("nobody"), {}}, key);
   const std::vector<uint8_t> garbage(40, 0xA5), oversized(3000, 0);
-  net::send_datagram(udp, {net::kLoopback, port}, garbage.data(), garbage.size());
-  net::send_datagram(udp, {net::kLoopback, port}, oversized.data(), oversized.size());
+  (void)net::send_datagram(udp, {net::kLoopback, port}, garbage.data(), garbage.size());
+  (void)net::send_datagram(udp, {net::kLoopback, port}, oversized.data(), oversized.size());
   auto cut = wire::encode_packet(wire::EnumRequest{{}, 5});
   cut.pop_back();
-  net::send_datagram(udp, {net::kLoopback, port}, cut.data(), cut.size());
+  (void)net::send_datagram(udp, {net::kLoopback, port}, cut.data(), cut.size());
   datagram({machine, r, h, bytes("genuine"), {}}, key);
 
   auto m = next_message(*host);
@@ -226,7 +226,7 @@ TEST_F(HostileTraffic, AMemberCannotSpeakForAnotherMachineOverUdp) {
       wire::Datagram d{as, from, to, bytes_of(text), {}};
       wire::seal(d, k);
       const auto packet = wire::encode_packet(d);
-      net::send_datagram(udp, {net::kLoopback, toPort}, packet.data(), packet.size());
+      (void)net::send_datagram(udp, {net::kLoopback, toPort}, packet.data(), packet.size());
     }
   };
   forge(wire::owner_of(p), p, h, "forged as the honest machine", hostEntry->udpPort);
@@ -355,11 +355,11 @@ TEST_F(HostileTraffic, EnumerationsAreAnsweredOnlyAtTheProtocolsSizeAndABoundedR
   const auto small = wire::encode_packet(wire::EnumRequest{{}, 5});
   const std::vector<uint8_t> shortRequest(small.begin(), small.begin() + 26);  // without the padding
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 4; ++i) net::send_datagram(udp, {net::kLoopback, port}, shortRequest.data(), shortRequest.size());
+  for (int i = 0; i < 4; ++i) (void)net::send_datagram(udp, {net::kLoopback, port}, shortRequest.data(), shortRequest.size());
   const int asked = 200;
   for (int i = 0; i < asked; ++i) {
     const auto request = wire::encode_packet(wire::EnumRequest{{}, static_cast<uint32_t>(7 + i)});
-    net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
+    (void)net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
   }
   int replies = 0;
   uint8_t buffer[wire::kMaxDatagram + 1];
@@ -399,7 +399,7 @@ TEST_F(HostileTraffic, AForgedRejoinAfterTheHostLeftIsRefused) {
   ASSERT_LT(newHost, other);
   ASSERT_LT(newHost, raw.machine);
 
-  host->Close();
+  EXPECT_EQ(host->Close(), os::DP_OK);
   uint16_t newPort = 0;
   for (int i = 0; i < 3000 && newPort == 0; ++i) {
     newPort = honest->session_port();

@@ -50,7 +50,7 @@ std::optional<System> system_message(os::DirectPlay& dp, int timeoutMs = kMessag
 
 bool quiet(os::DirectPlay& dp) {
   uint32_t count = 99;
-  dp.GetMessageCount(0, &count);
+  EXPECT_EQ(dp.GetMessageCount(0, &count), os::DP_OK);
   return count == 0;
 }
 
@@ -70,7 +70,7 @@ TEST(DirectPlayAddress, NamesTheProviderAndTheHost) {
 
   const os::GUID other{1, 2, 3, {4}};
   std::vector<uint8_t> elsewhere(size);
-  os::dplay_create_address(other, os::DPAID_INet, host, sizeof host, elsewhere.data(), &size);
+  EXPECT_EQ(os::dplay_create_address(other, os::DPAID_INet, host, sizeof host, elsewhere.data(), &size), os::DP_OK);
   EXPECT_EQ(os::DirectPlay::create()->InitializeConnection(elsewhere.data(), 0), os::DPERR_UNAVAILABLE);
   std::vector<uint8_t> garbage(64, 0xEE);
   EXPECT_EQ(os::DirectPlay::create()->InitializeConnection(garbage.data(), 0), os::DPERR_INVALIDPARAMS);
@@ -272,7 +272,7 @@ TEST(DirectPlaySession, AMachineThatLeavesTakesItsPlayersAlong) {
   EXPECT_EQ(two->DestroyPlayer(a), os::DPERR_INVALIDPLAYER) << "another machine's player";
   EXPECT_EQ(system_message(*host), (System{os::DPSYS_DESTROYPLAYERORGROUP, gone, "gone"}));
 
-  one->Close();
+  EXPECT_EQ(one->Close(), os::DP_OK);
   EXPECT_EQ(system_message(*host), (System{os::DPSYS_DESTROYPLAYERORGROUP, a, "a"}));
   EXPECT_EQ(system_message(*two), (System{os::DPSYS_DESTROYPLAYERORGROUP, a, "a"}));
   EXPECT_THAT(players(*host), IsEmpty());
@@ -289,7 +289,7 @@ TEST(DirectPlaySession, TheLowestMachineLeftBecomesHostWhenTheHostLeaves) {
   ASSERT_EQ(system_message(*one), (System{os::DPSYS_CREATEPLAYERORGROUP, b, "b"}));
   ASSERT_EQ(system_message(*two), (System{os::DPSYS_CREATEPLAYERORGROUP, a, "a"}));
 
-  host->Close();
+  EXPECT_EQ(host->Close(), os::DP_OK);
   EXPECT_EQ(system_message(*one), (System{os::DPSYS_DESTROYPLAYERORGROUP, h, "h"}));
   EXPECT_EQ(system_message(*one), (System{os::DPSYS_HOST, 0, ""}));
   EXPECT_EQ(system_message(*two), (System{os::DPSYS_DESTROYPLAYERORGROUP, h, "h"}));
@@ -308,7 +308,7 @@ TEST(DirectPlaySession, TheLowestMachineLeftBecomesHostWhenTheHostLeaves) {
   EXPECT_EQ(seen(*two), (Seen{a, b, "from the new host"}));
   EXPECT_TRUE(quiet(*two)) << "no host message on a machine that did not become host";
 
-  two->Close();
+  EXPECT_EQ(two->Close(), os::DP_OK);
   EXPECT_EQ(system_message(*one), (System{os::DPSYS_DESTROYPLAYERORGROUP, b, "b"}));
 }
 
@@ -318,7 +318,7 @@ TEST(DirectPlaySession, WithoutHostMigrationTheSessionIsLostWithItsHost) {
   auto peer = join_session("Arena");
   ASSERT_TRUE(peer);
   const os::DPID p = create_player(*peer, "p");
-  host->Close();
+  EXPECT_EQ(host->Close(), os::DP_OK);
   EXPECT_EQ(system_message(*peer), (System{os::DPSYS_SESSIONLOST, 0, ""}));
   EXPECT_EQ(send(*peer, p, os::DPID_ALLPLAYERS, "anyone?"), os::DPERR_CONNECTIONLOST);
   os::DPID id;

@@ -39,7 +39,7 @@ std::vector<std::string> player_messages_until(os::DirectPlay& dp, const std::st
 
 void send_packet(const net::Socket& udp, uint16_t port, const wire::Datagram& d) {
   const auto bytes = wire::encode_packet(d);
-  net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
+  (void)net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
 }
 
 struct HostedSession : ::testing::Test {
@@ -136,7 +136,7 @@ class FakeHost {
       const auto* q = packet ? std::get_if<wire::EnumRequest>(&*packet) : nullptr;
       if (!q) continue;
       const auto reply = wire::encode_packet(wire::EnumReply{q->nonce, port, session});
-      net::send_datagram(udp, from, reply.data(), reply.size());
+      (void)net::send_datagram(udp, from, reply.data(), reply.size());
     }
   }
 };
@@ -324,7 +324,7 @@ TEST_F(FairShares, FloodsOfOthersLeaveTheHonestSendersShareOfAMembersQueue) {
 
 void ask(const net::Socket& udp, uint16_t port, uint32_t nonce) {
   const auto request = wire::encode_packet(wire::EnumRequest{{}, nonce});
-  net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
+  (void)net::send_datagram(udp, {net::kLoopback, port}, request.data(), request.size());
 }
 
 // The answers that come to the sockets until they have been quiet for a while.

@@ -67,7 +67,7 @@ void MultiplayProgram::wait_queued(uint32_t count) {
   uint32_t queued = 0;
   while (std::chrono::steady_clock::now() < until) {
     if (!multiplay.directplay) break;
-    multiplay.directplay->GetMessageCount(0, &queued);
+    EXPECT_EQ(multiplay.directplay->GetMessageCount(0, &queued), os::DP_OK);
     if (queued >= count) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -129,7 +129,7 @@ int32_t MultiplayProgram::peer_action(int32_t action, int32_t argument) {
       wait_queued(4);
       return 0;
     case peerLeave:
-      peer->Close();
+      EXPECT_EQ(peer->Close(), os::DP_OK);
       peer.reset();
       wait_queued(1);
       return 0;

@@ -25,14 +25,14 @@ int32_t testPort;
 // A TCP port nothing listens on now (port 0), or the port itself when a server could take it
 // (0 while something holds it).
 int32_t port_state(int32_t port = 0) {
-  os::wsa_startup();
+  EXPECT_TRUE(os::wsa_startup());
   int32_t result = 0;
   {
     os::Socket probe = os::Socket::open(os::SocketType::kStream);
-    probe.set_reuse_addr();
+    EXPECT_EQ(probe.set_reuse_addr(), 0);
     if (probe.bind(os::sock_addr(kLoopback, static_cast<uint16_t>(port))) == 0) {
       os::SockAddrIn bound;
-      probe.getsockname(&bound);
+      EXPECT_EQ(probe.getsockname(&bound), 0);
       result = os::net_to_host16(bound.port);
     }
   }

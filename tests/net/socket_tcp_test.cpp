@@ -157,7 +157,7 @@ TEST_F(TcpStreams, AnAcceptWaitsItsTimeOutForAConnection) {
   std::thread late([this] {
     os::sleep_ms(20);
     os::Socket s = os::Socket::open(os::SocketType::kStream);
-    s.connect(os::sock_addr(kLoopback, static_cast<uint16_t>(port)));
+    (void)s.connect(os::sock_addr(kLoopback, static_cast<uint16_t>(port)));
     os::sleep_ms(200);
   });
   kvTCPStream* accepted = AcceptTCPStream(server);

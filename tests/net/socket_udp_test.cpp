@@ -109,7 +109,7 @@ TEST_F(UdpStreams, AReceiveWaitsItsTimeOutAndRunningOutKeepsTheMessage) {
   std::thread late([portB] {
     os::sleep_ms(20);
     os::Socket s = os::Socket::open(os::SocketType::kDatagram);
-    s.sendto("late", 4, os::sock_addr(kLoopback, portB));
+    (void)s.sendto("late", 4, os::sock_addr(kLoopback, portB));
   });
   EXPECT_EQ(RecvUDPMsg(b), kLoopback);
   late.join();

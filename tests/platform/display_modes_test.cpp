@@ -151,7 +151,7 @@ TEST_F(Display, FlipShowsWhatEitherBufferDrewAndCopiesNothingWhenNothingChanged)
   // Pixels changed behind the canvases' backs: a flip without drawing copies nothing.
   DDBltFx fx{};
   fx.fillColor = 0x0000FF;
-  g->frontCanvas()->surface->blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+  EXPECT_EQ(g->frontCanvas()->surface->blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
   p->flip(false);
   EXPECT_EQ(shown(10, 10), kRed);
 
@@ -212,7 +212,7 @@ TEST_F(Display, FullScreenOpensAModeWithAFlipChainAndRestoresTheWindow) {
 TEST_F(Display, AFailedFlipIsLoggedWithTheErrorNumber) {
   GraphicsDevice* g = open(640, 480, 0, 16);
   ASSERT_NE(g, nullptr);
-  g->directDraw->restoreDisplayMode();  // the chain is lost with its mode
+  EXPECT_EQ(g->directDraw->restoreDisplayMode(), DD_OK);  // the chain is lost with its mode
   p->flip(true);
   EXPECT_THAT(dbg.calls, Contains("log: Flip Failed! Return code:450"));
   EXPECT_EQ(displayMode.load(), kFullScreen);

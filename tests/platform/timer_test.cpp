@@ -113,7 +113,7 @@ TEST_F(TimerTest, AnAllocationFailureOnTheTimerThreadIsTheProgramsOutOfMemory) {
   ASSERT_NE(id, 0u);
   for (int i = 0; i < 300000 && !failedInTimer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(failedInTimer);
-  os::time_kill_event(id);
+  EXPECT_TRUE(os::time_kill_event(id));
   const char* message = nullptr;
   try {
     runtime->idle();

@@ -147,7 +147,7 @@ TEST_F(Platform, ClosePrompt) {
 
 TEST_F(Platform, IdleAndRequests) {
   EXPECT_TRUE(p->idle());
-  post_message(p->window(), kRunRequest, 0, 0);  // run while running: ignored
+  EXPECT_TRUE(post_message(p->window(), kRunRequest, 0, 0));  // run while running: ignored
   EXPECT_TRUE(p->idle());
   EXPECT_TRUE(dbg.calls.empty());
   // A stop request suspends inside the pump, which then waits until another thread's run
@@ -207,8 +207,8 @@ TEST_F(Platform, RuntimeErrorWithTheDefaultDebuggerShowsTheBoxThenEnds) {
     window = p->window();
     set_message_box_answer([](const char* text, const char* caption, uint32_t) -> int32_t {
       // The box takes the focus; that must not throw out of the box.
-      post_message(window, WM_ACTIVATE, WA_INACTIVE, 0);
-      post_message(window, WM_ACTIVATEAPP, 0, 0);
+      EXPECT_TRUE(post_message(window, WM_ACTIVATE, WA_INACTIVE, 0));
+      EXPECT_TRUE(post_message(window, WM_ACTIVATEAPP, 0, 0));
       boxes.push_back(std::string(caption) + "|" + text);
       return IDOK;
     });
