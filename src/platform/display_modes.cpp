@@ -4,10 +4,9 @@
 #include <string>
 
 #include "core/conversions.h"
-#include "graphics/canvas.h"
-#include "graphics/graphics_device.h"
 #include "os/ddraw_display.h"
 #include "os/timer_thread.h"
+#include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 
 Ref<os::Surface> primarySurface;
@@ -138,7 +137,7 @@ GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t hei
   windowClipper = std::move(made.clipper);
   primarySurface = std::move(made.primary);
   Ref<os::Surface> second = made.surface;  // one reference for each buffer
-  return new GraphicsDevice(this, made.dd.detach(), made.surface.detach(), second.detach());
+  return make_graphics_device(this, made.dd.detach(), made.surface.detach(), second.detach());
 }
 
 GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t height, int32_t depth,
@@ -163,7 +162,7 @@ GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t he
     made.dd->restoreDisplayMode();
     return nullptr;
   }
-  return new GraphicsDevice(this, made.dd.detach(), made.primary.detach(), back);
+  return make_graphics_device(this, made.dd.detach(), made.primary.detach(), back);
 }
 
 bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t depth, bool threeD,
@@ -201,7 +200,7 @@ void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
   }
   windowClipper.reset();
   primarySurface.reset();
-  delete graphics_.exchange(nullptr);
+  free_graphics_device(graphics_.exchange(nullptr));
   if (displayMode == kFullScreen) restoreWindowState();
   displayMode = kNoDisplay;
   inTransition = 0;
@@ -226,11 +225,11 @@ void PlatformRuntime::flip(bool vwait) {
   if (displayMode == kFullScreen) {
     if (vwait) {
       int32_t inBlank = 0;
-      while (graphics->directDraw->getVerticalBlankStatus(&inBlank) == os::DD_OK && inBlank) {
+      while (graphics_direct_draw(graphics)->getVerticalBlankStatus(&inBlank) == os::DD_OK && inBlank) {
       }
     }
     const uint32_t flags = vwait ? os::DDFLIP_WAIT : os::DDFLIP_WAIT | os::DDFLIP_NOVSYNC;
-    const os::HRESULT hr = graphics->frontCanvas()->surface->flip(nullptr, flags);
+    const os::HRESULT hr = graphics_front_surface(graphics)->flip(nullptr, flags);
     if (hr != os::DD_OK) {
       const std::string text = "Flip Failed! Return code:" + int_to_string(static_cast<int32_t>(hr & 0x7FFF));
       debugLog(text.c_str());
@@ -238,10 +237,10 @@ void PlatformRuntime::flip(bool vwait) {
     return;
   }
   if (displayMode != kScaledWindow && displayMode != kWindowed) return;
-  if (vwait) graphics->vwait();
+  if (vwait) graphics_vwait(graphics);
   // Either buffer may have been drawn on since the window last showed the surface they share.
-  const int32_t front = graphics->frontCanvas()->modCount();
-  const int32_t back = graphics->backCanvas()->modCount();
+  const int32_t front = graphics_front_count(graphics);
+  const int32_t back = graphics_back_count(graphics);
   if (front == lastShownCount && back == lastShownBackCount) return;
   lastShownCount = front;
   lastShownBackCount = back;
@@ -252,7 +251,7 @@ void PlatformRuntime::refreshWindow() {
   GraphicsDevice* const graphics = graphics_;
   if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !primarySurface) return;
   const os::Rect client = os::client_rect(window_);
-  int32_t w = graphics->width(), h = graphics->height();
+  int32_t w = graphics_width(graphics), h = graphics_height(graphics);
   if (displayMode == kWindowed) {
     // Unscaled: the client area's part of the surface, never more than the surface holds.
     if (client.right < w) w = client.right;
@@ -264,7 +263,7 @@ void PlatformRuntime::refreshWindow() {
   const os::Rect dest = displayMode == kScaledWindow
                             ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
                             : os::Rect{origin.x, origin.y, origin.x + w, origin.y + h};
-  primarySurface->blt(&dest, graphics->frontCanvas()->surface, &source, 0, nullptr);
+  primarySurface->blt(&dest, graphics_front_surface(graphics), &source, 0, nullptr);
 }
 
 void refresh_timer_proc(void*) {
@@ -274,7 +273,7 @@ void refresh_timer_proc(void*) {
   PlatformRuntime* p = PlatformRuntime::current;
   GraphicsDevice* g = p ? p->graphics_.load(std::memory_order_acquire) : nullptr;
   if (g == nullptr) return;
-  const int32_t count = g->frontCanvas()->modCount();
+  const int32_t count = graphics_front_count(g);
   if (count == lastShownCount) return;
   lastShownCount = count;
   os::invalidate_rect(p->window_);
@@ -285,9 +284,10 @@ void PlatformRuntime::movePointer(int32_t x, int32_t y) {
   GraphicsDevice* const graphics = graphics_;
   switch (displayMode) {
     case kScaledWindow: {
-      if (!graphics || graphics->width() <= 0 || graphics->height() <= 0) return;
+      const int32_t w = graphics ? graphics_width(graphics) : 0, h = graphics ? graphics_height(graphics) : 0;
+      if (w <= 0 || h <= 0) return;
       const os::Rect c = os::client_rect(window_);
-      os::warp_pointer(window_, {c.right * x / graphics->width(), c.bottom * y / graphics->height()});
+      os::warp_pointer(window_, {c.right * x / w, c.bottom * y / h});
       return;
     }
     case kWindowed:

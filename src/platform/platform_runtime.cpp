@@ -1,12 +1,11 @@
 // PlatformRuntime: its life cycle, the pump, suspension and resumption, and the debugger calls.
 #include "platform/platform_runtime.h"
 
-#include "graphics/graphics_device.h"
 #include "host/debugger.h"
 #include "base/kv_ex.h"
-#include "input/input_system.h"
 #include "os/end_requests.h"
 #include "os/mmtimer.h"
+#include "platform/device_calls.h"
 #include "platform/display_modes.h"
 #include "platform/timer.h"
 
@@ -114,7 +113,7 @@ void PlatformRuntime::stop() {
 
 void PlatformRuntime::suspend() {
   inTransition = 1;
-  if (GraphicsDevice* g = graphics_; g && displayMode == kFullScreen) g->backupSurfaces();
+  if (GraphicsDevice* g = graphics_; g && displayMode == kFullScreen) backup_graphics_surfaces(g);
   unacquireInput();
   inTransition = 0;
   programSuspended = 1;
@@ -124,7 +123,7 @@ void PlatformRuntime::suspend() {
 void PlatformRuntime::resume() {
   inTransition = 1;
   acquireInput();
-  if (GraphicsDevice* g = graphics_; g && displayMode == kFullScreen) g->restoreSurfaces();
+  if (GraphicsDevice* g = graphics_; g && displayMode == kFullScreen) restore_graphics_surfaces(g);
   programSuspended = 0;
   inTransition = 0;
   if (platformDebugger) platformDebugger->debugRun();
@@ -152,18 +151,18 @@ void PlatformRuntime::requestResume() {
 void PlatformRuntime::acquireInput() {
   if (!input_) return;
   if (displayMode == kFullScreen && directInput_ != 0) {
-    if (input_->acquire())
+    if (acquire_input(input_))
       ++directInput_;
     else
       directInput_ = 0;
   }
-  input_->resetAll();
+  reset_input(input_);
 }
 
 void PlatformRuntime::unacquireInput() {
   if (!input_) return;
-  if (displayMode == kFullScreen && directInput_ != 0) input_->unacquire();
-  input_->resetAll();
+  if (displayMode == kFullScreen && directInput_ != 0) unacquire_input(input_);
+  reset_input(input_);
 }
 
 void PlatformRuntime::asyncStop() { os::post_message(window_, kStopRequest, 0, 0); }
