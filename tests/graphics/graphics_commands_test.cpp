@@ -130,7 +130,7 @@ TEST_F(GraphicsModes, ModeToDisplayWithoutTheDebugFlag) {
   for (const auto& c : cases) {
     Graphics(640, 480, 0, c.mode);
     EXPECT_EQ(displayMode, c.display) << c.mode;
-    EXPECT_EQ(gfx.currentBuffer, gfx.device->frontCanvas());
+    EXPECT_EQ(gfx.currentBuffer, gfx.device()->frontCanvas());
     EXPECT_EQ(gfx.currentColor, 0xFFFFFFFFu);
     EXPECT_TRUE(gfx.modeSet);
   }
