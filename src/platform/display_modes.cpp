@@ -9,12 +9,6 @@
 #include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 
-Ref<os::Surface> primarySurface;
-Ref<os::Clipper> windowClipper;
-uint32_t refreshTimerId = 0;
-std::atomic<int32_t> lastShownCount{0};
-std::atomic<int32_t> lastShownBackCount{0};
-
 namespace {
 
 constexpr uint32_t kScaledWindowStyle = os::WS_VISIBLE | os::WS_OVERLAPPEDWINDOW;  // 0x10CF0000
@@ -54,11 +48,11 @@ struct MadeSoFar {
 }  // namespace
 
 void reset_display_state() {
-  primarySurface.reset();
-  windowClipper.reset();
-  refreshTimerId = 0;
-  lastShownCount = 0;
-  lastShownBackCount = 0;
+  platformState.primarySurface.reset();
+  platformState.windowClipper.reset();
+  platformState.refreshTimerId = 0;
+  platformState.lastShownCount = 0;
+  platformState.lastShownBackCount = 0;
 }
 
 // ---- opening and closing ---------------------------------------------------------------------
@@ -66,7 +60,7 @@ void reset_display_state() {
 GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int32_t depth,
                                               int32_t driver, int32_t flags) {
   if (graphics_) return nullptr;
-  inTransition = 1;
+  platformState.inTransition = 1;
   const bool windowed = (flags & kGfxWindowed) != 0;
   // Windows always take the first driver; an index past the list (or an empty list) opens nothing.
   const uint32_t index = windowed ? 0 : static_cast<uint32_t>(driver);
@@ -76,7 +70,7 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
     graphics_.store(openWindowedGraphics(width, height, (flags & kGfx3D) != 0), std::memory_order_release);
     if (graphics_) {
       const bool scaled = (flags & kGfxScaled) != 0;
-      displayMode.store(scaled ? kScaledWindow : kWindowed, std::memory_order_release);
+      platformState.displayMode.store(scaled ? kScaledWindow : kWindowed, std::memory_order_release);
       if (pointerVisible_ == 0) os::set_no_cursor(true);
       // A scaled window keeps the client size the window had (the graphics size when it had none).
       const os::Rect had = os::client_rect(window_);
@@ -102,14 +96,14 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
     os::set_window_pos(window_, 0, 0, 0, 0, kFrameChanged);
     graphics_ = openExclusiveGraphics(width, height, depth, (flags & kGfx3D) != 0);
     if (graphics_) {
-      displayMode = kFullScreen;
+      platformState.displayMode = kFullScreen;
       acquireInput();
     } else {
       restoreWindowState();
     }
   }
   if (!graphics_) currentDriver_ = nullptr;
-  inTransition = 0;
+  platformState.inTransition = 0;
   return graphics_.load();
 }
 
@@ -130,12 +124,12 @@ GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t hei
   offscreen.height = static_cast<uint32_t>(height);
   offscreen.caps = os::DDSCAPS_OFFSCREENPLAIN | (threeD ? os::DDSCAPS_3DDEVICE : 0u);
   if (made.dd->createSurface(offscreen, made.surface.out()) != os::DD_OK) return nullptr;
-  refreshTimerId = os::time_set_event(100, refresh_timer_proc, nullptr);
-  if (refreshTimerId == 0) return nullptr;
-  lastShownCount = 0;
-  lastShownBackCount = 0;
-  windowClipper = std::move(made.clipper);
-  primarySurface = std::move(made.primary);
+  platformState.refreshTimerId = os::time_set_event(100, refresh_timer_proc, nullptr);
+  if (platformState.refreshTimerId == 0) return nullptr;
+  platformState.lastShownCount = 0;
+  platformState.lastShownBackCount = 0;
+  platformState.windowClipper = std::move(made.clipper);
+  platformState.primarySurface = std::move(made.primary);
   Ref<os::Surface> second = made.surface;  // one reference for each buffer
   return make_graphics_device(this, made.dd.detach(), made.surface.detach(), second.detach());
 }
@@ -192,18 +186,18 @@ bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t dept
 
 void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
   if (device == nullptr || device != graphics_) return;
-  inTransition = 1;
+  platformState.inTransition = 1;
   unacquireInput();
-  if (refreshTimerId != 0) {
-    os::time_kill_event(refreshTimerId);  // waits for a call in progress
-    refreshTimerId = 0;
+  if (platformState.refreshTimerId != 0) {
+    os::time_kill_event(platformState.refreshTimerId);  // waits for a call in progress
+    platformState.refreshTimerId = 0;
   }
-  windowClipper.reset();
-  primarySurface.reset();
+  platformState.windowClipper.reset();
+  platformState.primarySurface.reset();
   free_graphics_device(graphics_.exchange(nullptr));
-  if (displayMode == kFullScreen) restoreWindowState();
-  displayMode = kNoDisplay;
-  inTransition = 0;
+  if (platformState.displayMode == kFullScreen) restoreWindowState();
+  platformState.displayMode = kNoDisplay;
+  platformState.inTransition = 0;
 }
 
 void PlatformRuntime::saveWindowState() {
@@ -222,7 +216,7 @@ void PlatformRuntime::restoreWindowState() {
 void PlatformRuntime::flip(bool vwait) {
   GraphicsDevice* const graphics = graphics_;
   if (!graphics) return;
-  if (displayMode == kFullScreen) {
+  if (platformState.displayMode == kFullScreen) {
     if (vwait) {
       int32_t inBlank = 0;
       while (graphics_direct_draw(graphics)->getVerticalBlankStatus(&inBlank) == os::DD_OK && inBlank) {
@@ -236,20 +230,22 @@ void PlatformRuntime::flip(bool vwait) {
     }
     return;
   }
-  if (displayMode != kScaledWindow && displayMode != kWindowed) return;
+  if (platformState.displayMode != kScaledWindow && platformState.displayMode != kWindowed) return;
   if (vwait) graphics_vwait(graphics);
   // Either buffer may have been drawn on since the window last showed the surface they share.
   const int32_t front = graphics_front_count(graphics);
   const int32_t back = graphics_back_count(graphics);
-  if (front == lastShownCount && back == lastShownBackCount) return;
-  lastShownCount = front;
-  lastShownBackCount = back;
+  if (front == platformState.lastShownCount && back == platformState.lastShownBackCount) return;
+  platformState.lastShownCount = front;
+  platformState.lastShownBackCount = back;
   refreshWindow();
 }
 
 void PlatformRuntime::refreshWindow() {
   GraphicsDevice* const graphics = graphics_;
-  if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !primarySurface) return;
+  const int32_t displayMode = platformState.displayMode;
+  if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !platformState.primarySurface)
+    return;
   const os::Rect client = os::client_rect(window_);
   int32_t w = graphics_width(graphics), h = graphics_height(graphics);
   if (displayMode == kWindowed) {
@@ -263,26 +259,26 @@ void PlatformRuntime::refreshWindow() {
   const os::Rect dest = displayMode == kScaledWindow
                             ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
                             : os::Rect{origin.x, origin.y, origin.x + w, origin.y + h};
-  primarySurface->blt(&dest, graphics_front_surface(graphics), &source, 0, nullptr);
+  platformState.primarySurface->blt(&dest, graphics_front_surface(graphics), &source, 0, nullptr);
 }
 
 void refresh_timer_proc(void*) {
   // The mode is stored after the device it opens, so a mode seen here has its device; the timer
   // is killed before the device is deleted.
-  if (displayMode.load(std::memory_order_acquire) == kNoDisplay) return;
+  if (platformState.displayMode.load(std::memory_order_acquire) == kNoDisplay) return;
   PlatformRuntime* p = PlatformRuntime::current;
   GraphicsDevice* g = p ? p->graphics_.load(std::memory_order_acquire) : nullptr;
   if (g == nullptr) return;
   const int32_t count = graphics_front_count(g);
-  if (count == lastShownCount) return;
-  lastShownCount = count;
+  if (count == platformState.lastShownCount) return;
+  platformState.lastShownCount = count;
   os::invalidate_rect(p->window_);
 }
 
 // The system pointer to a graphics position.
 void PlatformRuntime::movePointer(int32_t x, int32_t y) {
   GraphicsDevice* const graphics = graphics_;
-  switch (displayMode) {
+  switch (platformState.displayMode) {
     case kScaledWindow: {
       const int32_t w = graphics ? graphics_width(graphics) : 0, h = graphics ? graphics_height(graphics) : 0;
       if (w <= 0 || h <= 0) return;

@@ -29,16 +29,16 @@ void PlatformRuntime::keyInput(uint32_t message, int32_t lParam) {
 
 int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam) {
   using namespace os;
-  if (inTransition) return def_window_proc(hwnd, message, wParam, lParam);
+  if (platformState.inTransition) return def_window_proc(hwnd, message, wParam, lParam);
 
-  const bool fullScreen = displayMode == kFullScreen;
+  const bool fullScreen = platformState.displayMode == kFullScreen;
   // Whether window messages feed the keyboard and the mouse at this moment.
-  const bool messageInput = input_ && !programSuspended && !(fullScreen && directInput_ != 0);
+  const bool messageInput = input_ && !platformState.programSuspended && !(fullScreen && directInput_ != 0);
 
   switch (message) {
     case WM_ACTIVATE:
       if (fullScreen) {
-        if (!programSuspended && (wParam & 0xFFFF) == WA_INACTIVE) suspend();
+        if (!platformState.programSuspended && (wParam & 0xFFFF) == WA_INACTIVE) suspend();
       } else if (input_) {
         reset_input(input_);
       }
@@ -58,13 +58,13 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       post_message(window_, kEndRequest, 0, 0);
       return 0;
     case WM_ERASEBKGND:
-      if (displayMode != kNoDisplay) return 1;
+      if (platformState.displayMode != kNoDisplay) return 1;
       return def_window_proc(hwnd, message, wParam, lParam);
     case WM_ACTIVATEAPP:
       if (fullScreen) {
         if (wParam == 0) {
-          if (!programSuspended) suspend();
-        } else if (programSuspended) {
+          if (!platformState.programSuspended) suspend();
+        } else if (platformState.programSuspended) {
           resume();
         }
       }
@@ -84,7 +84,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       if (wParam == VK_TAB || wParam == VK_ESCAPE) {
         // The release still reaches the input system, which saw the press: no key stays down.
         if (messageInput) keyInput(message, lParam);
-        if (wParam == VK_TAB && fullScreen && !programSuspended) suspend();
+        if (wParam == VK_TAB && fullScreen && !platformState.programSuspended) suspend();
         return 0;
       }
       break;
@@ -92,7 +92,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       break;
   }
 
-  if (!input_ || programSuspended) return def_window_proc(hwnd, message, wParam, lParam);
+  if (!input_ || platformState.programSuspended) return def_window_proc(hwnd, message, wParam, lParam);
   if (fullScreen && directInput_ != 0) {
     if (acquire_input(input_))
       ++directInput_;
@@ -118,7 +118,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       }
       int32_t x = static_cast<int16_t>(lParam & 0xFFFF);
       int32_t y = static_cast<int16_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);
-      if (displayMode == kScaledWindow) {
+      if (platformState.displayMode == kScaledWindow) {
         const Rect c = client_rect(hwnd);
         // A minimised window has no client area to scale from.
         if (c.right > 0) x = x * graphics_width(g) / c.right;

@@ -78,7 +78,7 @@ TEST_F(Console, PrintBeforeGraphicsOpensAWindowWithTextTopLeft) {
   ASSERT_FALSE(gfx.modeSet);
   cc::Print(new kvStr("Hello"));
   EXPECT_TRUE(gfx.modeSet);
-  EXPECT_EQ(displayMode, kWindowed);
+  EXPECT_EQ(platformState.displayMode, kWindowed);
   EXPECT_EQ(gfx.device()->width(), 400);
   EXPECT_EQ(gfx.device()->height(), 300);
   EXPECT_EQ(gfx.currentFont, gfx.device()->defaultFont());
