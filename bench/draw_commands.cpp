@@ -35,17 +35,19 @@ struct WindowState {
     os::Surface* s = nullptr;
     (void)dd->createSurface(d, &s);  // a plain 640x480 surface is always made
     s->addRef();  // front and back over one surface
-    gfx.device = new GraphicsDevice(nullptr, dd, s, s);
-    gfx.currentBuffer = gfx.device->frontCanvas();
-    gfx.currentFont = gfx.device->defaultFont();
+    device = new GraphicsDevice(nullptr, dd, s, s);
+    gfx.currentBuffer = device->frontCanvas();
+    gfx.currentFont = device->defaultFont();
     gfx.currentBuffer->setColor(0xFFFFFFFF);
     basic_create();
   }
   ~WindowState() {
     basic_destroy();
-    delete gfx.device;
+    delete device;
     gfx = {};
   }
+  // Line and Text reach only the current buffer and font, not the module's device.
+  GraphicsDevice* device;
 };
 
 const os::DDPixelFormat& format_of(int64_t bits) {

@@ -13,12 +13,15 @@
 
 namespace {
 
-AudioSystem* audio = nullptr;
+// The module keeps no state of its own: the audio system is the platform runtime's, null without
+// a runtime or a sound system.
+AudioSystem* audio_system() { return runtimePlatform ? runtimePlatform->audio() : nullptr; }
 
 // With the debug flag on, a handle must be a live sound. Without it the handle is trusted,
 // except that 0 does nothing.
 Sound* debug_sound(int32_t h) {
   Sound* sound = from_handle<Sound>(h);
+  AudioSystem* const audio = audio_system();
   if (debugFlag && !(audio && audio->verifySound(sound)))
     raise_runtime_error("Sound does not exist");
   return sound;
@@ -27,12 +30,13 @@ Sound* debug_sound(int32_t h) {
 int32_t LoadSound(kvStr* filename) {
   // The name is copied and the string released at once, audio or not.
   const std::string name = StrArg(filename).take();
+  AudioSystem* const audio = audio_system();
   if (!audio) return 0;
   return to_handle(audio->loadSound(name, false));
 }
 
 void FreeSound(int32_t sound) {
-  if (audio) audio->freeSound(from_handle<Sound>(sound));
+  if (AudioSystem* audio = audio_system()) audio->freeSound(from_handle<Sound>(sound));
 }
 
 void LoopSound(int32_t sound) {
@@ -58,11 +62,13 @@ int32_t PlaySound(int32_t sound) {
 
 int32_t PlayMusic(kvStr* midifile) {
   const std::string name = StrArg(midifile).take();
+  AudioSystem* const audio = audio_system();
   if (!audio) return 0;
   return to_handle(audio->playMusic(name, 0));
 }
 
 int32_t PlayCDTrack(int32_t track, int32_t mode) {
+  AudioSystem* const audio = audio_system();
   if (!audio) return 0;
   return to_handle(audio->playCDTrack(track, mode));
 }
@@ -99,13 +105,12 @@ int32_t ChannelPlaying(int32_t channel) {
 }  // namespace
 
 bool audio_create() {
-  audio = runtimePlatform ? runtimePlatform->openAudio() : nullptr;
+  if (runtimePlatform) runtimePlatform->openAudio();
   return true;
 }
 
 bool audio_destroy() {
-  if (audio && runtimePlatform) runtimePlatform->closeAudio(audio);
-  audio = nullptr;
+  if (AudioSystem* audio = audio_system()) runtimePlatform->closeAudio(audio);
   return true;
 }
 

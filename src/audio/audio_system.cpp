@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/device_calls.h"
+
 using namespace os;
 
 namespace {
@@ -139,3 +141,6 @@ Channel* AudioSystem::playCDTrack(int32_t track, int32_t mode) {
   cdChannel->playTrack(track, mode);
   return cdChannel;
 }
+
+AudioSystem* make_audio_system(PlatformRuntime* runtime) { return new AudioSystem(runtime); }
+void free_audio_system(AudioSystem* system) { delete system; }

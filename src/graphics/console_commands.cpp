@@ -28,7 +28,7 @@ ConsoleSave saved;
 // when the cursor line would leave it.
 Canvas& console_begin() {
   if (!gfx.modeSet) Graphics(400, 300, 0, 2);
-  Canvas& f = *gfx.device->frontCanvas();
+  Canvas& f = *gfx.device()->frontCanvas();
   f.lock();
   f.unlock();
   f.getOrigin(saved.originX, saved.originY);
@@ -68,8 +68,8 @@ void console_end(Canvas& f) {
 Canvas* input_canvas(int32_t width, int32_t fh) {
   Canvas*& s = gfx.inputCanvas;
   if (s != nullptr && s->width() >= width && s->height() >= 2 * fh) return s;
-  gfx.device->freeCanvas(s);
-  s = gfx.device->createCanvas(width, 2 * fh, 0);
+  gfx.device()->freeCanvas(s);
+  s = gfx.device()->createCanvas(width, 2 * fh, 0);
   return s;
 }
 
@@ -119,7 +119,7 @@ kvStr* Input(kvStr* promptArg) {
 }
 
 void Locate(int32_t x, int32_t y) {
-  const Canvas& f = *gfx.device->frontCanvas();
+  const Canvas& f = *gfx.device()->frontCanvas();
   gfx.cursorX = x < 0 ? 0 : (x > f.width() ? f.width() : x);
   gfx.cursorY = y < 0 ? 0 : (y > f.height() ? f.height() : y);
 }

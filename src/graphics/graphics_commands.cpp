@@ -21,6 +21,10 @@
 
 GraphicsState gfx{};
 
+GraphicsDevice* GraphicsState::device() const {
+  return runtimePlatform ? runtimePlatform->graphics() : nullptr;
+}
+
 namespace {
 
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
@@ -53,17 +57,17 @@ uint32_t compose(int32_t red, int32_t green, int32_t blue) {
 void adopt_display() {
   gfx.clsColor = 0;
   gfx.currentColor = kOpaqueWhite;
-  gfx.currentFont = gfx.device->defaultFont();
-  SetBuffer(to_handle(gfx.device->frontCanvas()));
+  gfx.currentFont = gfx.device()->defaultFont();
+  SetBuffer(to_handle(gfx.device()->frontCanvas()));
 }
 
 // Replaces the display; a failed open leaves none and ends the program.
 void reopen(int32_t width, int32_t height, int32_t depth, int32_t driver, int32_t flags) {
-  runtimePlatform->closeGraphics(gfx.device);
+  runtimePlatform->closeGraphics(gfx.device());
   gfx.currentBuffer = nullptr;
-  gfx.device = runtimePlatform->openGraphics(width, height, depth, driver, flags);
+  runtimePlatform->openGraphics(width, height, depth, driver, flags);
   pump_or_end();
-  if (gfx.device == nullptr) raise_runtime_error("Unable to set graphics mode");
+  if (gfx.device() == nullptr) raise_runtime_error("Unable to set graphics mode");
 }
 
 void set_graphics_mode(int32_t width, int32_t height, int32_t depth, int32_t flags) {
@@ -117,8 +121,8 @@ int32_t GfxModeExists(int32_t width, int32_t height, int32_t depth) {
 int32_t GfxModeWidth(int32_t mode) { return debug_gfx_mode(mode)->width; }
 int32_t GfxModeHeight(int32_t mode) { return debug_gfx_mode(mode)->height; }
 int32_t GfxModeDepth(int32_t mode) { return debug_gfx_mode(mode)->depth; }
-int32_t AvailVidMem() { return gfx.device->availVidMem(); }
-int32_t TotalVidMem() { return gfx.device->totalVidMem(); }
+int32_t AvailVidMem() { return gfx.device()->availVidMem(); }
+int32_t TotalVidMem() { return gfx.device()->totalVidMem(); }
 
 // ---- the display
 
@@ -131,23 +135,23 @@ void EndGraphics() {
   adopt_display();
 }
 
-int32_t FrontBuffer() { return to_handle(gfx.device->frontCanvas()); }
-int32_t BackBuffer() { return to_handle(gfx.device->backCanvas()); }
-int32_t ScanLine() { return gfx.device->scanLine(); }
+int32_t FrontBuffer() { return to_handle(gfx.device()->frontCanvas()); }
+int32_t BackBuffer() { return to_handle(gfx.device()->backCanvas()); }
+int32_t ScanLine() { return gfx.device()->scanLine(); }
 
 void VWait(int32_t) {
-  gfx.device->vwait();  // once, whatever the count
+  gfx.device()->vwait();  // once, whatever the count
   pump_or_end();
 }
 
 void Flip(int32_t vwait) {
-  gfx.device->flip(vwait != 0);
+  gfx.device()->flip(vwait != 0);
   pump_or_end();
 }
 
-int32_t GraphicsWidth() { return gfx.device->width(); }
-int32_t GraphicsHeight() { return gfx.device->height(); }
-int32_t GraphicsDepth() { return gfx.device->depth(); }
+int32_t GraphicsWidth() { return gfx.device()->width(); }
+int32_t GraphicsHeight() { return gfx.device()->height(); }
+int32_t GraphicsDepth() { return gfx.device()->depth(); }
 
 // ---- buffers
 
@@ -238,7 +242,8 @@ void HidePointer() { runtimePlatform->setPointerVisible(false); }
 
 Canvas* debug_buffer(int32_t buffer) {
   Canvas* c = from_handle<Canvas>(buffer);
-  if (debugFlag && !(gfx.device && gfx.device->verifyCanvas(c))) raise_runtime_error("Buffer does not exist");
+  if (debugFlag && !(gfx.device() && gfx.device()->verifyCanvas(c)))
+    raise_runtime_error("Buffer does not exist");
   return c;
 }
 
@@ -269,7 +274,7 @@ void Graphics(int32_t width, int32_t height, int32_t depth, int32_t mode) {
 void free_graphics_objects() {
   free_images();
   if (gfx.inputCanvas != nullptr) {
-    gfx.device->freeCanvas(gfx.inputCanvas);
+    gfx.device()->freeCanvas(gfx.inputCanvas);
     gfx.inputCanvas = nullptr;
   }
 }
@@ -282,23 +287,19 @@ bool graphics_create() {
   gfx.driver = 0;
   free_graphics_objects();
   gfx.autoMidHandle = false;
-  gfx.device = runtimePlatform->openGraphics(kStartWidth, kStartHeight, 0, 0, kGfxWindowed);
-  if (gfx.device == nullptr) return false;
+  if (runtimePlatform->openGraphics(kStartWidth, kStartHeight, 0, 0, kGfxWindowed) == nullptr) return false;
   gfx.currentColor = kOpaqueWhite;
   gfx.modeSet = false;
   gfx.clsColor = 0;
-  gfx.currentFont = gfx.device->defaultFont();
-  SetBuffer(to_handle(gfx.device->frontCanvas()));
+  gfx.currentFont = gfx.device()->defaultFont();
+  SetBuffer(to_handle(gfx.device()->frontCanvas()));
   return true;
 }
 
 bool graphics_destroy() {
   free_graphics_objects();
   gfx.modes.clear();
-  if (gfx.device != nullptr) {
-    runtimePlatform->closeGraphics(gfx.device);
-    gfx.device = nullptr;
-  }
+  if (GraphicsDevice* device = gfx.device()) runtimePlatform->closeGraphics(device);
   gfx.currentBuffer = nullptr;
   return true;
 }

@@ -20,7 +20,8 @@ struct kvGfxMode {
 
 // The graphics module's state for the whole run; zero until graphics_create.
 struct GraphicsState {
-  GraphicsDevice* device;
+  // The open display, which the platform runtime holds; null without a runtime.
+  GraphicsDevice* device() const;
   Canvas* currentBuffer;  // the target of every drawing command without a buffer argument
   Font* currentFont;
   uint32_t currentColor;

@@ -7,6 +7,7 @@
 #include "graphics/movie.h"
 #include "graphics/surface_loader.h"
 #include "os/font_raster.h"
+#include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 
 GraphicsDevice::GraphicsDevice(PlatformRuntime* runtime_, os::DirectDraw* directDraw_,
@@ -118,3 +119,20 @@ Movie* GraphicsDevice::openMovie(std::string_view fileName) {
 void GraphicsDevice::closeMovie(Movie* movie) {
   movies.take(movie);
 }
+
+// ---- the platform runtime's calls -------------------------------------------------------------
+
+GraphicsDevice* make_graphics_device(PlatformRuntime* runtime, os::DirectDraw* directDraw,
+                                     os::Surface* frontSurface, os::Surface* backSurface) {
+  return new GraphicsDevice(runtime, directDraw, frontSurface, backSurface);
+}
+void free_graphics_device(GraphicsDevice* device) { delete device; }
+void backup_graphics_surfaces(GraphicsDevice* device) { device->backupSurfaces(); }
+void restore_graphics_surfaces(GraphicsDevice* device) { device->restoreSurfaces(); }
+void graphics_vwait(GraphicsDevice* device) { device->vwait(); }
+os::DirectDraw* graphics_direct_draw(const GraphicsDevice* device) { return device->directDraw; }
+os::Surface* graphics_front_surface(const GraphicsDevice* device) { return device->frontCanvas()->surface; }
+int32_t graphics_front_count(const GraphicsDevice* device) { return device->frontCanvas()->modCount(); }
+int32_t graphics_back_count(const GraphicsDevice* device) { return device->backCanvas()->modCount(); }
+int32_t graphics_width(const GraphicsDevice* device) { return device->width(); }
+int32_t graphics_height(const GraphicsDevice* device) { return device->height(); }

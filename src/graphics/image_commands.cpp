@@ -34,7 +34,7 @@ kvImage* adopt(kvImage* image) {
 void leave_frames(const kvImage& image) {
   for (Canvas* f : image.frames) {
     if (f == gfx.currentBuffer) {
-      SetBuffer(to_handle(gfx.device->frontCanvas()));
+      SetBuffer(to_handle(gfx.device()->frontCanvas()));
       return;
     }
   }
@@ -67,22 +67,22 @@ namespace image_commands {
 
 kvImage* LoadImage(kvStr* file) {
   const std::string name = StrArg(file).take();
-  return adopt(image_load(*gfx.device, name, gfx.autoMidHandle));
+  return adopt(image_load(*gfx.device(), name, gfx.autoMidHandle));
 }
 
 kvImage* CopyImage(kvImage* image) {
   debug_image(image, 0);
-  return adopt(image_copy(*gfx.device, *image));
+  return adopt(image_copy(*gfx.device(), *image));
 }
 
 kvImage* CreateImage(int32_t width, int32_t height, int32_t frames) {
-  return adopt(image_create(*gfx.device, width, height, frames, gfx.autoMidHandle));
+  return adopt(image_create(*gfx.device(), width, height, frames, gfx.autoMidHandle));
 }
 
 kvImage* LoadAnimImage(kvStr* file, int32_t cellWidth, int32_t cellHeight, int32_t first,
                        int32_t count) {
   const std::string name = StrArg(file).take();
-  return adopt(image_load_anim(*gfx.device, name, cellWidth, cellHeight, first, count,
+  return adopt(image_load_anim(*gfx.device(), name, cellWidth, cellHeight, first, count,
                                gfx.autoMidHandle));
 }
 

@@ -12,7 +12,7 @@
 
 int32_t OpenMovie(kvStr* file) {
   const StrArg name(file);
-  return to_handle(gfx.device->openMovie(*name));
+  return to_handle(gfx.device()->openMovie(*name));
 }
 
 int32_t DrawMovie(int32_t movie, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -41,4 +41,4 @@ int32_t MoviePlaying(int32_t movie) {
   return m != nullptr && m->playing ? 1 : 0;
 }
 
-void CloseMovie(int32_t movie) { gfx.device->closeMovie(from_handle<Movie>(movie)); }
+void CloseMovie(int32_t movie) { gfx.device()->closeMovie(from_handle<Movie>(movie)); }

@@ -23,62 +23,66 @@ struct ByAddress {
   }
 };
 
-void* moduleInstance = nullptr;
-std::map<const char*, uint32_t, ByAddress> symbolCollection;
-std::map<const char*, uint32_t, ByAddress>::const_iterator symbolCursor;
-PlatformRuntime* executingPlatform = nullptr;
-// The requests of other threads go to the window by handle: a handle outlives its window, and
-// a request that comes too late finds no window and does nothing.
-std::atomic<os::HWND> executingWindow{0};
+// The state behind the Runtime object, which has no data members of its own.
+struct RuntimeState {
+  void* moduleInstance = nullptr;
+  std::map<const char*, uint32_t, ByAddress> symbolCollection;
+  std::map<const char*, uint32_t, ByAddress>::const_iterator symbolCursor;
+  PlatformRuntime* executingPlatform = nullptr;
+  // The requests of other threads go to the window by handle: a handle outlives its window, and
+  // a request that comes too late finds no window and does nothing.
+  std::atomic<os::HWND> executingWindow{0};
+  bool startFailed = false;
+};
+RuntimeState runtimeState;
 
-void collect_symbol(const char* name, uint32_t address) { symbolCollection[name] = address; }
+void collect_symbol(const char* name, uint32_t address) { runtimeState.symbolCollection[name] = address; }
 
 Runtime theRuntime;
-bool startFailed = false;
 
 }  // namespace
 
 extern "C" Runtime* runtimeGetRuntime() { return &theRuntime; }
 
-bool runtime_start_failed() { return startFailed; }
+bool runtime_start_failed() { return runtimeState.startFailed; }
 
 int32_t Runtime::version() { return 178; }
 
 const char* Runtime::nextSymbol() {
-  if (symbolCollection.empty()) {
+  if (runtimeState.symbolCollection.empty()) {
     link_all_modules(collect_symbol);
-    symbolCursor = symbolCollection.begin();
+    runtimeState.symbolCursor = runtimeState.symbolCollection.begin();
   }
-  if (symbolCursor == symbolCollection.end()) {
-    symbolCollection.clear();
+  if (runtimeState.symbolCursor == runtimeState.symbolCollection.end()) {
+    runtimeState.symbolCollection.clear();
     return nullptr;
   }
-  return (symbolCursor++)->first;
+  return (runtimeState.symbolCursor++)->first;
 }
 
 int32_t Runtime::symbolValue(const char* name) {
-  auto it = symbolCollection.find(name);
-  return it == symbolCollection.end() ? -1 : static_cast<int32_t>(it->second);
+  auto it = runtimeState.symbolCollection.find(name);
+  return it == runtimeState.symbolCollection.end() ? -1 : static_cast<int32_t>(it->second);
 }
 
-void Runtime::startup(void* instance) { moduleInstance = instance; }
+void Runtime::startup(void* instance) { runtimeState.moduleInstance = instance; }
 
 void Runtime::shutdown() {
   memory_debug_hook(false);
-  symbolCollection.clear();
+  runtimeState.symbolCollection.clear();
 }
 
 void Runtime::asyncStop() {
   // A window that went meanwhile has no program left to ask.
-  if (os::HWND w = executingWindow.load()) (void)os::post_message(w, kStopRequest, 0, 0);
+  if (os::HWND w = runtimeState.executingWindow.load()) (void)os::post_message(w, kStopRequest, 0, 0);
 }
 void Runtime::asyncRun() {
   // A window that went meanwhile has no program left to ask.
-  if (os::HWND w = executingWindow.load()) (void)os::post_message(w, kRunRequest, 0, 0);
+  if (os::HWND w = runtimeState.executingWindow.load()) (void)os::post_message(w, kRunRequest, 0, 0);
 }
 void Runtime::asyncEnd() {
   // A window that went meanwhile has no program left to ask.
-  if (os::HWND w = executingWindow.load()) (void)os::post_message(w, kEndRequest, 0, 0);
+  if (os::HWND w = runtimeState.executingWindow.load()) (void)os::post_message(w, kEndRequest, 0, 0);
 }
 
 void Runtime::checkMemory(void* streamBuffer) {
@@ -95,14 +99,16 @@ void Runtime::execute(ProgramEntry entry, const char* arguments, Debugger* debug
   fpu::set_control_word(fpu::kProgramWord);
 
   const std::string text(trim_blanks(arguments ? arguments : ""));
-  if (PlatformRuntime* platform = PlatformRuntime::create(moduleInstance, text.c_str(), debugger)) {
-    executingPlatform = platform;
-    executingWindow = platform->window();
+  PlatformRuntime* const platform =
+      PlatformRuntime::create(runtimeState.moduleInstance, text.c_str(), debugger);
+  if (platform) {
+    runtimeState.executingPlatform = platform;
+    runtimeState.executingWindow = platform->window();
     // A stop signal that came before the window was there.
     if (os::end_asked()) asyncEnd();
-    if (run_program(platform, entry, debug) == kStartFailure) startFailed = true;
-    executingWindow = 0;
-    executingPlatform = nullptr;
+    if (run_program(platform, entry, debug) == kStartFailure) runtimeState.startFailed = true;
+    runtimeState.executingWindow = 0;
+    runtimeState.executingPlatform = nullptr;
     PlatformRuntime::destroy(platform);
   }
 

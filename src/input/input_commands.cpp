@@ -13,19 +13,23 @@ namespace {
 
 // Module state, set by input_create. The device pointers and the joystick list are taken once:
 // joysticks attached later are not seen.
-InputSystem* inputSystem = nullptr;
-KeyboardDevice* keyboard = nullptr;
-MouseDevice* mouse = nullptr;
-std::vector<JoystickDevice*> joysticks;
-int32_t lastMouseX = 0;
-int32_t lastMouseY = 0;
-int32_t lastMouseZ = 0;
+struct InputState {
+  // The open input system, which the platform runtime holds; null without a runtime.
+  InputSystem* inputSystem() const { return runtimePlatform ? runtimePlatform->input() : nullptr; }
+  KeyboardDevice* keyboard = nullptr;
+  MouseDevice* mouse = nullptr;
+  std::vector<JoystickDevice*> joysticks;
+  int32_t lastMouseX = 0;
+  int32_t lastMouseY = 0;
+  int32_t lastMouseZ = 0;
+};
+InputState input;
 
 constexpr float kWheelNotch = 0.008333334f;  // one 120th: wheel units to notches
 constexpr float kDirThreshold = 0.33333334f;
 
 JoystickDevice* port_device(int32_t port) {
-  return port >= 0 && static_cast<size_t>(port) < joysticks.size() ? joysticks[port] : nullptr;
+  return port >= 0 && static_cast<size_t>(port) < input.joysticks.size() ? input.joysticks[port] : nullptr;
 }
 
 float joy_axis(int32_t port, int32_t axis) {
@@ -47,40 +51,42 @@ int32_t joy_dir(int32_t port, int32_t axis) {
 
 // Keyboard.
 
-int32_t KeyDown(int32_t key) { return keyboard->keyDown(key) ? 1 : 0; }
-int32_t KeyHit(int32_t key) { return keyboard->keyHit(key); }
-int32_t GetKey() { return inputSystem->toAscii(keyboard->getKey()); }
+int32_t KeyDown(int32_t key) { return input.keyboard->keyDown(key) ? 1 : 0; }
+int32_t KeyHit(int32_t key) { return input.keyboard->keyHit(key); }
+int32_t GetKey() { return input.inputSystem()->toAscii(input.keyboard->getKey()); }
 
 int32_t WaitKey() {
   for (;;) {
     pump_or_end();
     // A key without a character is dropped.
-    if (const int32_t code = keyboard->getKey())
-      if (const int32_t c = inputSystem->toAscii(code)) return c;
+    if (const int32_t code = input.keyboard->getKey())
+      if (const int32_t c = input.inputSystem()->toAscii(code)) return c;
     runtimePlatform->delay(20);
   }
 }
 
-void FlushKeys() { keyboard->flush(); }
+void FlushKeys() { input.keyboard->flush(); }
 
 // Mouse.
 
-int32_t MouseDown(int32_t button) { return mouse->keyDown(button) ? 1 : 0; }
-int32_t MouseHit(int32_t button) { return mouse->keyHit(button); }
-int32_t GetMouse() { return mouse->getKey(); }
+int32_t MouseDown(int32_t button) { return input.mouse->keyDown(button) ? 1 : 0; }
+int32_t MouseHit(int32_t button) { return input.mouse->keyHit(button); }
+int32_t GetMouse() { return input.mouse->getKey(); }
 
 int32_t WaitMouse() {
   for (;;) {
     pump_or_end();
-    if (const int32_t button = mouse->getKey()) return button;
+    if (const int32_t button = input.mouse->getKey()) return button;
     runtimePlatform->delay(20);
   }
 }
 
-int32_t MouseX() { return float_to_int(mouse->getAxis(0)); }
-int32_t MouseY() { return float_to_int(mouse->getAxis(1)); }
+int32_t MouseX() { return float_to_int(input.mouse->getAxis(0)); }
+int32_t MouseY() { return float_to_int(input.mouse->getAxis(1)); }
 // The product rounded as a 32-bit float product is, whatever precision the unit works at.
-int32_t MouseZ() { return float_to_int(to_single(static_cast<double>(mouse->getAxis(2)) * kWheelNotch)); }
+int32_t MouseZ() {
+  return float_to_int(to_single(static_cast<double>(input.mouse->getAxis(2)) * kWheelNotch));
+}
 
 int32_t speed(int32_t now, int32_t& last) {
   const int32_t d = now - last;
@@ -88,21 +94,21 @@ int32_t speed(int32_t now, int32_t& last) {
   return d;
 }
 
-int32_t MouseXSpeed() { return speed(MouseX(), lastMouseX); }
-int32_t MouseYSpeed() { return speed(MouseY(), lastMouseY); }
-int32_t MouseZSpeed() { return speed(MouseZ(), lastMouseZ); }
+int32_t MouseXSpeed() { return speed(MouseX(), input.lastMouseX); }
+int32_t MouseYSpeed() { return speed(MouseY(), input.lastMouseY); }
+int32_t MouseZSpeed() { return speed(MouseZ(), input.lastMouseZ); }
 
-void FlushMouse() { mouse->flush(); }
+void FlushMouse() { input.mouse->flush(); }
 
 void MoveMouse(int32_t x, int32_t y) {
-  lastMouseX = x;
-  lastMouseY = y;
-  inputSystem->moveMouse(x, y);
+  input.lastMouseX = x;
+  input.lastMouseY = y;
+  input.inputSystem()->moveMouse(x, y);
 }
 
 // Joysticks.
 
-int32_t JoyType(int32_t port) { return inputSystem->joystickType(port); }
+int32_t JoyType(int32_t port) { return input.inputSystem()->joystickType(port); }
 
 int32_t JoyDown(int32_t button, int32_t port) {
   JoystickDevice* j = port_device(port);
@@ -144,7 +150,7 @@ int32_t JoyUDir(int32_t port) { return joy_dir(port, 3); }
 int32_t JoyVDir(int32_t port) { return joy_dir(port, 4); }
 
 void FlushJoy() {
-  for (JoystickDevice* j : joysticks) j->flush();
+  for (JoystickDevice* j : input.joysticks) j->flush();
 }
 
 // The DirectInput switch.
@@ -153,28 +159,27 @@ void EnableDirectInput(int32_t enable) { runtimePlatform->enableDirectInput(enab
 int32_t DirectInputEnabled() { return runtimePlatform->directInput(); }
 
 void forget_input_system() {
-  joysticks.clear();
-  keyboard = nullptr;
-  mouse = nullptr;
-  if (inputSystem) runtimePlatform->closeInput(inputSystem);
-  inputSystem = nullptr;
+  input.joysticks.clear();
+  input.keyboard = nullptr;
+  input.mouse = nullptr;
+  if (InputSystem* system = input.inputSystem()) runtimePlatform->closeInput(system);
 }
 
 }  // namespace
 
 bool input_create() {
-  inputSystem = runtimePlatform->openInput();
-  if (!inputSystem) return false;
-  keyboard = inputSystem->keyboard();
-  mouse = inputSystem->mouse();
-  if (!keyboard || !mouse) {
+  InputSystem* const system = runtimePlatform->openInput();
+  if (!system) return false;
+  input.keyboard = system->keyboard();
+  input.mouse = system->mouse();
+  if (!input.keyboard || !input.mouse) {
     forget_input_system();
     return false;
   }
-  joysticks.clear();
-  for (int32_t port = 0; port < inputSystem->joystickCount(); ++port)
-    joysticks.push_back(inputSystem->joystick(port));
-  lastMouseX = lastMouseY = lastMouseZ = 0;
+  input.joysticks.clear();
+  for (int32_t port = 0; port < system->joystickCount(); ++port)
+    input.joysticks.push_back(system->joystick(port));
+  input.lastMouseX = input.lastMouseY = input.lastMouseZ = 0;
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "os/keyboard_layout.h"
 #include "os/window.h"
+#include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 
 namespace {
@@ -190,3 +191,19 @@ int32_t InputSystem::toAscii(int32_t code) {
   if (os::to_ascii(vk, scan, keyState, &word, 0) != 1) return 0;
   return word & 0xFF;
 }
+
+// ---- the platform runtime's calls -------------------------------------------------------------
+
+InputSystem* make_input_system(PlatformRuntime* runtime, std::unique_ptr<os::DirectInput7> directInput) {
+  return new InputSystem(runtime, std::move(directInput));
+}
+void free_input_system(InputSystem* system) { delete system; }
+bool acquire_input(InputSystem* system) { return system->acquire(); }
+void unacquire_input(InputSystem* system) { system->unacquire(); }
+void reset_input(InputSystem* system) { system->resetAll(); }
+void input_key_down(InputSystem* system, int32_t code) { system->onKeyDown(code); }
+void input_key_up(InputSystem* system, int32_t code) { system->onKeyUp(code); }
+void input_mouse_down(InputSystem* system, int32_t button) { system->onMouseDown(button); }
+void input_mouse_up(InputSystem* system, int32_t button) { system->onMouseUp(button); }
+void input_mouse_move(InputSystem* system, int32_t x, int32_t y) { system->onMouseMove(x, y); }
+void input_mouse_wheel(InputSystem* system, int32_t delta) { system->onMouseWheel(delta); }

@@ -11,10 +11,14 @@
 
 namespace {
 
-HandleSet<kvBank> bankSet;
+// The module's state: the live banks.
+struct BankState {
+  HandleSet<kvBank> bankSet;
+};
+BankState bankState;
 
 void debug_bank(const kvBank* bank) {
-  if (debugFlag && !bankSet.find(bank)) raise_runtime_error("kvBank does not exist");
+  if (debugFlag && !bankState.bankSet.find(bank)) raise_runtime_error("kvBank does not exist");
 }
 
 // A range must lie within the contents; negative offsets and counts never do.
@@ -45,10 +49,10 @@ void poke(kvBank* bank, int32_t offset, uint32_t value, int32_t width) {
 
 kvBank* CreateBank(int32_t size) {
   check_size(size);
-  return bankSet.add(std::make_unique<kvBank>(size));
+  return bankState.bankSet.add(std::make_unique<kvBank>(size));
 }
 
-void FreeBank(kvBank* bank) { bankSet.take(bank); }
+void FreeBank(kvBank* bank) { bankState.bankSet.take(bank); }
 
 int32_t BankSize(kvBank* bank) {
   debug_bank(bank);
@@ -118,12 +122,12 @@ int32_t CallDLL(kvStr* library, kvStr* procedure, kvBank* in, kvBank* out) {
                                   out ? out->size : 0);
 }
 
-size_t live_bank_count() { return bankSet.size(); }
+size_t live_bank_count() { return bankState.bankSet.size(); }
 
 bool bank_create() { return true; }
 
 bool bank_destroy() {
-  bankSet.clear();
+  bankState.bankSet.clear();
   return true;
 }
 

@@ -9,8 +9,13 @@
 
 namespace {
 
-FileSystem* moduleFileSystem = nullptr;
-HandleSet<kvFileStream> fileSet;
+// The module's state: its open files. The file system itself is the platform runtime's, which
+// opens it for filesystem_create.
+struct FilesystemState {
+  FileSystem* fileSystem() const { return runtimePlatform ? runtimePlatform->fileSystem() : nullptr; }
+  HandleSet<kvFileStream> fileSet;
+};
+FilesystemState filesystem;
 
 kvFileStream* open_file(kvStr* name, os::BufferedFile::Mode mode) {
   std::unique_ptr<os::BufferedFile> file;
@@ -19,7 +24,7 @@ kvFileStream* open_file(kvStr* name, os::BufferedFile::Mode mode) {
     file = os::BufferedFile::open(*name, mode);
   }
   if (!file) return nullptr;
-  return fileSet.add(std::make_unique<kvFileStream>(std::move(file)));
+  return filesystem.fileSet.add(std::make_unique<kvFileStream>(std::move(file)));
 }
 
 // The position as a 32-bit int: files of 2 GB and more are out of its range.
@@ -34,8 +39,8 @@ kvFileStream* ReadFile(kvStr* name) { return open_file(name, os::BufferedFile::M
 kvFileStream* WriteFile(kvStr* name) { return open_file(name, os::BufferedFile::Mode::kWrite); }
 
 void CloseFile(kvFileStream* file) {
-  if (debugFlag && !fileSet.find(file)) raise_runtime_error("File does not exist");
-  fileSet.take(file);
+  if (debugFlag && !filesystem.fileSet.find(file)) raise_runtime_error("File does not exist");
+  filesystem.fileSet.take(file);
 }
 
 int32_t FilePos(kvFileStream* file) { return position_result(file->file().position()); }
@@ -46,65 +51,63 @@ int32_t SeekFile(kvFileStream* file, int32_t pos) {
 
 Dir* ReadDir(kvStr* name) {
   const StrArg owned(name);
-  return moduleFileSystem->openDir(*name);
+  return filesystem.fileSystem()->openDir(*name);
 }
 
-void CloseDir(Dir* dir) { moduleFileSystem->closeDir(dir); }
+void CloseDir(Dir* dir) { filesystem.fileSystem()->closeDir(dir); }
 
 kvStr* NextFile(Dir* dir) {
-  if (debugFlag && !moduleFileSystem->verifyDir(dir))
+  if (debugFlag && !filesystem.fileSystem()->verifyDir(dir))
     raise_runtime_error("Directory does not exist");
   return new kvStr(dir->next());
 }
 
-kvStr* CurrentDir() { return new kvStr(moduleFileSystem->currentDir()); }
+kvStr* CurrentDir() { return new kvStr(filesystem.fileSystem()->currentDir()); }
 
 void ChangeDir(kvStr* dir) {
   const StrArg owned(dir);
-  moduleFileSystem->changeDir(*dir);
+  filesystem.fileSystem()->changeDir(*dir);
 }
 
 void CreateDir(kvStr* dir) {
   const StrArg owned(dir);
-  moduleFileSystem->createDir(*dir);
+  filesystem.fileSystem()->createDir(*dir);
 }
 
 void DeleteDir(kvStr* dir) {
   const StrArg owned(dir);
-  moduleFileSystem->deleteDir(*dir);
+  filesystem.fileSystem()->deleteDir(*dir);
 }
 
 int32_t FileSize(kvStr* file) {
   const StrArg owned(file);
-  return moduleFileSystem->fileSize(*file);
+  return filesystem.fileSystem()->fileSize(*file);
 }
 
 int32_t FileType(kvStr* file) {
   const StrArg owned(file);
-  return moduleFileSystem->fileType(*file);
+  return filesystem.fileSystem()->fileType(*file);
 }
 
 void CopyFile(kvStr* file, kvStr* to) {
   const StrArg ownedFile(file), ownedTo(to);
-  moduleFileSystem->copyFile(*file, *to);
+  filesystem.fileSystem()->copyFile(*file, *to);
 }
 
 void DeleteFile(kvStr* file) {
   const StrArg owned(file);
-  moduleFileSystem->deleteFile(*file);
+  filesystem.fileSystem()->deleteFile(*file);
 }
 
-size_t open_file_count() { return fileSet.size(); }
+size_t open_file_count() { return filesystem.fileSet.size(); }
 
 bool filesystem_create() {
-  moduleFileSystem = runtimePlatform ? runtimePlatform->openFileSystem() : nullptr;
-  return moduleFileSystem != nullptr;
+  return runtimePlatform && runtimePlatform->openFileSystem() != nullptr;
 }
 
 bool filesystem_destroy() {
-  fileSet.clear();
-  if (runtimePlatform) runtimePlatform->closeFileSystem(moduleFileSystem);
-  moduleFileSystem = nullptr;
+  filesystem.fileSet.clear();
+  if (FileSystem* system = filesystem.fileSystem()) runtimePlatform->closeFileSystem(system);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "io/file_system.h"
 
+#include "platform/device_calls.h"
+
 std::string Dir::next() {
   if (!find) return {};
   std::string name = std::move(pending.name);
@@ -46,3 +48,6 @@ Dir* FileSystem::openDir(std::string_view path) {
 Dir* FileSystem::verifyDir(const void* handle) const { return dirs_.find(handle); }
 
 void FileSystem::closeDir(const void* handle) { dirs_.take(handle); }
+
+FileSystem* make_file_system() { return new FileSystem(); }
+void free_file_system(FileSystem* system) { delete system; }

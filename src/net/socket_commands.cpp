@@ -12,15 +12,9 @@
 #include "platform/platform_runtime.h"
 #include "platform/pump.h"
 
-namespace {
+SocketsState sockets;
 
-// The module's state besides its time-outs.
-bool winsock_started = false;
-HandleSet<kvUDPStream> udp_streams;
-// Opened and accepted streams alike; an accepted one is also in its server's accepted set.
-HandleSet<kvTCPStream> tcp_streams;
-HandleSet<kvTCPServer> tcp_servers;
-std::vector<int32_t> host_ips;
+namespace {
 
 template <typename T>
 T* live(const HandleSet<T>& set, T* handle, const char* missing) {
@@ -30,13 +24,13 @@ T* live(const HandleSet<T>& set, T* handle, const char* missing) {
 }
 
 kvUDPStream* udp(kvUDPStream* handle) {
-  return live(udp_streams, handle, "UDP Stream does not exist");
+  return live(sockets.udp_streams, handle, "UDP Stream does not exist");
 }
 kvTCPStream* tcp(kvTCPStream* handle) {
-  return live(tcp_streams, handle, "TCP Stream does not exist");
+  return live(sockets.tcp_streams, handle, "TCP Stream does not exist");
 }
 kvTCPServer* server(kvTCPServer* handle) {
-  return live(tcp_servers, handle, "TCP Server does not exist");
+  return live(sockets.tcp_servers, handle, "TCP Server does not exist");
 }
 
 int32_t host_ip(uint32_t networkOrder) { return static_cast<int32_t>(os::net_to_host32(networkOrder)); }
@@ -65,36 +59,36 @@ kvStr* DottedIP(int32_t ip) {
 }
 
 int32_t CountHostIPs(kvStr* hostName) {
-  host_ips.clear();
+  sockets.host_ips.clear();
   std::optional<std::vector<uint32_t>> answer;
   {
     const StrArg name(hostName);
     answer = os::gethostbyname(*name);
   }
   if (!answer) return 0;
-  for (const uint32_t address : *answer) host_ips.push_back(host_ip(address));
-  return static_cast<int32_t>(host_ips.size());
+  for (const uint32_t address : *answer) sockets.host_ips.push_back(host_ip(address));
+  return static_cast<int32_t>(sockets.host_ips.size());
 }
 
 int32_t HostIP(int32_t hostIndex) {
-  const bool inRange = hostIndex >= 1 && hostIndex <= static_cast<int32_t>(host_ips.size());
+  const bool inRange = hostIndex >= 1 && hostIndex <= static_cast<int32_t>(sockets.host_ips.size());
   if (!inRange) {
     if (debugFlag) raise_runtime_error("Host index out of range");
     return 0;
   }
-  return host_ips[static_cast<size_t>(hostIndex - 1)];
+  return sockets.host_ips[static_cast<size_t>(hostIndex - 1)];
 }
 
 kvUDPStream* CreateUDPStream(int32_t port) {
-  if (!winsock_started) return nullptr;
+  if (!sockets.winsock_started) return nullptr;
   os::Socket socket = bound_socket(os::SocketType::kDatagram, port);
   if (!socket.valid()) return nullptr;
-  return udp_streams.add(std::make_unique<kvUDPStream>(std::move(socket)));
+  return sockets.udp_streams.add(std::make_unique<kvUDPStream>(std::move(socket)));
 }
 
 void CloseUDPStream(kvUDPStream* stream) {
   udp(stream);
-  udp_streams.take(stream);
+  sockets.udp_streams.take(stream);
 }
 
 void SendUDPMsg(kvUDPStream* stream, int32_t destIp, int32_t destPort) {
@@ -126,13 +120,13 @@ int32_t UDPMsgPort(kvUDPStream* stream) {
   return s ? host_port(s->sender().port) : 0;
 }
 
-void UDPTimeouts(int32_t recvTimeout) { udp_recv_timeout = recvTimeout; }
+void UDPTimeouts(int32_t recvTimeout) { sockets.udp_recv_timeout = recvTimeout; }
 
 kvTCPStream* OpenTCPStream(kvStr* server, int32_t serverPort, int32_t localPort) {
   std::optional<uint32_t> address;
   {
     const StrArg text(server);
-    if (!winsock_started) return nullptr;
+    if (!sockets.winsock_started) return nullptr;
     address = sockets_resolve(*text);
   }
   if (!address) return nullptr;
@@ -143,26 +137,26 @@ kvTCPStream* OpenTCPStream(kvStr* server, int32_t serverPort, int32_t localPort)
   to.addr = *address;
   to.port = os::host_to_net16(static_cast<uint16_t>(serverPort));
   if (socket.connect(to) != 0) return nullptr;
-  return tcp_streams.add(std::make_unique<kvTCPStream>(std::move(socket), nullptr));
+  return sockets.tcp_streams.add(std::make_unique<kvTCPStream>(std::move(socket), nullptr));
 }
 
 void CloseTCPStream(kvTCPStream* stream) {
   tcp(stream);
-  tcp_streams.take(stream);
+  sockets.tcp_streams.take(stream);
 }
 
 kvTCPServer* CreateTCPServer(int32_t port) {
   os::Socket socket = bound_socket(os::SocketType::kStream, port, true);
   if (!socket.valid() || socket.listen(5) != 0) return nullptr;
-  return tcp_servers.add(std::make_unique<kvTCPServer>(std::move(socket)));
+  return sockets.tcp_servers.add(std::make_unique<kvTCPServer>(std::move(socket)));
 }
 
 void CloseTCPServer(kvTCPServer* handle) {
-  const std::unique_ptr<kvTCPServer> owned = tcp_servers.take(server(handle));
+  const std::unique_ptr<kvTCPServer> owned = sockets.tcp_servers.take(server(handle));
   if (!owned) return;
   // Each accepted stream leaves the server's set as it goes.
   while (!owned->accepted().empty())
-    if (!tcp_streams.take(*owned->accepted().begin())) break;
+    if (!sockets.tcp_streams.take(*owned->accepted().begin())) break;
 }
 
 kvTCPStream* AcceptTCPStream(kvTCPServer* handle) {
@@ -170,7 +164,7 @@ kvTCPStream* AcceptTCPStream(kvTCPServer* handle) {
   pump_or_end();
   if (!s) return nullptr;
   std::unique_ptr<kvTCPStream> stream = s->accept();
-  return stream ? tcp_streams.add(std::move(stream)) : nullptr;
+  return stream ? sockets.tcp_streams.add(std::move(stream)) : nullptr;
 }
 
 int32_t TCPStreamIP(kvTCPStream* stream) {
@@ -184,29 +178,29 @@ int32_t TCPStreamPort(kvTCPStream* stream) {
 }
 
 void TCPTimeouts(int32_t readMillis, int32_t acceptMillis) {
-  tcp_read_timeout = readMillis;
-  tcp_accept_timeout = acceptMillis;
+  sockets.tcp_read_timeout = readMillis;
+  sockets.tcp_accept_timeout = acceptMillis;
 }
 
 size_t open_socket_count() {
-  return udp_streams.size() + tcp_streams.size() + tcp_servers.size();
+  return sockets.udp_streams.size() + sockets.tcp_streams.size() + sockets.tcp_servers.size();
 }
 
 bool sockets_create() {
-  winsock_started = os::wsa_startup();
-  udp_recv_timeout = 0;
-  tcp_accept_timeout = 0;
-  tcp_read_timeout = 10000;
-  host_ips.clear();
+  sockets.winsock_started = os::wsa_startup();
+  sockets.udp_recv_timeout = 0;
+  sockets.tcp_accept_timeout = 0;
+  sockets.tcp_read_timeout = 10000;
+  sockets.host_ips.clear();
   return true;
 }
 
 bool sockets_destroy() {
-  udp_streams.clear();
-  tcp_streams.clear();
-  tcp_servers.clear();
-  if (winsock_started) os::wsa_cleanup();
-  winsock_started = false;
+  sockets.udp_streams.clear();
+  sockets.tcp_streams.clear();
+  sockets.tcp_servers.clear();
+  if (sockets.winsock_started) os::wsa_cleanup();
+  sockets.winsock_started = false;
   return true;
 }
 

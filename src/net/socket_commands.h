@@ -2,8 +2,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "base/handle_set.h"
 #include "core/kv_str.h"
 #include "net/socket_streams.h"
+
+// The sockets module's state, set up by sockets_create.
+struct SocketsState {
+  bool winsock_started = false;
+  // The time-outs in milliseconds, global to the module: every stream and server uses the value
+  // current when an operation starts.
+  int32_t tcp_read_timeout = 10000;
+  int32_t tcp_accept_timeout = 0;
+  int32_t udp_recv_timeout = 0;
+  HandleSet<kvUDPStream> udp_streams;
+  // Opened and accepted streams alike; an accepted one is also in its server's accepted set.
+  HandleSet<kvTCPStream> tcp_streams;
+  HandleSet<kvTCPServer> tcp_servers;
+  std::vector<int32_t> host_ips;
+};
+extern SocketsState sockets;
 
 // The sockets module's commands. Addresses are ints in host order with the first octet in the
 // top byte; ports 0..65535. String arguments are released before each returns, whatever the

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "net/socket_commands.h"
 #include "os/mmtimer.h"
-
-int32_t tcp_read_timeout = 10000;
-int32_t tcp_accept_timeout = 0;
-int32_t udp_recv_timeout = 0;
 
 namespace {
 
@@ -49,7 +46,7 @@ kvTCPStream::~kvTCPStream() {
 
 int32_t kvTCPStream::read(void* buffer, int32_t count) {
   if (state_ != 0 || count <= 0) return 0;
-  const Deadline deadline(tcp_read_timeout);
+  const Deadline deadline(sockets.tcp_read_timeout);
   auto* bytes = static_cast<uint8_t*>(buffer);
   int32_t got = 0;
   while (got < count) {
@@ -109,8 +106,8 @@ kvTCPServer::~kvTCPServer() {
 
 std::unique_ptr<kvTCPStream> kvTCPServer::accept() {
   if (error_ != 0) return nullptr;
-  const Deadline deadline(tcp_accept_timeout);
-  const int32_t ready = socket_.select(std::max(tcp_accept_timeout, 0));
+  const Deadline deadline(sockets.tcp_accept_timeout);
+  const int32_t ready = socket_.select(std::max(sockets.tcp_accept_timeout, 0));
   if (ready == 0) return nullptr;
   os::Socket connection;
   if (ready == 1) {
@@ -168,7 +165,7 @@ int32_t kvUDPStream::eof() {
 
 int32_t kvUDPStream::recvMessage() {
   if (error_ != 0) return 0;
-  const Deadline deadline(udp_recv_timeout);
+  const Deadline deadline(sockets.udp_recv_timeout);
   for (;;) {
     const int32_t ready = socket_.select(deadline.remaining());
     if (ready == 0) return 0;

@@ -9,12 +9,6 @@
 #include "io/stream.h"
 #include "os/sockets.h"
 
-// The sockets module's time-outs in milliseconds, global to the module: every stream and server
-// uses the value current when an operation starts.
-extern int32_t tcp_read_timeout;
-extern int32_t tcp_accept_timeout;
-extern int32_t udp_recv_timeout;
-
 class kvTCPServer;
 
 // A connected TCP stream: exactly the bytes written to it, no framing. Its state goes from

@@ -1,10 +1,7 @@
 // PlatformRuntime: opening and closing the sound, input and file systems; the DirectInput setting.
-#include "audio/audio_system.h"
-#include "graphics/graphics_device.h"
-#include "input/input_system.h"
-#include "io/file_system.h"
 #include "os/dinput.h"
 #include "os/sound_system.h"
+#include "platform/device_calls.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 
@@ -12,13 +9,13 @@ AudioSystem* PlatformRuntime::openAudio() {
   if (audio_) return nullptr;
   (void)os::FSOUND_SetHWND(window_);  // only where sound would go; Init tells of a failure
   if (!os::FSOUND_Init(44100, 32, os::FSOUND_INIT_USEDEFAULTMIDISYNTH)) return nullptr;
-  audio_ = new AudioSystem(this);
+  audio_ = make_audio_system(this);
   return audio_;
 }
 
 void PlatformRuntime::closeAudio(AudioSystem* system) {
   if (system == nullptr || system != audio_) return;
-  delete audio_;  // closes the sound system last
+  free_audio_system(audio_);  // closes the sound system last
   audio_ = nullptr;
 }
 
@@ -29,7 +26,7 @@ InputSystem* PlatformRuntime::openInput() {
     debugInfo("Create DirectInput failed");
     return nullptr;
   }
-  input_ = new InputSystem(this, std::move(di));
+  input_ = make_input_system(this, std::move(di));
   acquireInput();
   return input_;
 }
@@ -37,19 +34,19 @@ InputSystem* PlatformRuntime::openInput() {
 void PlatformRuntime::closeInput(InputSystem* system) {
   if (system == nullptr || system != input_) return;
   unacquireInput();
-  delete input_;
+  free_input_system(input_);
   input_ = nullptr;
 }
 
 FileSystem* PlatformRuntime::openFileSystem() {
   if (fileSystem_) return nullptr;
-  fileSystem_ = new FileSystem();
+  fileSystem_ = make_file_system();
   return fileSystem_;
 }
 
 void PlatformRuntime::closeFileSystem(FileSystem* system) {
   if (system == nullptr || system != fileSystem_) return;
-  delete fileSystem_;
+  free_file_system(fileSystem_);
   fileSystem_ = nullptr;
 }
 

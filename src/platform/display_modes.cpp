@@ -4,17 +4,10 @@
 #include <string>
 
 #include "core/conversions.h"
-#include "graphics/canvas.h"
-#include "graphics/graphics_device.h"
 #include "os/ddraw_display.h"
 #include "os/timer_thread.h"
+#include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
-
-Ref<os::Surface> primarySurface;
-Ref<os::Clipper> windowClipper;
-uint32_t refreshTimerId = 0;
-std::atomic<int32_t> lastShownCount{0};
-std::atomic<int32_t> lastShownBackCount{0};
 
 namespace {
 
@@ -55,11 +48,11 @@ struct MadeSoFar {
 }  // namespace
 
 void reset_display_state() {
-  primarySurface.reset();
-  windowClipper.reset();
-  refreshTimerId = 0;
-  lastShownCount = 0;
-  lastShownBackCount = 0;
+  platformState.primarySurface.reset();
+  platformState.windowClipper.reset();
+  platformState.refreshTimerId = 0;
+  platformState.lastShownCount = 0;
+  platformState.lastShownBackCount = 0;
 }
 
 // ---- opening and closing ---------------------------------------------------------------------
@@ -67,7 +60,7 @@ void reset_display_state() {
 GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int32_t depth,
                                               int32_t driver, int32_t flags) {
   if (graphics_) return nullptr;
-  inTransition = 1;
+  platformState.inTransition = 1;
   const bool windowed = (flags & kGfxWindowed) != 0;
   // Windows always take the first driver; an index past the list (or an empty list) opens nothing.
   const uint32_t index = windowed ? 0 : static_cast<uint32_t>(driver);
@@ -77,7 +70,7 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
     graphics_.store(openWindowedGraphics(width, height, (flags & kGfx3D) != 0), std::memory_order_release);
     if (graphics_) {
       const bool scaled = (flags & kGfxScaled) != 0;
-      displayMode.store(scaled ? kScaledWindow : kWindowed, std::memory_order_release);
+      platformState.displayMode.store(scaled ? kScaledWindow : kWindowed, std::memory_order_release);
       if (pointerVisible_ == 0) os::set_no_cursor(true);
       // A scaled window keeps the client size the window had (the graphics size when it had none).
       const os::Rect had = os::client_rect(window_);
@@ -103,14 +96,14 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
     os::set_window_pos(window_, 0, 0, 0, 0, kFrameChanged);
     graphics_ = openExclusiveGraphics(width, height, depth, (flags & kGfx3D) != 0);
     if (graphics_) {
-      displayMode = kFullScreen;
+      platformState.displayMode = kFullScreen;
       acquireInput();
     } else {
       restoreWindowState();
     }
   }
   if (!graphics_) currentDriver_ = nullptr;
-  inTransition = 0;
+  platformState.inTransition = 0;
   return graphics_.load();
 }
 
@@ -131,14 +124,14 @@ GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t hei
   offscreen.height = static_cast<uint32_t>(height);
   offscreen.caps = os::DDSCAPS_OFFSCREENPLAIN | (threeD ? os::DDSCAPS_3DDEVICE : 0u);
   if (made.dd->createSurface(offscreen, made.surface.out()) != os::DD_OK) return nullptr;
-  refreshTimerId = os::time_set_event(100, refresh_timer_proc, nullptr);
-  if (refreshTimerId == 0) return nullptr;
-  lastShownCount = 0;
-  lastShownBackCount = 0;
-  windowClipper = std::move(made.clipper);
-  primarySurface = std::move(made.primary);
+  platformState.refreshTimerId = os::time_set_event(100, refresh_timer_proc, nullptr);
+  if (platformState.refreshTimerId == 0) return nullptr;
+  platformState.lastShownCount = 0;
+  platformState.lastShownBackCount = 0;
+  platformState.windowClipper = std::move(made.clipper);
+  platformState.primarySurface = std::move(made.primary);
   Ref<os::Surface> second = made.surface;  // one reference for each buffer
-  return new GraphicsDevice(this, made.dd.detach(), made.surface.detach(), second.detach());
+  return make_graphics_device(this, made.dd.detach(), made.surface.detach(), second.detach());
 }
 
 GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t height, int32_t depth,
@@ -163,7 +156,7 @@ GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t he
     (void)made.dd->restoreDisplayMode();  // never fails
     return nullptr;
   }
-  return new GraphicsDevice(this, made.dd.detach(), made.primary.detach(), back);
+  return make_graphics_device(this, made.dd.detach(), made.primary.detach(), back);
 }
 
 bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t depth, bool threeD,
@@ -193,18 +186,18 @@ bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t dept
 
 void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
   if (device == nullptr || device != graphics_) return;
-  inTransition = 1;
+  platformState.inTransition = 1;
   unacquireInput();
-  if (refreshTimerId != 0) {
-    (void)os::time_kill_event(refreshTimerId);  // waits for a call in progress; ours, running
-    refreshTimerId = 0;
+  if (platformState.refreshTimerId != 0) {
+    (void)os::time_kill_event(platformState.refreshTimerId);  // waits for a call in progress; ours, running
+    platformState.refreshTimerId = 0;
   }
-  windowClipper.reset();
-  primarySurface.reset();
-  delete graphics_.exchange(nullptr);
-  if (displayMode == kFullScreen) restoreWindowState();
-  displayMode = kNoDisplay;
-  inTransition = 0;
+  platformState.windowClipper.reset();
+  platformState.primarySurface.reset();
+  free_graphics_device(graphics_.exchange(nullptr));
+  if (platformState.displayMode == kFullScreen) restoreWindowState();
+  platformState.displayMode = kNoDisplay;
+  platformState.inTransition = 0;
 }
 
 void PlatformRuntime::saveWindowState() {
@@ -223,36 +216,38 @@ void PlatformRuntime::restoreWindowState() {
 void PlatformRuntime::flip(bool vwait) {
   GraphicsDevice* const graphics = graphics_;
   if (!graphics) return;
-  if (displayMode == kFullScreen) {
+  if (platformState.displayMode == kFullScreen) {
     if (vwait) {
       int32_t inBlank = 0;
-      while (graphics->directDraw->getVerticalBlankStatus(&inBlank) == os::DD_OK && inBlank) {
+      while (graphics_direct_draw(graphics)->getVerticalBlankStatus(&inBlank) == os::DD_OK && inBlank) {
       }
     }
     const uint32_t flags = vwait ? os::DDFLIP_WAIT : os::DDFLIP_WAIT | os::DDFLIP_NOVSYNC;
-    const os::HRESULT hr = graphics->frontCanvas()->surface->flip(nullptr, flags);
+    const os::HRESULT hr = graphics_front_surface(graphics)->flip(nullptr, flags);
     if (hr != os::DD_OK) {
       const std::string text = "Flip Failed! Return code:" + int_to_string(static_cast<int32_t>(hr & 0x7FFF));
       debugLog(text.c_str());
     }
     return;
   }
-  if (displayMode != kScaledWindow && displayMode != kWindowed) return;
-  if (vwait) graphics->vwait();
+  if (platformState.displayMode != kScaledWindow && platformState.displayMode != kWindowed) return;
+  if (vwait) graphics_vwait(graphics);
   // Either buffer may have been drawn on since the window last showed the surface they share.
-  const int32_t front = graphics->frontCanvas()->modCount();
-  const int32_t back = graphics->backCanvas()->modCount();
-  if (front == lastShownCount && back == lastShownBackCount) return;
-  lastShownCount = front;
-  lastShownBackCount = back;
+  const int32_t front = graphics_front_count(graphics);
+  const int32_t back = graphics_back_count(graphics);
+  if (front == platformState.lastShownCount && back == platformState.lastShownBackCount) return;
+  platformState.lastShownCount = front;
+  platformState.lastShownBackCount = back;
   refreshWindow();
 }
 
 void PlatformRuntime::refreshWindow() {
   GraphicsDevice* const graphics = graphics_;
-  if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !primarySurface) return;
+  const int32_t displayMode = platformState.displayMode;
+  if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !platformState.primarySurface)
+    return;
   const os::Rect client = os::client_rect(window_);
-  int32_t w = graphics->width(), h = graphics->height();
+  int32_t w = graphics_width(graphics), h = graphics_height(graphics);
   if (displayMode == kWindowed) {
     // Unscaled: the client area's part of the surface, never more than the surface holds.
     if (client.right < w) w = client.right;
@@ -265,30 +260,31 @@ void PlatformRuntime::refreshWindow() {
                             ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
                             : os::Rect{origin.x, origin.y, origin.x + w, origin.y + h};
   // A failed or busy copy is shown by the next refresh.
-  (void)primarySurface->blt(&dest, graphics->frontCanvas()->surface, &source, 0, nullptr);
+  (void)platformState.primarySurface->blt(&dest, graphics_front_surface(graphics), &source, 0, nullptr);
 }
 
 void refresh_timer_proc(void*) {
   // The mode is stored after the device it opens, so a mode seen here has its device; the timer
   // is killed before the device is deleted.
-  if (displayMode.load(std::memory_order_acquire) == kNoDisplay) return;
+  if (platformState.displayMode.load(std::memory_order_acquire) == kNoDisplay) return;
   PlatformRuntime* p = PlatformRuntime::current;
   GraphicsDevice* g = p ? p->graphics_.load(std::memory_order_acquire) : nullptr;
   if (g == nullptr) return;
-  const int32_t count = g->frontCanvas()->modCount();
-  if (count == lastShownCount) return;
-  lastShownCount = count;
+  const int32_t count = graphics_front_count(g);
+  if (count == platformState.lastShownCount) return;
+  platformState.lastShownCount = count;
   os::invalidate_rect(p->window_);
 }
 
 // The system pointer to a graphics position.
 void PlatformRuntime::movePointer(int32_t x, int32_t y) {
   GraphicsDevice* const graphics = graphics_;
-  switch (displayMode) {
+  switch (platformState.displayMode) {
     case kScaledWindow: {
-      if (!graphics || graphics->width() <= 0 || graphics->height() <= 0) return;
+      const int32_t w = graphics ? graphics_width(graphics) : 0, h = graphics ? graphics_height(graphics) : 0;
+      if (w <= 0 || h <= 0) return;
       const os::Rect c = os::client_rect(window_);
-      os::warp_pointer(window_, {c.right * x / graphics->width(), c.bottom * y / graphics->height()});
+      os::warp_pointer(window_, {c.right * x / w, c.bottom * y / h});
       return;
     }
     case kWindowed:

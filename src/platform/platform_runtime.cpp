@@ -1,21 +1,16 @@
 // PlatformRuntime: its life cycle, the pump, suspension and resumption, and the debugger calls.
 #include "platform/platform_runtime.h"
 
-#include "graphics/graphics_device.h"
 #include "host/debugger.h"
 #include "base/kv_ex.h"
-#include "input/input_system.h"
 #include "os/end_requests.h"
 #include "os/mmtimer.h"
+#include "platform/device_calls.h"
 #include "platform/display_modes.h"
 #include "platform/timer.h"
 
 PlatformRuntime* PlatformRuntime::current = nullptr;
-Debugger* platformDebugger = nullptr;
-std::atomic<int32_t> displayMode{kNoDisplay};
-uint8_t programRunning = 0;
-uint8_t programSuspended = 0;
-uint8_t inTransition = 0;
+PlatformState platformState;
 
 int32_t platform_window_proc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam) {
   if (PlatformRuntime::current) return PlatformRuntime::current->windowProc(hwnd, message, wParam, lParam);
@@ -24,13 +19,13 @@ int32_t platform_window_proc(os::HWND hwnd, uint32_t message, uint32_t wParam, i
 
 PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments, Debugger* debugger) {
   if (current) return nullptr;
-  platformDebugger = debugger;
+  platformState.platformDebugger = debugger;
   (void)os::register_class(kRuntimeClassName, platform_window_proc);  // a failure is ignored
-  displayMode = kNoDisplay;
+  platformState.displayMode = kNoDisplay;
   reset_display_state();
-  programSuspended = 0;
-  inTransition = 0;
-  programRunning = 1;
+  platformState.programSuspended = 0;
+  platformState.inTransition = 0;
+  platformState.programRunning = 1;
   os::HWND window = os::create_window(kRuntimeClassName, " ", os::WS_CAPTION, 0, 0, 0, 0);
   os::update_window(window);
   current = new PlatformRuntime(instance, arguments, window);
@@ -67,18 +62,18 @@ bool PlatformRuntime::idle() {
   if (os::take_thread_out_of_memory()) raise_runtime_error("Out of memory");
   os::Msg msg;
   for (;;) {
-    if (os::end_asked() && programRunning) endRequested();
-    if (programSuspended && programRunning) {
+    if (os::end_asked() && platformState.programRunning) endRequested();
+    if (platformState.programSuspended && platformState.programRunning) {
       os::get_message(msg);
     } else if (!os::peek_message(msg)) {
-      return programRunning != 0;
+      return platformState.programRunning != 0;
     }
     switch (msg.message) {
       case kStopRequest:
-        if (!programSuspended) requestSuspend();
+        if (!platformState.programSuspended) requestSuspend();
         break;
       case kRunRequest:
-        if (programSuspended) requestResume();
+        if (platformState.programSuspended) requestResume();
         break;
       case kEndRequest:
         endRequested();
@@ -91,8 +86,8 @@ bool PlatformRuntime::idle() {
 }
 
 void PlatformRuntime::endRequested() {
-  platformDebugger = nullptr;
-  programRunning = 0;
+  platformState.platformDebugger = nullptr;
+  platformState.programRunning = 0;
 }
 
 bool PlatformRuntime::delay(int32_t ms) {
@@ -109,29 +104,31 @@ bool PlatformRuntime::delay(int32_t ms) {
 }
 
 void PlatformRuntime::stop() {
-  if (!programSuspended) requestSuspend();
+  if (!platformState.programSuspended) requestSuspend();
 }
 
 void PlatformRuntime::suspend() {
-  inTransition = 1;
-  if (GraphicsDevice* g = graphics_; g && displayMode == kFullScreen) g->backupSurfaces();
+  platformState.inTransition = 1;
+  if (GraphicsDevice* g = graphics_; g && platformState.displayMode == kFullScreen)
+    backup_graphics_surfaces(g);
   unacquireInput();
-  inTransition = 0;
-  programSuspended = 1;
-  if (platformDebugger) platformDebugger->debugStop();
+  platformState.inTransition = 0;
+  platformState.programSuspended = 1;
+  if (platformState.platformDebugger) platformState.platformDebugger->debugStop();
 }
 
 void PlatformRuntime::resume() {
-  inTransition = 1;
+  platformState.inTransition = 1;
   acquireInput();
-  if (GraphicsDevice* g = graphics_; g && displayMode == kFullScreen) g->restoreSurfaces();
-  programSuspended = 0;
-  inTransition = 0;
-  if (platformDebugger) platformDebugger->debugRun();
+  if (GraphicsDevice* g = graphics_; g && platformState.displayMode == kFullScreen)
+    restore_graphics_surfaces(g);
+  platformState.programSuspended = 0;
+  platformState.inTransition = 0;
+  if (platformState.platformDebugger) platformState.platformDebugger->debugRun();
 }
 
 void PlatformRuntime::requestSuspend() {
-  if (displayMode == kFullScreen) {
+  if (platformState.displayMode == kFullScreen) {
     // The suspension follows from the deactivation of the runtime window.
     os::set_foreground_window(os::desktop_window());
     os::show_window(os::desktop_window(), os::SW_SHOW);
@@ -141,7 +138,7 @@ void PlatformRuntime::requestSuspend() {
 }
 
 void PlatformRuntime::requestResume() {
-  if (displayMode == kFullScreen) {
+  if (platformState.displayMode == kFullScreen) {
     os::set_foreground_window(window_);
     os::show_window(window_, os::SW_SHOWMAXIMIZED);
   } else {
@@ -151,19 +148,19 @@ void PlatformRuntime::requestResume() {
 
 void PlatformRuntime::acquireInput() {
   if (!input_) return;
-  if (displayMode == kFullScreen && directInput_ != 0) {
-    if (input_->acquire())
+  if (platformState.displayMode == kFullScreen && directInput_ != 0) {
+    if (acquire_input(input_))
       ++directInput_;
     else
       directInput_ = 0;
   }
-  input_->resetAll();
+  reset_input(input_);
 }
 
 void PlatformRuntime::unacquireInput() {
   if (!input_) return;
-  if (displayMode == kFullScreen && directInput_ != 0) input_->unacquire();
-  input_->resetAll();
+  if (platformState.displayMode == kFullScreen && directInput_ != 0) unacquire_input(input_);
+  reset_input(input_);
 }
 
 // Without the window there is no program left to ask.
@@ -172,11 +169,11 @@ void PlatformRuntime::asyncRun() { (void)os::post_message(window_, kRunRequest, 
 void PlatformRuntime::asyncEnd() { (void)os::post_message(window_, kEndRequest, 0, 0); }
 
 void PlatformRuntime::report(const char* text, bool serious) {
-  Debugger* debugger = platformDebugger;
+  Debugger* debugger = platformState.platformDebugger;
   if (!debugger) return;
   (void)os::post_message(window_, kEndRequest, 0, 0);  // our own window, alive
   try {
-    if (!programSuspended) requestSuspend();
+    if (!platformState.programSuspended) requestSuspend();
   } catch (const kvEx&) {
     // The suspension ended the program; the message still reaches the debugger first.
     debugger->debugMsg(text, serious);
@@ -189,14 +186,14 @@ void PlatformRuntime::debugError(const char* text) { report(text, true); }
 void PlatformRuntime::debugInfo(const char* text) { report(text, false); }
 
 void PlatformRuntime::debugLog(const char* text) {
-  if (platformDebugger) platformDebugger->debugLog(text);
+  if (platformState.platformDebugger) platformState.platformDebugger->debugLog(text);
 }
 void PlatformRuntime::debugStmt(int32_t a, int32_t b) {
-  if (platformDebugger) platformDebugger->debugStmt(a, b);
+  if (platformState.platformDebugger) platformState.platformDebugger->debugStmt(a, b);
 }
 void PlatformRuntime::debugEnter(int32_t a, int32_t b, int32_t c) {
-  if (platformDebugger) platformDebugger->debugEnter(a, b, c);
+  if (platformState.platformDebugger) platformState.platformDebugger->debugEnter(a, b, c);
 }
 void PlatformRuntime::debugLeave() {
-  if (platformDebugger) platformDebugger->debugLeave();
+  if (platformState.platformDebugger) platformState.platformDebugger->debugLeave();
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/handle_set.h"
+#include "base/ref.h"
+#include "os/ddraw_surface.h"
 #include "os/window.h"
 #include "platform/gfx_driver.h"
 
@@ -165,14 +167,6 @@ class PlatformRuntime {
   uint32_t savedStackPointer_ = 0;
 };
 
-// Module-wide state of the platform runtime.
-extern Debugger* platformDebugger;
-// 0 none, 1 scaled window, 2 window, 3 full screen; the refresh timer reads it from its own thread.
-extern std::atomic<int32_t> displayMode;
-extern uint8_t programRunning;
-extern uint8_t programSuspended;
-extern uint8_t inTransition;
-
 inline constexpr const char* kRuntimeClassName = "Korvo Runtime Class";
 
 // The posted requests.
@@ -183,6 +177,27 @@ enum : uint32_t {
 };
 
 enum : int32_t { kNoDisplay = 0, kScaledWindow = 1, kWindowed = 2, kFullScreen = 3 };
+
+// Module-wide state of the platform runtime, besides PlatformRuntime::current; set for each
+// runtime by PlatformRuntime::create.
+struct PlatformState {
+  Debugger* platformDebugger = nullptr;
+  // 0 none, 1 scaled window, 2 window, 3 full screen; the refresh timer reads it from its own
+  // thread.
+  std::atomic<int32_t> displayMode{kNoDisplay};
+  uint8_t programRunning = 0;
+  uint8_t programSuspended = 0;
+  uint8_t inTransition = 0;
+  // The windowed display modes (display_modes.cpp).
+  Ref<os::Surface> primarySurface;  // null outside the windowed modes
+  Ref<os::Clipper> windowClipper;   // null outside the windowed modes
+  uint32_t refreshTimerId = 0;      // the 100 ms refresh timer, 0 when none
+  // The buffers' modification counts when the window last showed them; the refresh timer
+  // writes the front one from its own thread.
+  std::atomic<int32_t> lastShownCount{0};
+  std::atomic<int32_t> lastShownBackCount{0};
+};
+extern PlatformState platformState;
 
 // The registered window procedure.
 int32_t platform_window_proc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam);

@@ -100,6 +100,7 @@ void PlatformRuntime::setPointerVisible(bool visible) {
   if (flag == pointerVisible_) return;
   pointerVisible_ = flag;
   // In full screen and without a display the window procedure applies the flag.
+  const int32_t displayMode = platformState.displayMode;
   if (displayMode == kScaledWindow || displayMode == kWindowed) os::set_no_cursor(!visible);
 }
 

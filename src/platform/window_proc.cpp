@@ -1,7 +1,6 @@
 // PlatformRuntime: the window procedure's message path.
-#include "graphics/graphics_device.h"
-#include "input/input_system.h"
 #include "os/message_box.h"
+#include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 
 namespace {
@@ -23,25 +22,25 @@ void PlatformRuntime::keyInput(uint32_t message, int32_t lParam) {
   const int32_t code = key_code(lParam);
   if (code == 0) return;
   if (pressed)
-    input_->onKeyDown(code);
+    input_key_down(input_, code);
   else
-    input_->onKeyUp(code);
+    input_key_up(input_, code);
 }
 
 int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam) {
   using namespace os;
-  if (inTransition) return def_window_proc(hwnd, message, wParam, lParam);
+  if (platformState.inTransition) return def_window_proc(hwnd, message, wParam, lParam);
 
-  const bool fullScreen = displayMode == kFullScreen;
+  const bool fullScreen = platformState.displayMode == kFullScreen;
   // Whether window messages feed the keyboard and the mouse at this moment.
-  const bool messageInput = input_ && !programSuspended && !(fullScreen && directInput_ != 0);
+  const bool messageInput = input_ && !platformState.programSuspended && !(fullScreen && directInput_ != 0);
 
   switch (message) {
     case WM_ACTIVATE:
       if (fullScreen) {
-        if (!programSuspended && (wParam & 0xFFFF) == WA_INACTIVE) suspend();
+        if (!platformState.programSuspended && (wParam & 0xFFFF) == WA_INACTIVE) suspend();
       } else if (input_) {
-        input_->resetAll();
+        reset_input(input_);
       }
       return 0;
     case WM_PAINT: {
@@ -59,13 +58,13 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       (void)post_message(window_, kEndRequest, 0, 0);  // our own window, alive
       return 0;
     case WM_ERASEBKGND:
-      if (displayMode != kNoDisplay) return 1;
+      if (platformState.displayMode != kNoDisplay) return 1;
       return def_window_proc(hwnd, message, wParam, lParam);
     case WM_ACTIVATEAPP:
       if (fullScreen) {
         if (wParam == 0) {
-          if (!programSuspended) suspend();
-        } else if (programSuspended) {
+          if (!platformState.programSuspended) suspend();
+        } else if (platformState.programSuspended) {
           resume();
         }
       }
@@ -85,7 +84,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       if (wParam == VK_TAB || wParam == VK_ESCAPE) {
         // The release still reaches the input system, which saw the press: no key stays down.
         if (messageInput) keyInput(message, lParam);
-        if (wParam == VK_TAB && fullScreen && !programSuspended) suspend();
+        if (wParam == VK_TAB && fullScreen && !platformState.programSuspended) suspend();
         return 0;
       }
       break;
@@ -93,9 +92,9 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       break;
   }
 
-  if (!input_ || programSuspended) return def_window_proc(hwnd, message, wParam, lParam);
+  if (!input_ || platformState.programSuspended) return def_window_proc(hwnd, message, wParam, lParam);
   if (fullScreen && directInput_ != 0) {
-    if (input_->acquire())
+    if (acquire_input(input_))
       ++directInput_;
     else
       directInput_ = 0;
@@ -114,34 +113,34 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       if (!g) return 0;
       if (fullScreen) {
         const Point p = cursor_pos();
-        input_->onMouseMove(p.x, p.y);
+        input_mouse_move(input_, p.x, p.y);
         return 0;
       }
       int32_t x = static_cast<int16_t>(lParam & 0xFFFF);
       int32_t y = static_cast<int16_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);
-      if (displayMode == kScaledWindow) {
+      if (platformState.displayMode == kScaledWindow) {
         const Rect c = client_rect(hwnd);
         // A minimised window has no client area to scale from.
-        if (c.right > 0) x = x * g->width() / c.right;
-        if (c.bottom > 0) y = y * g->height() / c.bottom;
+        if (c.right > 0) x = x * graphics_width(g) / c.right;
+        if (c.bottom > 0) y = y * graphics_height(g) / c.bottom;
       }
-      input_->onMouseMove(clamp(x, 0, g->width() - 1), clamp(y, 0, g->height() - 1));
+      input_mouse_move(input_, clamp(x, 0, graphics_width(g) - 1), clamp(y, 0, graphics_height(g) - 1));
       return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-      input_->onMouseDown(message == WM_LBUTTONDOWN ? 1 : message == WM_RBUTTONDOWN ? 2 : 3);
+      input_mouse_down(input_, message == WM_LBUTTONDOWN ? 1 : message == WM_RBUTTONDOWN ? 2 : 3);
       set_capture(window_);
       return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      input_->onMouseUp(message == WM_LBUTTONUP ? 1 : message == WM_RBUTTONUP ? 2 : 3);
+      input_mouse_up(input_, message == WM_LBUTTONUP ? 1 : message == WM_RBUTTONUP ? 2 : 3);
       if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) release_capture();
       return 0;
     case WM_MOUSEWHEEL:
-      input_->onMouseWheel(static_cast<int16_t>((wParam >> 16) & 0xFFFF));
+      input_mouse_wheel(input_, static_cast<int16_t>((wParam >> 16) & 0xFFFF));
       return 0;
     default:
       return def_window_proc(hwnd, message, wParam, lParam);

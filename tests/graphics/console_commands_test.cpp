@@ -40,13 +40,13 @@ class Console : public InputFixture {
   void press(const std::vector<uint32_t>& codes) {
     for (uint32_t code : codes) post_key(p->window(), code);
   }
-  Canvas& front() { return *gfx.device->frontCanvas(); }
+  Canvas& front() { return *gfx.device()->frontCanvas(); }
   int32_t fh() { return gfx.currentFont->height(); }
   int32_t width(const char* s) { return gfx.currentFont->stringWidth(s); }
   // The pixels of the front buffer that differ from `text` drawn at (x, y) of an empty line of
   // the front buffer's width, in the colour, within the font height's rows from `top`.
   int32_t differs(int32_t top, const std::string& text, uint32_t argb = 0xFFFFFFFF, int32_t x = 0) {
-    Canvas* ref = gfx.device->createCanvas(front().width(), fh(), 0);
+    Canvas* ref = gfx.device()->createCanvas(front().width(), fh(), 0);
     ref->setFont(gfx.currentFont);
     ref->setColor(argb);
     ref->text(x, 0, text);
@@ -54,7 +54,7 @@ class Console : public InputFixture {
     int32_t n = 0;
     for (int32_t y = 0; y < fh(); ++y)
       for (int32_t xx = 0; xx < ref->width(); ++xx) n += want.get(xx, y) != got.get(xx, top + y);
-    gfx.device->freeCanvas(ref);
+    gfx.device()->freeCanvas(ref);
     return n;
   }
   uint32_t pixel(int32_t x, int32_t y) {
@@ -78,10 +78,10 @@ TEST_F(Console, PrintBeforeGraphicsOpensAWindowWithTextTopLeft) {
   ASSERT_FALSE(gfx.modeSet);
   cc::Print(new kvStr("Hello"));
   EXPECT_TRUE(gfx.modeSet);
-  EXPECT_EQ(displayMode, kWindowed);
-  EXPECT_EQ(gfx.device->width(), 400);
-  EXPECT_EQ(gfx.device->height(), 300);
-  EXPECT_EQ(gfx.currentFont, gfx.device->defaultFont());
+  EXPECT_EQ(platformState.displayMode, kWindowed);
+  EXPECT_EQ(gfx.device()->width(), 400);
+  EXPECT_EQ(gfx.device()->height(), 300);
+  EXPECT_EQ(gfx.currentFont, gfx.device()->defaultFont());
   EXPECT_EQ(differs(0, "Hello"), 0) << "white on black at the top-left";
   EXPECT_EQ(gfx.cursorX, 0);
   EXPECT_EQ(gfx.cursorY, fh());
@@ -163,7 +163,7 @@ TEST_F(Console, TheProgramsPlacementOfTheFrontBufferSurvives) {
 
 TEST_F(Console, AnotherCurrentBufferStaysUntouchedAndTheFrontTakesTheModulesColour) {
   cc::Print(nullptr);
-  Canvas* other = gfx.device->createCanvas(40, 40, 0);
+  Canvas* other = gfx.device()->createCanvas(40, 40, 0);
   SetBuffer(to_handle(other));
   EXPECT_EQ(gfx.cursorY, 0) << "SetBuffer puts the cursor home";
   gfx.currentColor = 0x00FF00;
@@ -199,7 +199,7 @@ TEST_F(Console, InputEditsALineAfterThePromptAndKeepsItsScratchCanvas) {
   EXPECT_EQ(gfx.inputCanvas, scratch) << "kept between inputs";
   EXPECT_EQ(gfx.cursorY, 2 * fh());
 
-  Font* big = gfx.device->loadFont("courier", 3 * fh(), 0);
+  Font* big = gfx.device()->loadFont("courier", 3 * fh(), 0);
   ASSERT_NE(big, nullptr);
   gfx.currentFont = big;
   press({kB, kEnter});
@@ -212,7 +212,7 @@ TEST_F(Console, InputEditsALineAfterThePromptAndKeepsItsScratchCanvas) {
 TEST_F(Console, WithoutAScratchCanvasInputReturnsAnEmptyLineAtOnce) {
   cc::Print(nullptr);
   // Height 0: no canvas can be made for it.
-  Font* empty = gfx.device->fonts.add(std::make_unique<Font>(gfx.device));
+  Font* empty = gfx.device()->fonts.add(std::make_unique<Font>(gfx.device()));
   gfx.currentFont = empty;
   press({kA, kEnter});
   kvStr* line = cc::Input(new kvStr("? "));

@@ -52,7 +52,7 @@ class DrawCommands : public ModuleRun {
   DrawCommands() : ModuleRun({"basic", "graphics"}) {}
 
   Canvas& buffer() const { return *gfx.currentBuffer; }
-  Font* defaultFont() const { return gfx.device->defaultFont(); }
+  Font* defaultFont() const { return gfx.device()->defaultFont(); }
   // What the current buffer shows after f, drawn on a cleared buffer.
   template <typename F>
   std::vector<uint32_t> after(F f) {
@@ -147,9 +147,9 @@ TEST_F(DrawCommands, LoadFontTakesItsStyleFromTheThreeFlags) {
     const int32_t loaded = LoadFont(str(c.face), 16, c.bold, c.italic, c.underline);
     ASSERT_NE(loaded, 0);
     const std::vector<uint32_t> got = picture(from_handle<Font>(loaded));
-    EXPECT_TRUE(got == picture(gfx.device->loadFont(c.face, 16, c.style))) << c.face << c.style;
+    EXPECT_TRUE(got == picture(gfx.device()->loadFont(c.face, 16, c.style))) << c.face << c.style;
     if (c.style != 0) {
-      EXPECT_FALSE(got == picture(gfx.device->loadFont(c.face, 16, 0))) << c.face << c.style;
+      EXPECT_FALSE(got == picture(gfx.device()->loadFont(c.face, 16, 0))) << c.face << c.style;
     }
   }
 }
@@ -161,7 +161,7 @@ TEST_F(DrawCommands, FreeingTheCurrentFontMakesTheDefaultFontCurrent) {
   FreeFont(big);
   EXPECT_EQ(gfx.currentFont, defaultFont());
   EXPECT_EQ(buffer().font, defaultFont());
-  EXPECT_FALSE(gfx.device->fonts.contains(from_handle<Font>(big)));
+  EXPECT_FALSE(gfx.device()->fonts.contains(from_handle<Font>(big)));
   EXPECT_EQ(FontHeight(), 12);
   EXPECT_EQ(StringWidth(str("Hello")), 35);
   EXPECT_TRUE(after([] { Text(5, 5, str("Hello"), 0, 0); }) == plain);
@@ -203,10 +203,10 @@ TEST_F(DrawCommands, TheFontCheckRunsOnlyWithTheDebugFlag) {
 }
 
 TEST_F(DrawCommands, LinesAndOvalsGoToTheCurrentBufferAtItsOrigin) {
-  Canvas* image = gfx.device->createCanvas(40, 30, 0);
+  Canvas* image = gfx.device()->createCanvas(40, 30, 0);
   SetBuffer(to_handle(image));
   image->setOrigin(10, 10);
-  const std::vector<uint32_t> front = pixels(*gfx.device->frontCanvas());
+  const std::vector<uint32_t> front = pixels(*gfx.device()->frontCanvas());
 
   const std::vector<uint32_t> line = after([] { Line(0, 0, 4, 2); });
   const auto at = [](const std::vector<uint32_t>& p, int32_t x, int32_t y) {
@@ -225,7 +225,7 @@ TEST_F(DrawCommands, LinesAndOvalsGoToTheCurrentBufferAtItsOrigin) {
   const std::vector<uint32_t> outline = after([] { Oval(0, 0, 10, 10, 0); });
   EXPECT_EQ(at(outline, 15, 15), 0xFF000000u);
   EXPECT_EQ(at(outline, 13, 10), 0xFFFFFFFFu);
-  EXPECT_TRUE(pixels(*gfx.device->frontCanvas()) == front) << "the front buffer was drawn on";
+  EXPECT_TRUE(pixels(*gfx.device()->frontCanvas()) == front) << "the front buffer was drawn on";
 }
 
 TEST_F(DrawCommands, MoviesPlayThroughTheirHandlesAtTheirOwnSizeUnlessGivenOne) {
@@ -257,7 +257,7 @@ TEST_F(DrawCommands, MoviesPlayThroughTheirHandlesAtTheirOwnSizeUnlessGivenOne) 
   EXPECT_EQ(MovieWidth(movie), 32) << "an ended movie keeps its size";
 
   CloseMovie(movie);
-  EXPECT_TRUE(gfx.device->movies.empty());
+  EXPECT_TRUE(gfx.device()->movies.empty());
   CloseMovie(movie);
 }
 
@@ -267,7 +267,7 @@ TEST_F(DrawCommands, AMovieThatCannotBeOpenedIsAnEndedMovie) {
   const std::string notAMovie = dir / "not_a_movie.avi";
   EXPECT_EQ(OpenMovie(str("missing.avi")), 0);
   EXPECT_EQ(OpenMovie(str(notAMovie.c_str())), 0);
-  EXPECT_TRUE(gfx.device->movies.empty());
+  EXPECT_TRUE(gfx.device()->movies.empty());
 
   EXPECT_EQ(ink(after([] { EXPECT_EQ(DrawMovie(0, 0, 0, -1, -1), 0); })), 0);
   EXPECT_EQ(DrawMovie(0, 10, 10, 50, 50), 0);

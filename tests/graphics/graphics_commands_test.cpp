@@ -26,7 +26,7 @@ using ::testing::ElementsAreArray;
 
 const std::filesystem::path kPrograms = GRAPHICS_PROGRAM_DIR;
 
-int32_t test_display_mode() { return displayMode; }
+int32_t test_display_mode() { return platformState.displayMode; }
 
 os::DisplaySpec test_display(const os::DDPixelFormat& desktop) {
   os::DisplaySpec d{"Test Display", 1024, 768, desktop, {}};
@@ -129,8 +129,8 @@ TEST_F(GraphicsModes, ModeToDisplayWithoutTheDebugFlag) {
   } cases[] = {{0, kFullScreen}, {1, kFullScreen}, {2, kWindowed}, {3, kScaledWindow}};
   for (const auto& c : cases) {
     Graphics(640, 480, 0, c.mode);
-    EXPECT_EQ(displayMode, c.display) << c.mode;
-    EXPECT_EQ(gfx.currentBuffer, gfx.device->frontCanvas());
+    EXPECT_EQ(platformState.displayMode, c.display) << c.mode;
+    EXPECT_EQ(gfx.currentBuffer, gfx.device()->frontCanvas());
     EXPECT_EQ(gfx.currentColor, 0xFFFFFFFFu);
     EXPECT_TRUE(gfx.modeSet);
   }

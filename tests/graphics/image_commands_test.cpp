@@ -36,7 +36,7 @@ kvStr* str(const std::string& text) { return new kvStr(std::string_view(text)); 
 class ImageCommands : public ModuleRun {
  protected:
   ImageCommands() : ModuleRun({"graphics"}) {}
-  Canvas* front() const { return gfx.device->frontCanvas(); }
+  Canvas* front() const { return gfx.device()->frontCanvas(); }
   // A w x h image whose frames hold the picture.
   kvImage* picture(int32_t w, int32_t h, const Picture& rgb, int32_t frames = 1) {
     kvImage* image = CreateImage(w, h, frames);

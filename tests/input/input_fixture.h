@@ -21,7 +21,7 @@ class InputFixture : public ModuleRun {
   }
   void TearDown() override {
     ModuleRun::TearDown();
-    displayMode = kNoDisplay;
+    platformState.displayMode = kNoDisplay;
   }
 
   InputSystem& open() {
@@ -31,7 +31,7 @@ class InputFixture : public ModuleRun {
   }
   // A display mode of the given size; the mouse clamps to it and the pointer maps through it.
   void display(int32_t mode, int32_t width, int32_t height) {
-    displayMode = mode;
+    platformState.displayMode = mode;
     std::atomic<GraphicsDevice*>& graphics = PlatformRuntimeProbe::graphics(p);
     delete graphics.load();
     graphics = make_window_device(p, width, height);

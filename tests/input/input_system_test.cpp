@@ -214,7 +214,7 @@ TEST_F(InputFixture, DirectInputMouseClampsToTheDisplay) {
 
 TEST_F(InputFixture, DirectInputMouseWithoutADisplayChangesOnlyButtons) {
   InputSystem& in = open();
-  displayMode = kFullScreen;
+  platformState.displayMode = kFullScreen;
   p->enableDirectInput(true);
   MouseDevice& m = *in.mouse();
   ASSERT_EQ(m.acquired, 1);

@@ -184,9 +184,9 @@ TEST_F(Commands, CreationResetsTheTimeOuts) {
   UDPTimeouts(7);
   sockets_destroy();
   sockets_create();
-  EXPECT_EQ(tcp_read_timeout, 10000);
-  EXPECT_EQ(tcp_accept_timeout, 0);
-  EXPECT_EQ(udp_recv_timeout, 0);
+  EXPECT_EQ(sockets.tcp_read_timeout, 10000);
+  EXPECT_EQ(sockets.tcp_accept_timeout, 0);
+  EXPECT_EQ(sockets.udp_recv_timeout, 0);
 }
 
 }  // namespace

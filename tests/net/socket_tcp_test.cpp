@@ -28,12 +28,12 @@ class TcpStreams : public SocketRun {
   // A client connected to the server and the server's side of it. The accept waits up to a
   // second, so a handshake the system finishes late is still taken.
   void connect(kvTCPStream** client, kvTCPStream** accepted, int32_t localPort = 0) {
-    TCPTimeouts(tcp_read_timeout, 1000);
+    TCPTimeouts(sockets.tcp_read_timeout, 1000);
     *client = OpenTCPStream(str("127.0.0.1"), port, localPort);
     ASSERT_NE(*client, nullptr);
     *accepted = AcceptTCPStream(server);
     ASSERT_NE(*accepted, nullptr);
-    TCPTimeouts(tcp_read_timeout, 0);
+    TCPTimeouts(sockets.tcp_read_timeout, 0);
   }
 
   int32_t port = 0;

@@ -79,18 +79,18 @@ TEST_F(Display, WindowedModesOpenWithTheirStyleAndCloseLeavingTheWindow) {
   for (const auto& c : cases) {
     GraphicsDevice* g = open(400, 300, c.flags);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(displayMode.load(), c.mode);
+    EXPECT_EQ(platformState.displayMode.load(), c.mode);
     EXPECT_EQ(window_style(p->window()), c.style);
     EXPECT_TRUE(is_visible(p->window()));
-    EXPECT_NE(refreshTimerId, 0u);
-    EXPECT_NE(primarySurface, nullptr);
+    EXPECT_NE(platformState.refreshTimerId, 0u);
+    EXPECT_NE(platformState.primarySurface, nullptr);
     EXPECT_EQ(g->frontCanvas()->surface, g->backCanvas()->surface);
     EXPECT_EQ(open(200, 100, kGfxWindowed), nullptr) << "a mode is open already";
     EXPECT_EQ(p->graphics(), g);
     p->closeGraphics(g);
-    EXPECT_EQ(displayMode.load(), kNoDisplay);
-    EXPECT_EQ(refreshTimerId, 0u);
-    EXPECT_EQ(primarySurface, nullptr);
+    EXPECT_EQ(platformState.displayMode.load(), kNoDisplay);
+    EXPECT_EQ(platformState.refreshTimerId, 0u);
+    EXPECT_EQ(platformState.primarySurface, nullptr);
     EXPECT_TRUE(is_visible(p->window()));
     EXPECT_EQ(window_style(p->window()), c.style);
   }
@@ -186,10 +186,10 @@ TEST_F(Display, FullScreenOpensAModeWithAFlipChainAndRestoresTheWindow) {
   p->closeGraphics(w);
   GraphicsDevice* g = open(640, 480, 0, 32);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(displayMode.load(), kFullScreen);
+  EXPECT_EQ(platformState.displayMode.load(), kFullScreen);
   EXPECT_EQ(window_style(p->window()), 0x90000000u);
   EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 640);
-  EXPECT_EQ(refreshTimerId, 0u);
+  EXPECT_EQ(platformState.refreshTimerId, 0u);
   EXPECT_NE(g->frontCanvas()->surface, g->backCanvas()->surface);
   // The flip exchanges the buffers: the back buffer's picture is now the front's.
   fill(g->backCanvas(), kRed);
@@ -204,7 +204,7 @@ TEST_F(Display, FullScreenOpensAModeWithAFlipChainAndRestoresTheWindow) {
   EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 1024);
 
   EXPECT_EQ(open(1000, 700, 0, 32), nullptr) << "a mode the display does not list";
-  EXPECT_EQ(displayMode.load(), kNoDisplay);
+  EXPECT_EQ(platformState.displayMode.load(), kNoDisplay);
   EXPECT_EQ(PlatformRuntimeProbe::currentDriver(p), nullptr);
   EXPECT_EQ(window_style(p->window()), 0x10CA0000u);
 }
@@ -215,7 +215,7 @@ TEST_F(Display, AFailedFlipIsLoggedWithTheErrorNumber) {
   EXPECT_EQ(g->directDraw->restoreDisplayMode(), DD_OK);  // the chain is lost with its mode
   p->flip(true);
   EXPECT_THAT(dbg.calls, Contains("log: Flip Failed! Return code:450"));
-  EXPECT_EQ(displayMode.load(), kFullScreen);
+  EXPECT_EQ(platformState.displayMode.load(), kFullScreen);
 }
 
 // Depth 0 in full screen: the first depth with every capability, else the best score.
@@ -285,7 +285,7 @@ TEST_F(Display, WithoutDisplaysNothingOpens) {
   EXPECT_TRUE(PlatformRuntimeProbe::drivers(p).empty());
   EXPECT_EQ(open(400, 300, kGfxWindowed), nullptr);
   EXPECT_EQ(p->openGraphics(640, 480, 0, 0, 0), nullptr);
-  EXPECT_EQ(displayMode.load(), kNoDisplay);
+  EXPECT_EQ(platformState.displayMode.load(), kNoDisplay);
 }
 
 }  // namespace

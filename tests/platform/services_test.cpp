@@ -154,22 +154,22 @@ TEST_F(ServicesTest, PointerVisibilityTouchesTheCursorOnlyInAWindowOnChange) {
       {kWindowed, false, true},   {kScaledWindow, false, true}, {kFullScreen, false, false},
       {kNoDisplay, false, false},
   };
-  const int32_t savedMode = displayMode;
+  const int32_t savedMode = platformState.displayMode;
   for (const auto& c : cases) {
     PlatformRuntimeProbe::pointerVisible(runtime) = 1;
     os::set_no_cursor(false);
-    displayMode = c.mode;
+    platformState.displayMode = c.mode;
     runtime->setPointerVisible(c.visible);
     EXPECT_EQ(PlatformRuntimeProbe::pointerVisible(runtime), c.visible ? 1 : 0) << c.mode;
     EXPECT_EQ(os::no_cursor(), c.cursorHidden) << c.mode << " " << c.visible;
   }
   // Hidden again while hidden: the cursor set meanwhile stays as it is.
-  displayMode = kWindowed;
+  platformState.displayMode = kWindowed;
   PlatformRuntimeProbe::pointerVisible(runtime) = 0;
   os::set_no_cursor(false);
   runtime->setPointerVisible(false);
   EXPECT_FALSE(os::no_cursor());
-  displayMode = savedMode;
+  platformState.displayMode = savedMode;
 }
 
 class CommandLineTest : public ServicesTest {

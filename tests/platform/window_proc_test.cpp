@@ -80,7 +80,7 @@ TEST_F(Platform, ReleaseOfTabOrEscapeWithAltReachesTheInputSystem) {
 }
 
 TEST_F(Platform, ScaledWindowPointerMapping) {
-  displayMode = kScaledWindow;
+  platformState.displayMode = kScaledWindow;
   PlatformRuntimeProbe::graphics(p) = make_window_device(p, 640, 480);
   set_client_size(p->window(), 1280, 960);
   struct {
@@ -161,7 +161,7 @@ TEST_F(Platform, IdleAndRequests) {
   EXPECT_TRUE(p->idle());
   other.join();
   EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", "run"}));
-  EXPECT_EQ(programSuspended, 0);
+  EXPECT_EQ(platformState.programSuspended, 0);
 
   p->asyncEnd();
   EXPECT_FALSE(p->idle());
@@ -172,7 +172,7 @@ TEST_F(Platform, IdleAndRequests) {
 
 TEST_F(Platform, SuspendedIdleWokenByAnEndRequest) {
   p->stop();
-  ASSERT_EQ(programSuspended, 1);
+  ASSERT_EQ(platformState.programSuspended, 1);
   std::thread other([&] {
     os::sleep_ms(30);
     p->asyncEnd();
@@ -201,7 +201,7 @@ TEST_F(Platform, RuntimeErrorWithTheDefaultDebuggerShowsTheBoxThenEnds) {
     PlatformRuntime::destroy(p);
     static DefaultDebugger dd;
     p = PlatformRuntime::create(nullptr, "", &dd);
-    displayMode = mode;
+    platformState.displayMode = mode;
     boxes.clear();
     static os::HWND window;
     window = p->window();
@@ -226,7 +226,7 @@ TEST_F(Platform, RuntimeErrorWithTheDefaultDebuggerShowsTheBoxThenEnds) {
     }
     EXPECT_EQ(boxes, std::vector<std::string>{"Error!|Image does not exist"}) << mode;
     EXPECT_FALSE(p->idle()) << "the end request comes before the deactivation";
-    displayMode = kNoDisplay;
+    platformState.displayMode = kNoDisplay;
   }
 }
 
