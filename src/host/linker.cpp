@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "host/module_format.h"
-#include "os/message_box.h"
-#include "os/process.h"
-#include "os/resources.h"
+#include "os/window/message_box.h"
+#include "os/process/process.h"
+#include "os/files/resources.h"
 
 namespace {
 

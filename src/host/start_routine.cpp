@@ -4,8 +4,8 @@
 
 #include "host/linker.h"
 #include "host/runtime.h"
-#include "os/end_requests.h"
-#include "os/process.h"
+#include "os/process/end_requests.h"
+#include "os/process/process.h"
 
 namespace {
 std::string processCommandLine;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "os/keyboard_layout.h"
-#include "os/window.h"
+#include "os/window/keyboard_layout.h"
+#include "os/window/window.h"
 #include "platform/platform_runtime.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "base/run_state.h"
 #include "net/multiplay.h"
-#include "os/dialog.h"
-#include "os/message_box.h"
+#include "os/window/dialog.h"
+#include "os/window/message_box.h"
 #include "platform/platform_runtime.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/stream.h"
-#include "os/sockets.h"
+#include "os/winsock/sockets.h"
 
 // The sockets module's time-outs in milliseconds, global to the module: every stream and server
 // uses the value current when an operation starts.

@@ -3,8 +3,8 @@
 #include "graphics/graphics_device.h"
 #include "input/input_system.h"
 #include "io/file_system.h"
-#include "os/dinput.h"
-#include "os/sound_system.h"
+#include "os/dinput/dinput.h"
+#include "os/sound/sound_system.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 

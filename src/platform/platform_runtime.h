@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/handle_set.h"
-#include "os/window.h"
+#include "os/window/window.h"
 #include "platform/gfx_driver.h"
 
 class Debugger;

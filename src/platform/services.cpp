@@ -2,9 +2,9 @@
 #include "platform/services.h"
 
 #include "core/conversions.h"
-#include "os/shell_execute.h"
-#include "os/system_info.h"
-#include "os/window.h"
+#include "os/files/shell_execute.h"
+#include "os/process/system_info.h"
+#include "os/window/window.h"
 #include "platform/platform_runtime.h"
 
 namespace {
