@@ -1,7 +1,7 @@
 #include "host/fault_translator.h"
 
 #include "base/kv_ex.h"
-#include "os/process/faults.h"
+#include "os/process/interface.h"
 
 namespace {
 thread_local HardwareTranslator threadTranslator = nullptr;

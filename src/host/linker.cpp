@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "host/module_format.h"
-#include "os/window/message_box.h"
-#include "os/process/process.h"
-#include "os/files/resources.h"
+#include "os/window/interface.h"
+#include "os/process/interface.h"
+#include "os/files/interface.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "os/dinput/dinput.h"
-#include "os/process/mmtimer.h"
+#include "os/process/interface.h"
 
 class InputSystem;
 

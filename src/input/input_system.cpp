@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "os/window/keyboard_layout.h"
-#include "os/window/window.h"
+#include "os/window/interface.h"
 #include "platform/platform_runtime.h"
 
 namespace {

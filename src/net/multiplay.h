@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/dplay/dplay.h"
-#include "os/window/window.h"
+#include "os/window/interface.h"
 
 // A player known to this machine; its id is the program's handle for it.
 struct kvNetPlayer {

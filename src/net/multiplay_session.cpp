@@ -6,8 +6,7 @@
 
 #include "base/run_state.h"
 #include "net/multiplay.h"
-#include "os/window/dialog.h"
-#include "os/window/message_box.h"
+#include "os/window/interface.h"
 #include "platform/platform_runtime.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os/process/mmtimer.h"
+#include "os/process/interface.h"
 
 int32_t tcp_read_timeout = 10000;
 int32_t tcp_accept_timeout = 0;

@@ -6,8 +6,8 @@
 #include "core/conversions.h"
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
-#include "os/ddraw/ddraw_display.h"
-#include "os/process/timer_thread.h"
+#include "os/ddraw/interface.h"
+#include "os/process/interface.h"
 #include "platform/platform_runtime.h"
 
 Ref<os::Surface> primarySurface;

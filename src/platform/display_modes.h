@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "base/ref.h"
-#include "os/ddraw/ddraw_surface.h"
+#include "os/ddraw/interface.h"
 
 // Clears the display modes' state for a new platform runtime.
 void reset_display_state();

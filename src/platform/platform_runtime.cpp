@@ -5,8 +5,7 @@
 #include "host/debugger.h"
 #include "base/kv_ex.h"
 #include "input/input_system.h"
-#include "os/process/end_requests.h"
-#include "os/process/mmtimer.h"
+#include "os/process/interface.h"
 #include "platform/display_modes.h"
 #include "platform/timer.h"
 

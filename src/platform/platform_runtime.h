@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/handle_set.h"
-#include "os/window/window.h"
+#include "os/window/interface.h"
 #include "platform/gfx_driver.h"
 
 class Debugger;

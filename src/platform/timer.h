@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "os/process/event.h"
+#include "os/process/interface.h"
 
 class PlatformRuntime;
 

@@ -1,7 +1,7 @@
 // PlatformRuntime: the window procedure's message path.
 #include "graphics/graphics_device.h"
 #include "input/input_system.h"
-#include "os/window/message_box.h"
+#include "os/window/interface.h"
 #include "platform/platform_runtime.h"
 
 namespace {
