@@ -17,7 +17,7 @@
 #include "graphics/graphics_device.h"
 #include "base/entry.h"
 #include "base/modules.h"
-#include "os/ddraw_surface.h"
+#include "os/ddraw/ddraw_surface.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graphics/canvas.h"
-#include "os/ddraw_surface.h"
+#include "os/ddraw/ddraw_surface.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "os/surface_kernels.h"
+#include "os/ddraw/surface_kernels.h"
 
 // Runs are named "<row>/<side>"; the row's ratio is each of our sides over the "sdl" side. Each
 // side counts with the median of its repetitions, which a loaded machine disturbs least. A run's

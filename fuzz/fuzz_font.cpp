@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "os/ddraw_surface.h"
-#include "os/font_raster.h"
+#include "os/ddraw/ddraw_surface.h"
+#include "os/fonts/font_raster.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "os/image_decoder.h"
+#include "os/image/image_decoder.h"
 
 namespace {
 

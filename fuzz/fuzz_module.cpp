@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 #include "host/linker.h"
 #include "host/module_format.h"
-#include "os/resource_table.h"
+#include "os/files/resource_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Run run;

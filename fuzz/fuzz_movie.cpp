@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "os/ddraw_surface.h"
-#include "os/movie_decoder.h"
-#include "os/sound_system.h"
+#include "os/ddraw/ddraw_surface.h"
+#include "os/media/movie_decoder.h"
+#include "os/sound/sound_system.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "os/compressed_audio.h"
-#include "os/song_players.h"
-#include "os/sound_decoders.h"
+#include "os/sound/compressed_audio.h"
+#include "os/sound/song_players.h"
+#include "os/sound/sound_decoders.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "os/compressed_audio.h"
-#include "os/sound_decoders.h"
+#include "os/sound/compressed_audio.h"
+#include "os/sound/sound_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Run run;

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "host/fault_translator.h"
-#include "os/faults.h"
+#include "os/process/faults.h"
 
 namespace fuzz {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/ddraw_surface.h"
+#include "os/ddraw/ddraw_surface.h"
 
 // Shared by the fuzz harnesses: the input handed to an entry as the file it reads, and
 // processor faults counted as crashes the way the runtime would report them.

@@ -7,7 +7,7 @@
 
 #include "audio/channels.h"
 #include "base/handle_set.h"
-#include "os/sound_system.h"
+#include "os/sound/sound_system.h"
 
 class PlatformRuntime;
 class AudioSystem;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "core/conversions.h"
-#include "os/sound_system.h"
+#include "os/sound/sound_system.h"
 
 // The sound system's scales: volume 0.0..1.0 and pan -1.0..1.0 become 0..255, truncated toward
 // zero and never clamped (0.5 gives 127, a pan of 0.0 gives 127).

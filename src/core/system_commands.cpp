@@ -12,7 +12,7 @@
 #include "base/kv_ex.h"
 #include "base/modules.h"
 #include "base/run_state.h"
-#include "os/mmtimer.h"
+#include "os/process/interface.h"
 #include "platform/platform_runtime.h"
 #include "platform/pump.h"
 #include "platform/timer.h"

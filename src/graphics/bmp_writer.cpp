@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graphics/canvas.h"
-#include "os/path_resolver.h"
+#include "os/files/interface.h"
 
 namespace {
 

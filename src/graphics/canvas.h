@@ -7,7 +7,7 @@
 #include "graphics/pixel_format.h"
 #include "base/ref.h"
 #include "graphics/rect.h"
-#include "os/ddraw_surface.h"
+#include "os/ddraw/interface.h"
 
 class GraphicsDevice;
 class Font;

@@ -7,7 +7,7 @@
 #include "graphics/canvas.h"
 #include "graphics/font.h"
 #include "graphics/line_math.h"
-#include "os/surface_kernels.h"
+#include "os/ddraw/interface.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "os/mmtimer.h"
+#include "os/process/interface.h"
 
 class Canvas;
 class Font;

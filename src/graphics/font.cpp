@@ -8,7 +8,7 @@
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
 #include "base/fpu.h"
-#include "os/font_raster.h"
+#include "os/fonts/font_raster.h"
 
 Font::Font(GraphicsDevice* device_, Canvas* atlas_, int32_t widest_, int32_t lineHeight_,
            int32_t first_, int32_t end_, int32_t defaultChar_, std::vector<GlyphCell> offsets_,

@@ -6,7 +6,7 @@
 #include "graphics/font.h"
 #include "graphics/movie.h"
 #include "graphics/surface_loader.h"
-#include "os/font_raster.h"
+#include "os/fonts/font_raster.h"
 #include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/handle_set.h"
 #include "base/ref.h"
-#include "os/ddraw_surface.h"
+#include "os/ddraw/interface.h"
 
 class Canvas;
 class Font;

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "graphics/rect.h"
-#include "os/decoders.h"
+#include "os/decoders/decoders.h"
 
 class Canvas;
 class GraphicsDevice;

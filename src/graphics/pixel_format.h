@@ -2,8 +2,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "os/ddraw_surface.h"
-#include "os/executable_memory.h"
+#include "os/ddraw/interface.h"
+#include "os/process/interface.h"
 
 // One native pixel layout and its converters to and from ARGB (0xAARRGGBB): plain arithmetic
 // for single values, and two i386 routines generated for the layout for per-pixel work.

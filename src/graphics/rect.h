@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "os/window.h"
+#include "os/window/interface.h"
 
 // Rectangles: left, top, right, bottom with right and bottom exclusive; right <= left or
 // bottom <= top is empty. Drawing positions are summed in 64 bits (RectL) so that no position

@@ -5,7 +5,7 @@
 #include "graphics/graphics_device.h"
 #include "graphics/pixel_format.h"
 #include "base/fpu.h"
-#include "os/decoders.h"
+#include "os/decoders/decoders.h"
 
 namespace {
 

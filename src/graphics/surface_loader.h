@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "os/ddraw_surface.h"
+#include "os/ddraw/interface.h"
 
 class GraphicsDevice;
 

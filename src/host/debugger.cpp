@@ -1,7 +1,7 @@
 #include "host/debugger.h"
 
 #include "base/kv_ex.h"
-#include "os/message_box.h"
+#include "os/window/interface.h"
 
 void DefaultDebugger::debugStop() { raise_runtime_error(nullptr); }
 

@@ -1,7 +1,7 @@
 #include "host/fault_translator.h"
 
 #include "base/kv_ex.h"
-#include "os/faults.h"
+#include "os/process/interface.h"
 
 namespace {
 thread_local HardwareTranslator threadTranslator = nullptr;

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "host/module_format.h"
-#include "os/message_box.h"
-#include "os/process.h"
-#include "os/resources.h"
+#include "os/window/interface.h"
+#include "os/process/interface.h"
+#include "os/files/interface.h"
 
 namespace {
 

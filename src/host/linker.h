@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "host/runtime.h"
-#include "os/executable_memory.h"
+#include "os/process/interface.h"
 
 inline constexpr const char kModuleFailure[] = "Unable to run Korvo Basic module";
 inline constexpr const char kMissingSymbol[] = "Can't find symbol: ";

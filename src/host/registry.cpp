@@ -5,8 +5,8 @@
 #include "base/kv_ex.h"
 #include "base/modules.h"
 #include "base/run_state.h"
-#include "os/process.h"
-#include "os/x_display.h"
+#include "os/process/interface.h"
+#include "os/window/interface.h"
 #include "platform/platform_runtime.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/fpu.h"
 #include "base/kv_ex.h"
 #include "base/run_state.h"
-#include "os/faults.h"
+#include "os/process/interface.h"
 #include "platform/platform_runtime.h"
 #include "platform/pump.h"
 

@@ -12,7 +12,7 @@
 #include "base/fpu.h"
 #include "host/registry.h"
 #include "host/runner.h"
-#include "os/end_requests.h"
+#include "os/process/interface.h"
 #include "platform/platform_runtime.h"
 
 namespace {

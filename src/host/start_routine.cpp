@@ -4,8 +4,7 @@
 
 #include "host/linker.h"
 #include "host/runtime.h"
-#include "os/end_requests.h"
-#include "os/process.h"
+#include "os/process/interface.h"
 
 namespace {
 std::string processCommandLine;

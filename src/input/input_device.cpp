@@ -5,7 +5,7 @@
 #include "core/conversions.h"
 #include "graphics/graphics_device.h"
 #include "input/input_system.h"
-#include "os/mmtimer.h"
+#include "os/process/interface.h"
 #include "platform/platform_runtime.h"
 
 void InputDevice::reset() {

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "os/dinput.h"
-#include "os/mmtimer.h"
+#include "os/dinput/dinput.h"
+#include "os/process/interface.h"
 
 class InputSystem;
 

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "os/keyboard_layout.h"
-#include "os/window.h"
+#include "os/window/interface.h"
 #include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 

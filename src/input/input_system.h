@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "input/input_device.h"
-#include "os/dinput.h"
+#include "os/dinput/dinput.h"
 
 class PlatformRuntime;
 

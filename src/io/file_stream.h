@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "io/stream.h"
-#include "os/files.h"
+#include "os/files/interface.h"
 
 // A stream over a buffered file; closing the stream closes the file.
 class kvFileStream final : public kvStream {

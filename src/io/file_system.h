@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/handle_set.h"
-#include "os/files.h"
+#include "os/files/interface.h"
 
 // A directory listing in progress: the search, or none once it is exhausted, and the entry the
 // next call hands out.

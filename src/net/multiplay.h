@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "os/dplay.h"
-#include "os/window.h"
+#include "os/dplay/dplay.h"
+#include "os/window/interface.h"
 
 // A player known to this machine; its id is the program's handle for it.
 struct kvNetPlayer {

@@ -6,8 +6,7 @@
 
 #include "base/run_state.h"
 #include "net/multiplay.h"
-#include "os/dialog.h"
-#include "os/message_box.h"
+#include "os/window/interface.h"
 #include "platform/platform_runtime.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "net/socket_commands.h"
-#include "os/mmtimer.h"
+#include "os/process/interface.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/stream.h"
-#include "os/sockets.h"
+#include "os/winsock/sockets.h"
 
 class kvTCPServer;
 

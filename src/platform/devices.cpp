@@ -1,6 +1,6 @@
 // PlatformRuntime: opening and closing the sound, input and file systems; the DirectInput setting.
-#include "os/dinput.h"
-#include "os/sound_system.h"
+#include "os/dinput/dinput.h"
+#include "os/sound/sound_system.h"
 #include "platform/device_calls.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"

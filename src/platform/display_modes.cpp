@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/conversions.h"
-#include "os/ddraw_display.h"
-#include "os/timer_thread.h"
+#include "os/ddraw/interface.h"
+#include "os/process/interface.h"
 #include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 

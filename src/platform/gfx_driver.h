@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "os/ddraw_display.h"
+#include "os/ddraw/interface.h"
 
 // One display driver as the enumeration delivered it, with its modes of 16, 24 and 32 bits in
 // enumeration order (width, height and the RGB bit count are read from them).

@@ -3,8 +3,7 @@
 
 #include "host/debugger.h"
 #include "base/kv_ex.h"
-#include "os/end_requests.h"
-#include "os/mmtimer.h"
+#include "os/process/interface.h"
 #include "platform/device_calls.h"
 #include "platform/display_modes.h"
 #include "platform/timer.h"

@@ -9,8 +9,8 @@
 
 #include "base/handle_set.h"
 #include "base/ref.h"
-#include "os/ddraw_surface.h"
-#include "os/window.h"
+#include "os/ddraw/interface.h"
+#include "os/window/interface.h"
 #include "platform/gfx_driver.h"
 
 class Debugger;

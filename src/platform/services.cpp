@@ -2,9 +2,9 @@
 #include "platform/services.h"
 
 #include "core/conversions.h"
-#include "os/shell_execute.h"
-#include "os/system_info.h"
-#include "os/window.h"
+#include "os/files/interface.h"
+#include "os/process/interface.h"
+#include "os/window/interface.h"
 #include "platform/platform_runtime.h"
 
 namespace {

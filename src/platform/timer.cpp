@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "os/timer_thread.h"
+#include "os/process/interface.h"
 #include "platform/platform_runtime.h"
 
 Timer::Timer(PlatformRuntime* runtime, uint32_t period) : owner(runtime) {

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "os/event.h"
+#include "os/process/interface.h"
 
 class PlatformRuntime;
 

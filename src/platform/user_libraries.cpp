@@ -1,5 +1,5 @@
 // PlatformRuntime: CallDLL and the user libraries it loads.
-#include "os/user_library.h"
+#include "os/files/interface.h"
 #include "platform/platform_runtime.h"
 
 int32_t PlatformRuntime::callDll(std::string_view library, std::string_view procedure, void* in,

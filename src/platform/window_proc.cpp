@@ -1,5 +1,5 @@
 // PlatformRuntime: the window procedure's message path.
-#include "os/message_box.h"
+#include "os/window/interface.h"
 #include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os/decoders.h"
+#include "os/decoders/decoders.h"
 
 // Why the display tests cannot run here; empty when they can.
 std::string display_tools_missing();

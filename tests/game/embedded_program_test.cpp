@@ -15,8 +15,8 @@
 #include "core/basic_module.h"
 #include "core/objects.h"
 #include "host/module_format.h"
-#include "os/decoders.h"
-#include "os/resource_table.h"
+#include "os/decoders/decoders.h"
+#include "os/files/resource_table.h"
 #include "support/child_process.h"
 #include "support/test_host.h"
 

@@ -2,7 +2,7 @@
 // Key presses for the console tests, as the window messages that the pump delivers.
 #include <cstdint>
 
-#include "os/window.h"
+#include "os/window/window.h"
 
 namespace testing_gfx {
 

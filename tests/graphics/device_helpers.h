@@ -7,7 +7,7 @@
 
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
-#include "os/ddraw_surface.h"
+#include "os/ddraw/ddraw_surface.h"
 
 // Test scaffolding: a graphics device over a new DirectDraw object, and files to load.
 namespace testing_gfx {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "os/font_raster.h"
+#include "os/fonts/font_raster.h"
 
 namespace testing_gfx {
 namespace {

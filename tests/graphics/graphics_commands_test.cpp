@@ -13,7 +13,7 @@
 #include "base/kv_ex.h"
 #include "base/modules.h"
 #include "base/run_state.h"
-#include "os/ddraw_display.h"
+#include "os/ddraw/ddraw_display.h"
 #include "platform/platform_runtime.h"
 #include "support/module_run.h"
 #include "support/program_cases.h"

@@ -14,7 +14,7 @@
 #include "device_helpers.h"
 #include "graphics/canvas.h"
 #include "base/fpu.h"
-#include "os/sound_system.h"
+#include "os/sound/sound_system.h"
 #include "support/disk_audio.h"
 
 namespace {

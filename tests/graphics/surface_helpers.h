@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "os/ddraw_surface.h"
+#include "os/ddraw/ddraw_surface.h"
 
 // Test scaffolding: a DirectDraw object and surfaces of chosen sizes and formats.
 namespace testing_gfx {

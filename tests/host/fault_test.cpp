@@ -10,7 +10,7 @@
 #include "base/entry.h"
 #include "host/fault_translator.h"
 #include "host/runtime.h"
-#include "os/faults.h"
+#include "os/process/faults.h"
 #include "platform/platform_runtime.h"
 #include "support/test_host.h"
 

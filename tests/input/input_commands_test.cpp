@@ -10,8 +10,8 @@
 
 #include "base/modules.h"
 #include "input/input_fixture.h"
-#include "os/dinput.h"
-#include "os/mmtimer.h"
+#include "os/dinput/dinput.h"
+#include "os/process/mmtimer.h"
 #include "support/platform_probe.h"
 
 namespace {

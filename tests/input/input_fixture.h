@@ -5,7 +5,7 @@
 #include "graphics/graphics_device.h"
 #include "base/run_state.h"
 #include "input/input_system.h"
-#include "os/window.h"
+#include "os/window/window.h"
 #include "platform/platform_runtime.h"
 #include "support/display_device.h"
 #include "support/module_run.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input/input_fixture.h"
-#include "os/dinput.h"
+#include "os/dinput/dinput.h"
 #include "support/platform_probe.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "input/input_fixture.h"
-#include "os/dinput.h"
-#include "os/mmtimer.h"
+#include "os/dinput/dinput.h"
+#include "os/process/mmtimer.h"
 
 namespace {
 

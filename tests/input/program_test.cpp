@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "os/dinput.h"
-#include "os/window.h"
+#include "os/dinput/dinput.h"
+#include "os/window/window.h"
 #include "platform/platform_runtime.h"
 #include "support/test_host.h"
 

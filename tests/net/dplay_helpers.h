@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "os/dplay.h"
+#include "os/dplay/dplay.h"
 
 namespace dptest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "os/dplay.h"
+#include "os/dplay/dplay.h"
 #include "programs/multiplay.h"
 #include "support/program_cases.h"
 #include "support/test_host.h"

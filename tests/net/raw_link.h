@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dplay_helpers.h"
-#include "os/dplay_socket.h"
-#include "os/dplay_wire.h"
+#include "os/dplay/dplay_socket.h"
+#include "os/dplay/dplay_wire.h"
 
 namespace dptest {
 

@@ -12,8 +12,8 @@
 #include "host/runtime.h"
 #include "multiplay_program.h"
 #include "net/multiplay.h"
-#include "os/dialog.h"
-#include "os/message_box.h"
+#include "os/window/dialog.h"
+#include "os/window/message_box.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

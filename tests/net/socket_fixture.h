@@ -4,7 +4,7 @@
 // The io run and its string and error helpers.
 #include "io/io_fixture.h"
 #include "net/socket_commands.h"
-#include "os/sockets.h"
+#include "os/winsock/sockets.h"
 
 // A run of the io modules with the sockets module as well. Everything goes over the loopback
 // interface only.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "net/socket_commands.h"
-#include "os/sockets.h"
+#include "os/winsock/sockets.h"
 #include "support/program_cases.h"
 #include "support/test_host.h"
 

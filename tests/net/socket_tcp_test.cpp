@@ -11,7 +11,7 @@
 
 #include "descriptors.h"
 #include "io/stream_commands.h"
-#include "os/mmtimer.h"
+#include "os/process/mmtimer.h"
 #include "socket_fixture.h"
 
 namespace {

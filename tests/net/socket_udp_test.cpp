@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "io/stream_commands.h"
-#include "os/mmtimer.h"
+#include "os/process/mmtimer.h"
 #include "socket_fixture.h"
 
 namespace {

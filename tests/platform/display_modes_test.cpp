@@ -9,8 +9,8 @@
 
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
-#include "os/ddraw_display.h"
-#include "os/mmtimer.h"
+#include "os/ddraw/ddraw_display.h"
+#include "os/process/mmtimer.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 #include "support/platform_probe.h"

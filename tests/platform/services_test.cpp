@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "os/window.h"
+#include "os/window/window.h"
 #include "support/argument_recorder.h"
 #include "support/platform_probe.h"
 #include "support/scratch_dir.h"

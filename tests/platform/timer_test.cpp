@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/kv_ex.h"
-#include "os/timer_thread.h"
+#include "os/process/timer_thread.h"
 #include "services_fixture.h"
 
 namespace {

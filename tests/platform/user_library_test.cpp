@@ -5,7 +5,7 @@
 #include <set>
 
 #include "base/fpu.h"
-#include "os/user_library.h"
+#include "os/files/user_library.h"
 #include "services_fixture.h"
 #include "support/platform_probe.h"
 #include "support/scratch_dir.h"

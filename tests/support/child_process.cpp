@@ -12,7 +12,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "os/resource_table.h"
+#include "os/files/resource_table.h"
 #include "host/module_format.h"
 #include "support/test_host.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "graphics/graphics_device.h"
-#include "os/ddraw_surface.h"
+#include "os/ddraw/ddraw_surface.h"
 
 // The graphics device of a window of the given size: front and back over one surface, as the
 // windowed display modes make it. Null when the surface cannot be made.

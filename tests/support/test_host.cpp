@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "host/runtime.h"
-#include "os/process.h"
+#include "os/process/process.h"
 
 void RecordingDebugger::debugRun() { calls.push_back("run"); }
 void RecordingDebugger::debugStop() {

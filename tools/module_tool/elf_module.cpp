@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "os/resource_table.h"
+#include "os/files/resource_table.h"
 
 namespace {
 

@@ -1,0 +1,45 @@
+# Which subsystem folder under src/ may include which: one row per folder (the parts of src/os/
+# count as folders of their own), one edge per line. src/CMakeLists.txt links each folder's
+# target to what its row lists, and the include check (check_includes.cmake) refuses any
+# `#include "<folder>/..."` that the including file's row does not list. An edge marked "cycle"
+# closes a cycle in the table; the check warns about every cycle until its edge is removed here.
+set(KORVO_LAYERS
+  base
+  os/com os/process os/files os/window os/ddraw os/fonts os/dinput os/decoders os/image
+  os/sound os/media os/winsock os/dplay
+  core platform graphics input audio io net host)
+
+set(KORVO_LAYER_base)
+
+set(KORVO_LAYER_os/com)
+set(KORVO_LAYER_os/process base)
+set(KORVO_LAYER_os/files base os/process)
+set(KORVO_LAYER_os/window os/process
+  os/ddraw  # cycle: a changed window has the display shown again
+  os/fonts) # cycle: the widget windows draw their text with the font libraries
+set(KORVO_LAYER_os/ddraw os/com os/process os/window)
+set(KORVO_LAYER_os/fonts base os/ddraw os/files)
+set(KORVO_LAYER_os/dinput os/com os/process os/window)
+set(KORVO_LAYER_os/decoders base
+  os/image  # cycle: the decoder tables carry the image decoder's records
+  os/sound) # cycle: and the mixer's sound records
+set(KORVO_LAYER_os/image os/decoders os/files)
+set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window
+  os/media) # cycle: compressed sound files are read through the media input
+set(KORVO_LAYER_os/media base os/ddraw os/decoders os/files os/sound)
+set(KORVO_LAYER_os/winsock os/process)
+set(KORVO_LAYER_os/dplay base os/com os/process)
+
+set(KORVO_LAYER_core base os/process platform)
+set(KORVO_LAYER_platform base os/ddraw os/dinput os/files os/process os/sound os/window
+  core      # cycle: the display modes and services use the conversions
+  host)     # cycle: the platform runtime passes the debugger's calls on
+set(KORVO_LAYER_graphics base core input platform os/ddraw os/decoders os/files os/fonts
+  os/process os/window)
+set(KORVO_LAYER_input base core platform os/dinput os/process os/window
+  graphics) # cycle: the mouse is kept within the graphics device's size
+set(KORVO_LAYER_audio base core platform os/sound)
+set(KORVO_LAYER_io base core platform os/files)
+set(KORVO_LAYER_net base core io platform os/dplay os/process os/window os/winsock)
+set(KORVO_LAYER_host base core platform os/files os/process os/window
+  graphics input audio io net)  # the registry holds every command module's link functions

@@ -1,0 +1,68 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/sound/mixer.h"
+
+// The decoder libraries: the image readers (over libpng and libjpeg), the code over ffmpeg's
+// libraries and the code over libxmp and FluidSynth are each built into a shared object of its
+// own, beside the executable, and opened when a program first loads an image, a compressed sound
+// or movie, or a song. A program that never does never loads those libraries and their
+// dependencies. Each exports one table of its entry points;
+// the runtime takes only a table of its own build's version and size.
+namespace os {
+
+class DecodedImage;
+class MovieStream;
+class Surface;
+struct DDPixelFormat;
+struct RawLayout;
+
+inline constexpr uint32_t kDecoderTablesVersion = 1;
+
+// A library's file name and the name of the table it exports.
+struct DecoderLibrary {
+  const char* file;
+  const char* entry;
+};
+
+// Image files.
+struct ImageDecoders {
+  uint32_t version;
+  uint32_t size;
+  DecodedImage* (*load)(std::string_view name);
+  void (*release)(DecodedImage* image);
+};
+inline constexpr DecoderLibrary kImageLibrary{"korvo-images.so", "korvo_image_decoders"};
+
+// Compressed sound and movies through ffmpeg's libraries.
+struct MediaDecoders {
+  uint32_t version;
+  uint32_t size;
+  std::optional<PcmBuffer> (*decodeSound)(const std::string& path);
+  std::optional<PcmSource> (*openSoundStream)(const std::string& path, int32_t rate,
+                                              const RawLayout* raw);
+  MovieStream* (*openMovie)(std::string_view name, const DDPixelFormat& format);
+  void (*closeMovie)(MovieStream* movie);
+  int32_t (*movieWidth)(const MovieStream& movie);
+  int32_t (*movieHeight)(const MovieStream& movie);
+  void (*runMovie)(MovieStream& movie);
+  bool (*updateMovie)(MovieStream& movie, Surface& target);
+};
+inline constexpr DecoderLibrary kMediaLibrary{"korvo-media.so", "korvo_media_decoders"};
+
+// Songs through libxmp and FluidSynth.
+struct MusicDecoders {
+  uint32_t version;
+  uint32_t size;
+  std::optional<SongSource> (*openSong)(const std::string& path, int32_t rate);
+};
+inline constexpr DecoderLibrary kMusicLibrary{"korvo-music.so", "korvo_music_decoders"};
+
+}  // namespace os
+
+// How a library exports its table.
+#define KORVO_DECODER_TABLE extern "C" __attribute__((visibility("default"))) const

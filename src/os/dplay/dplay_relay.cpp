@@ -1,0 +1,193 @@
+// The relay: players' messages and changes of the player table, as they go out on the links and
+// datagrams, as the host passes them on to the other machines, and as each machine takes them.
+#include <variant>
+
+#include "os/dplay/dplay_state.h"
+
+namespace os::dplay {
+
+namespace {
+
+constexpr size_t kCompactAfter = 1u << 20;  // bytes sent before a link's buffer is moved down
+
+// What the host does with a message from one of the session's machines.
+void host_message(State& s, uint16_t origin, DPID from, DPID to, const std::vector<uint8_t>& bytes,
+                  bool guaranteed) {
+  if (!player(s, from) || (to != DPID_ALLPLAYERS && !player(s, to))) return;  // gone meanwhile
+  deliver_here(s, from, to, bytes);
+  relay(s, from, to, bytes, guaranteed, origin);
+}
+
+// Sends the message as a sealed datagram; false when it must go by the link.
+bool send_datagram(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
+  const net::Endpoint at = &l == s.link ? s.hostUdp : net::Endpoint{l.ip, udp_port_of(s, l.machine)};
+  Channel* c = &l == s.link ? &s.hostChannel : channel_of(s, l.machine);
+  // The last number is never used: rather than repeat one under the key, the message goes by
+  // the link.
+  if (at.port == 0 || !c || c->sent + 1 == dpwire::kLastSeq) return false;
+  dpwire::Datagram d{s.self, from, to, bytes, {}, c->sent++};
+  dpwire::seal(d, c->send);
+  const auto packet = dpwire::encode_packet(d);
+  (void)net::send_datagram(s.udp, at, packet.data(), packet.size());  // datagrams may be lost
+  return true;
+}
+
+bool host_player_add(State& s, Link& l, const dpwire::PlayerAdd& a) {
+  if (owner_of(a.player.id) != l.machine) return false;
+  // Our runtimes never go beyond their share of players: one that does is told and goes.
+  if (!player(s, a.player.id) && players_of(s, l.machine) >= dpwire::kMaxMachinePlayers)
+    return refuse(s, l, DPERR_CANTADDPLAYER);
+  if (add_player(s, a.player)) {
+    announce(s, DPSYS_CREATEPLAYERORGROUP, a.player);
+    broadcast(s, a, l.machine);
+  }
+  return true;
+}
+
+bool host_player_del(State& s, Link& l, const dpwire::PlayerDel& d) {
+  if (owner_of(d.id) != l.machine) return false;
+  if (player(s, d.id)) {
+    remove_player(s, d.id, true);
+    broadcast(s, d, l.machine);
+  }
+  return true;
+}
+
+}  // namespace
+
+void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin) {
+  if (l.dead) return;
+  const std::vector<uint8_t> bytes = dpwire::encode_frame(f);
+  // A far end that takes nothing in would hold ever more memory. On the host the senders are
+  // held back long before, and the slow reader goes by its window.
+  if (l.waiting() + bytes.size() > (s.role == Role::Host ? kMaxBacklog : kMaxOut)) {
+    l.dead = true;
+    return;
+  }
+  if (l.outSent > kCompactAfter) {
+    l.out.erase(l.out.begin(), l.out.begin() + static_cast<std::ptrdiff_t>(l.outSent));
+    l.outSent = 0;
+  }
+  l.out.insert(l.out.end(), bytes.begin(), bytes.end());
+  if (origin != 0) {
+    l.relayed.push_back({l.taken + l.waiting(), origin, bytes.size()});
+    size_t& waiting = l.waitingFrom[origin];
+    if (waiting < kSenderRoom && waiting + bytes.size() >= kSenderRoom) ++s.crowding[origin];
+    waiting += bytes.size();
+  }
+  s.wake.wake();
+}
+
+namespace {
+
+void taken_off(State& s, Link& l, uint16_t origin, size_t size) {
+  const auto it = l.waitingFrom.find(origin);
+  if (it == l.waitingFrom.end()) return;
+  if (it->second >= kSenderRoom && it->second - size < kSenderRoom) {
+    if (--s.crowding[origin] <= 0) s.crowding.erase(origin);
+  }
+  it->second -= size;
+  if (it->second == 0) l.waitingFrom.erase(it);
+}
+
+}  // namespace
+
+void settle(State& s, Link& l) {
+  while (!l.relayed.empty() && l.relayed.front().end <= l.taken) {
+    taken_off(s, l, l.relayed.front().origin, l.relayed.front().size);
+    l.relayed.pop_front();
+  }
+}
+
+void release(State& s, Link& l) {
+  for (const auto& r : l.relayed) taken_off(s, l, r.origin, r.size);
+  l.relayed.clear();
+}
+
+bool crowded(const State& s, uint16_t machine) { return s.crowding.count(machine) != 0; }
+
+void broadcast(State& s, const dpwire::Frame& f, uint16_t except) {
+  for (auto& l : s.links)
+    if (l->machine != 0 && l->machine != except && l.get() != s.link) send_frame(s, *l, f);
+}
+
+void tell_session(State& s, const dpwire::Frame& f) {
+  if (s.role == Role::Host)
+    broadcast(s, f, 0);
+  else if (s.link)
+    send_frame(s, *s.link, f);
+}
+
+void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
+                  bool guaranteed, uint16_t origin) {
+  if (!guaranteed && !l.connecting && bytes.size() <= dpwire::kMaxUdpData && s.udp &&
+      send_datagram(s, l, from, to, bytes))
+    return;
+  send_frame(s, l, dpwire::Data{from, to, bytes}, origin);
+}
+
+// A message for the players of this machine: every one but the sender, or the addressee.
+void deliver_here(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
+  for (const auto& p : s.players) {
+    if (owner_of(p.id) != s.self || p.id == from || (to != DPID_ALLPLAYERS && p.id != to)) continue;
+    Waiting w;
+    w.origin = owner_of(from);
+    w.from = from;
+    w.to = p.id;
+    w.bytes = bytes;
+    enqueue(s, std::move(w));
+  }
+}
+
+// The host passes a message on to the other machines concerned.
+void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool guaranteed,
+           uint16_t origin) {
+  for (auto& l : s.links)
+    if (l->machine != 0 && l->machine != origin && l.get() != s.link &&
+        (to == DPID_ALLPLAYERS || owner_of(to) == l->machine))
+      send_message(s, *l, from, to, bytes, guaranteed, origin == s.self ? 0 : origin);
+}
+
+bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f) {
+  if (auto* a = std::get_if<dpwire::PlayerAdd>(&f)) return host_player_add(s, l, *a);
+  if (auto* d = std::get_if<dpwire::PlayerDel>(&f)) return host_player_del(s, l, *d);
+  if (auto* m = std::get_if<dpwire::Data>(&f)) {
+    if (owner_of(m->from) != l.machine) return false;
+    host_message(s, l.machine, m->from, m->to, m->bytes, true);
+    return true;
+  }
+  return false;
+}
+
+bool peer_relayed_frame(State& s, const dpwire::Frame& f) {
+  if (auto* a = std::get_if<dpwire::PlayerAdd>(&f)) {
+    if (owner_of(a->player.id) != s.self && add_player(s, a->player))
+      announce(s, DPSYS_CREATEPLAYERORGROUP, a->player);
+    return true;
+  }
+  if (auto* d = std::get_if<dpwire::PlayerDel>(&f)) {
+    if (owner_of(d->id) != s.self) remove_player(s, d->id, true);
+    return true;
+  }
+  if (auto* m = std::get_if<dpwire::Data>(&f)) {
+    if (owner_of(m->from) != s.self && player(s, m->from)) deliver_here(s, m->from, m->to, m->bytes);
+    return true;
+  }
+  return false;
+}
+
+void take_datagram(State& s, const dpwire::Datagram& d) {
+  if (d.machine == s.self || !player(s, d.from)) return;
+  if (s.role == Role::Host) {
+    // From a machine of the session, speaking for its own players, under its key, once.
+    Channel* c = channel_of(s, d.machine);
+    if (c && link_of(s, d.machine) && owner_of(d.from) == d.machine &&
+        dpwire::authentic(d, c->receive) && c->taken.take(d.seq))
+      host_message(s, d.machine, d.from, d.to, d.bytes, false);
+  } else if (s.role == Role::Peer && d.machine == s.hostMachine && owner_of(d.from) != s.self &&
+             dpwire::authentic(d, s.hostChannel.receive) && s.hostChannel.taken.take(d.seq)) {
+    deliver_here(s, d.from, d.to, d.bytes);
+  }
+}
+
+}  // namespace os::dplay

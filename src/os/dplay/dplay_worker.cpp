@@ -1,0 +1,354 @@
+// The worker thread of an open session: it accepts links, moves their bytes, takes their frames
+// and the datagrams, and at the close sends what is left.
+#include <algorithm>
+#include <system_error>
+#include <variant>
+
+#include "os/dplay/dplay_state.h"
+#include "os/process/end_requests.h"
+#include "os/process/threads.h"
+
+namespace os::dplay {
+
+namespace {
+
+constexpr auto kPendingLink = milliseconds(10000);  // a link that never says who it is
+constexpr size_t kMaxPendingLinks = 8;
+constexpr auto kPendingGrace = milliseconds(1000);  // a new link's time to send its join
+constexpr auto kAcceptPause = milliseconds(250);  // while the process has no descriptor left
+constexpr auto kCloseFlush = milliseconds(1000);
+constexpr auto kCloseDrain = milliseconds(300);
+constexpr size_t kMaxInput = dpwire::kMaxFrame + 4;  // a link is not read beyond one frame
+// A reader with at least kBehind waiting that takes less than kMinRead in kReaderWindow is slow.
+constexpr size_t kBehind = 64u << 10;
+constexpr uint64_t kMinRead = 64u << 10;
+constexpr auto kReaderWindow = milliseconds(4000);
+
+// --- frames and datagrams ---
+
+// False when the link broke the rules, and goes.
+bool take_frame(State& s, Link& l, const dpwire::Frame& f) {
+  if (s.role != Role::Host) return &l == s.link && take_host_frame(s, l, f);
+  if (&l == s.link) return false;
+  if (l.machine != 0) return host_relayed_frame(s, l, f);
+  const auto* j = std::get_if<dpwire::Join>(&f);
+  return j && take_join(s, l, *j);
+}
+
+// A machine is not read while its share of the receive queue is full, nor while its messages
+// fill their room on a link whose reader has not taken them yet.
+bool held_back(const State& s, const Link& l) {
+  return s.role == Role::Host && l.machine != 0 && (share_full(s, l.machine) || crowded(s, l.machine));
+}
+
+// Takes the complete frames a link has brought.
+void take_frames(State& s, Link& l) {
+  size_t at = 0;
+  while (!l.dead && !held_back(s, l)) {
+    const std::span<const uint8_t> rest(l.in.data() + at, l.in.size() - at);
+    const auto length = dpwire::frame_length(rest);
+    if (!length) break;
+    if (*length == 0) {
+      l.dead = true;
+      break;
+    }
+    if (rest.size() - 4 < *length) break;
+    auto frame = dpwire::decode_frame(rest.subspan(4, *length));
+    at += 4 + *length;
+    if (!frame || !take_frame(s, l, *frame)) l.dead = true;
+  }
+  l.in.erase(l.in.begin(), l.in.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void read_datagrams(State& s) {
+  uint8_t buffer[dpwire::kMaxDatagram + 1];
+  for (int i = 0; i < 64; ++i) {
+    net::Endpoint from;
+    const long n = net::recv_datagram(s.udp, buffer, sizeof buffer, &from);
+    if (n == -1) return;
+    if (n < 0 || static_cast<size_t>(n) > dpwire::kMaxDatagram) continue;
+    const auto packet = dpwire::decode_packet({buffer, static_cast<size_t>(n)});
+    if (!packet) continue;
+    if (const auto* q = std::get_if<dpwire::EnumRequest>(&*packet))
+      answer_enumeration(s, *q, from);
+    else if (const auto* d = std::get_if<dpwire::Datagram>(&*packet))
+      take_datagram(s, *d);
+  }
+}
+
+// --- links coming and going ---
+
+// Links that have not said who they are make room for new ones, so that idle connections
+// cannot keep a machine from joining: the idle before those that sent part of a join, oldest
+// first, and only once they have had their time to send it. False when none may go yet: the
+// new connections wait meanwhile.
+// The links that may make room now; nothing when there is room without them.
+std::vector<Link*> due_for_room(const State& s, Clock::time_point now) {
+  std::vector<Link*> due;
+  size_t pending = 0;
+  for (const auto& l : s.links)
+    if (l->machine == 0 && l.get() != s.link && !l->dead) {
+      ++pending;
+      if (now - l->since >= kPendingGrace) due.push_back(l.get());
+    }
+  return pending < kMaxPendingLinks ? std::vector<Link*>{nullptr} : due;
+}
+
+bool make_room_for_pending(State& s, Clock::time_point now) {
+  const std::vector<Link*> due = due_for_room(s, now);
+  if (due.empty()) return false;
+  if (due[0] == nullptr) return true;
+  (*std::min_element(due.begin(), due.end(), [](const Link* x, const Link* y) {
+    return std::pair(!x->in.empty(), x->since) < std::pair(!y->in.empty(), y->since);
+  }))->dead = true;
+  return true;
+}
+
+// Called once the links were read and their frames taken, so that a join already sent is
+// taken before new connections may push its link out.
+void accept_links(State& s) {
+  while (make_room_for_pending(s, Clock::now())) {
+    net::Endpoint from;
+    bool noDescriptor = false;
+    net::Socket sock = net::tcp_accept(s.listener, &from, &noDescriptor);
+    if (!sock) {
+      // The connection waits in the backlog until a descriptor is free; polling meanwhile
+      // would find it again at once, and again.
+      if (noDescriptor) s.acceptPausedUntil = Clock::now() + kAcceptPause;
+      return;
+    }
+    auto l = std::make_unique<Link>();
+    l->sock = std::move(sock);
+    l->ip = from.ip;
+    s.links.push_back(std::move(l));
+  }
+}
+
+// A link whose reader took little of what waited for it over a window of seconds goes: its
+// reader is the slow one. One that takes its messages at any useful rate stays, however much
+// the others send: they are held back instead.
+void check_readers(State& s, Clock::time_point now) {
+  for (auto& l : s.links) {
+    if (l->connecting || l.get() == s.link) continue;
+    const bool behind = l->waiting() >= kBehind;
+    if (behind && now - l->windowStart < kReaderWindow) continue;
+    if (behind && l->taken - l->takenAtWindow < kMinRead) l->dead = true;
+    l->windowStart = now;
+    l->takenAtWindow = l->taken;
+  }
+}
+
+void check_deadlines(State& s) {
+  const auto now = Clock::now();
+  check_migration(s, now);
+  if (s.role == Role::Host) check_readers(s, now);
+  for (auto& l : s.links)
+    if (l->machine == 0 && l.get() != s.link && now - l->since > kPendingLink) l->dead = true;
+}
+
+void drop_dead_links(State& s) {
+  std::vector<std::unique_ptr<Link>> dead;
+  for (auto& l : s.links)
+    if (l->dead) {
+      release(s, *l);
+      dead.push_back(std::move(l));
+    }
+  std::erase(s.links, nullptr);
+  for (auto& l : dead) link_lost(s, *l);
+}
+
+// --- the loop ---
+
+// What one round of the loop waits for.
+struct Polls {
+  net::Poller poller;
+  std::vector<std::pair<Link*, size_t>> slots;
+  size_t listenSlot = SIZE_MAX;
+  size_t udpSlot = SIZE_MAX;
+};
+
+void add_polls(State& s, Polls& p) {
+  p.poller.clear();
+  p.slots.clear();
+  p.poller.add(s.wake.read, net::Poller::kIn);
+  const auto now = Clock::now();
+  const bool accepting = s.listener && now >= s.acceptPausedUntil && !due_for_room(s, now).empty();
+  p.listenSlot = accepting ? p.poller.add(s.listener, net::Poller::kIn) : SIZE_MAX;
+  p.udpSlot = s.udp ? p.poller.add(s.udp, net::Poller::kIn) : SIZE_MAX;
+  for (auto& l : s.links) {
+    short events = l->connecting || l->waiting() > 0 ? net::Poller::kOut : 0;
+    // A link whose frames wait to be taken is not read further, nor one whose machine has
+    // filled its share of the receive queue.
+    if (!l->connecting && l->in.size() <= kMaxInput && !held_back(s, *l)) events |= net::Poller::kIn;
+    if (events == 0) continue;  // else a far end's hang-up would wake the poll at once, again and again
+    p.slots.emplace_back(l.get(), p.poller.add(l->sock, events));
+  }
+}
+
+void take_polls(State& s, const Polls& p) {
+  s.wake.drain();
+  if (p.udpSlot != SIZE_MAX && p.poller.readable(p.udpSlot)) read_datagrams(s);
+  for (auto [l, slot] : p.slots) {
+    if (l->connecting) {
+      if (p.poller.writable(slot) || p.poller.failed(slot)) {
+        l->connecting = false;
+        if (!net::connect_finished(l->sock)) l->dead = true;
+      }
+      continue;
+    }
+    if (p.poller.readable(slot)) read(*l);
+  }
+}
+
+void move_frames(State& s) {
+  // A machine that does not host takes frames from its host only; links to it wait until it
+  // becomes host.
+  for (auto& l : s.links)
+    if (!l->connecting && (s.role == Role::Host || l.get() == s.link)) take_frames(s, *l);
+  for (auto& l : s.links)
+    if (!l->connecting) {
+      flush(*l);
+      settle(s, *l);
+    }
+}
+
+// --- the close ---
+
+// What is still to go goes out, for a while.
+void flush_all(State& s) {
+  net::Poller poller;
+  const auto until = Clock::now() + kCloseFlush;
+  for (;;) {
+    poller.clear();
+    bool busy = false;
+    for (auto& l : s.links) {
+      if (!l->connecting && !l->dead) flush(*l);
+      if (!l->connecting && !l->dead && l->waiting() > 0) {
+        busy = true;
+        poller.add(l->sock, net::Poller::kOut);
+      }
+    }
+    if (!busy || Clock::now() >= until) break;
+    poller.wait(20);
+  }
+}
+
+void read_to_end(Link& l) {
+  uint8_t chunk[4096];
+  while (!l.dead) {
+    const long n = net::recv_some(l.sock, chunk, sizeof chunk);
+    if (n < 0) l.dead = true;
+    if (n <= 0) break;
+  }
+}
+
+// Reading on until the far end closes keeps our last bytes from being thrown away by a reset.
+void drain_all(State& s) {
+  net::Poller poller;
+  const auto until = Clock::now() + kCloseDrain;
+  for (;;) {
+    poller.clear();
+    std::vector<Link*> open;
+    for (auto& l : s.links)
+      if (!l->connecting && !l->dead) {
+        open.push_back(l.get());
+        poller.add(l->sock, net::Poller::kIn);
+      }
+    if (open.empty() || Clock::now() >= until) break;
+    poller.wait(20);
+    for (size_t i = 0; i < open.size(); ++i)
+      if (poller.readable(i)) read_to_end(*open[i]);
+  }
+}
+
+// At the close: what is still to go goes out, then each link is ended in order.
+void finish_links(State& s) {
+  flush_all(s);
+  for (auto& l : s.links)
+    if (!l->connecting && !l->dead) net::shutdown_send(l->sock);
+  drain_all(s);
+}
+
+void run(State& s) {
+  std::unique_lock guard(s.lock);
+  Polls polls;
+  while (!s.stopping) {
+    add_polls(s, polls);
+    guard.unlock();
+    polls.poller.wait(100);
+    guard.lock();
+    if (s.stopping) break;
+    take_polls(s, polls);
+    move_frames(s);
+    if (polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot)) accept_links(s);
+    check_deadlines(s);
+    drop_dead_links(s);
+  }
+  guard.unlock();
+  finish_links(s);
+}
+
+}  // namespace
+
+void flush(Link& l) {
+  while (!l.dead && l.waiting() > 0) {
+    const long n = net::send_some(l.sock, l.out.data() + l.outSent, l.waiting());
+    if (n < 0) l.dead = true;
+    if (n <= 0) break;
+    l.outSent += static_cast<size_t>(n);
+    l.taken += static_cast<uint64_t>(n);
+  }
+  if (l.waiting() == 0) {
+    l.out.clear();
+    l.outSent = 0;
+    if (l.closeWhenSent) l.dead = true;
+  }
+}
+
+void read(Link& l) {
+  uint8_t chunk[65536];
+  while (!l.dead && l.in.size() <= kMaxInput) {
+    const long n = net::recv_some(l.sock, chunk, sizeof chunk);
+    if (n < 0) l.dead = true;
+    if (n <= 0) break;
+    l.in.insert(l.in.end(), chunk, chunk + n);
+  }
+}
+
+bool start_worker(State& s) {
+  try {
+    s.stopping = false;
+    s.worker = start_thread("korvo-net", [&s] { run_thread_body([&s] { run(s); }); });
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void end_session(State& s) {
+  {
+    std::lock_guard guard(s.lock);
+    s.stopping = true;
+  }
+  s.wake.wake();
+  if (s.worker.joinable()) s.worker.join();
+  s.links.clear();
+  s.link = nullptr;
+  s.listener.reset();
+  s.udp.reset();
+  s.tcpPort = s.udpPort = 0;
+  s.machines.clear();
+  s.players.clear();
+  s.queue.clear();
+  s.own = {};
+  s.shares.clear();
+  s.channels.clear();
+  s.enumSources.clear();
+  s.enumBudget = {};
+  s.crowding.clear();
+  s.awaitingRejoins = false;
+  s.role = Role::None;
+  s.stopping = false;
+}
+
+}  // namespace os::dplay

@@ -1,0 +1,13 @@
+// The image library's table (korvo-images.so).
+#include "os/decoders/decoder_tables.h"
+#include "os/image/image_decoder.h"
+
+namespace {
+
+os::DecodedImage* load(std::string_view name) { return os::DecodedImage::load(name).release(); }
+void release(os::DecodedImage* image) { delete image; }
+
+}  // namespace
+
+KORVO_DECODER_TABLE os::ImageDecoders korvo_image_decoders{
+    os::kDecoderTablesVersion, sizeof(os::ImageDecoders), load, release};

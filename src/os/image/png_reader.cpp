@@ -1,0 +1,89 @@
+// PNG through libpng: every bit depth and colour type, interlaced or not, widened or narrowed
+// to 8 bits a channel (16-bit samples keep their high byte).
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "os/image/image_readers.h"
+
+namespace os::images {
+namespace {
+
+struct Source {
+  Bytes file;
+  size_t at = 0;
+};
+
+void read_source(png_structp png, png_bytep out, size_t count) {
+  auto* s = static_cast<Source*>(png_get_io_ptr(png));
+  if (!s->file.has(s->at, count)) png_error(png, "the file ends early");
+  std::memcpy(out, s->file.data + s->at, count);
+  s->at += count;
+}
+
+void ignore_warning(png_structp, png_const_charp) {}
+void stop(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// libpng leaves these by longjmp: no object with a destructor lives in them.
+bool read_header(png_structp png, png_infop info, Source& source, png_uint_32& width,
+                 png_uint_32& height) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_read_fn(png, &source, read_source);
+  // The chunks beside the picture are skipped unread, not kept: libpng would allocate what a text
+  // chunk claims (a gigabyte in a file of a few bytes) before it reads a byte of it.
+  static const png_byte kSkipped[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "tEXt\0tIME\0tRNS\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped,
+                              static_cast<int>(sizeof kSkipped / 5));
+  png_read_info(png, info);
+  width = png_get_image_width(png, info);
+  height = png_get_image_height(png, info);
+  png_set_palette_to_rgb(png);
+  png_set_expand_gray_1_2_4_to_8(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return png_get_rowbytes(png, info) == size_t{width} * 4;
+}
+
+bool read_rows(png_structp png, png_infop info, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_read_image(png, rows);
+  png_read_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+bool is_png(Bytes file) {
+  return file.has(0, 8) && std::memcmp(file.data, "\x89PNG\r\n\x1A\n", 8) == 0;
+}
+
+bool read_png(Bytes file, Picture& picture, int64_t maxPixels) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stop, ignore_warning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  struct Release {
+    png_structp& png;
+    png_infop& info;
+    ~Release() { png_destroy_read_struct(&png, &info, nullptr); }
+  } release{png, info};
+  if (info == nullptr) return false;
+  Source source{file};
+  png_uint_32 width = 0, height = 0;
+  if (!read_header(png, info, source, width, height)) return false;
+  if (!make_picture(picture, width, height, maxPixels)) return false;
+  std::vector<png_bytep> rows;
+  if (!make_buffer(rows, height)) return false;
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(picture.row(static_cast<int32_t>(y)));
+  return read_rows(png, info, rows.data());
+}
+
+}  // namespace os::images

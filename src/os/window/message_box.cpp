@@ -1,0 +1,107 @@
+#include "os/window/message_box.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "os/process/end_requests.h"
+#include "os/process/mmtimer.h"
+#include "os/window/widget_window.h"
+
+namespace os {
+namespace {
+
+std::atomic<MessageBoxAnswer> answerHook{nullptr};
+
+constexpr int kMargin = 12;                    // pixels round the text and the buttons
+constexpr int kButtonWidth = 75, kButtonHeight = 23, kButtonGap = 6;
+constexpr int kIconSize = 32;
+
+// The box in a window of our own: the text, a warning sign where asked, OK (and Cancel) centred
+// below. Enter answers OK; Escape and the close box answer Cancel, or OK when it is alone.
+int32_t widget_message_box(const char* text, const char* caption, bool okCancel, bool warning) {
+  std::unique_ptr<WidgetWindow> w = WidgetWindow::create("MS Sans Serif", 8);
+  if (!w) return IDOK;
+  const ImVec2 extent = w->text_size(text);
+  const int icon = warning ? kIconSize + kMargin : 0;
+  const int buttons = okCancel ? 2 * kButtonWidth + kButtonGap : kButtonWidth;
+  const int textHeight = std::max(static_cast<int>(extent.y), warning ? kIconSize : 0);
+  const int width = std::max(icon + static_cast<int>(extent.x), buttons) + 2 * kMargin;
+  const int height = textHeight + kButtonHeight + 3 * kMargin;
+  if (!w->show(caption, std::max(width, 160), height)) return IDOK;
+  const int32_t dismissed = okCancel ? IDCANCEL : IDOK;
+  for (int32_t answer = 0;; sleep_ms(30)) {
+    w->begin_frame();
+    const float clientWidth = ImGui::GetIO().DisplaySize.x;
+    if (warning) {
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      const float x = kMargin, y = kMargin, s = kIconSize;
+      draw->AddTriangleFilled(ImVec2(x + s / 2, y), ImVec2(x + s, y + s), ImVec2(x, y + s), IM_COL32(250, 200, 30, 255));
+      draw->AddTriangle(ImVec2(x + s / 2, y), ImVec2(x + s, y + s), ImVec2(x, y + s), IM_COL32(0, 0, 0, 255));
+      draw->AddText(ImVec2(x + s / 2 - 2, y + s / 3), IM_COL32(0, 0, 0, 255), "!");
+    }
+    ImGui::SetCursorPos(ImVec2(static_cast<float>(kMargin + icon),
+                               kMargin + (textHeight - extent.y) / 2));
+    ImGui::TextUnformatted(text);
+    ImGui::SetCursorPos(ImVec2((clientWidth - buttons) / 2, static_cast<float>(height - kMargin - kButtonHeight)));
+    if (ImGui::Button("OK", ImVec2(kButtonWidth, kButtonHeight))) answer = IDOK;
+    if (okCancel) {
+      ImGui::SameLine(0, kButtonGap);
+      if (ImGui::Button("Cancel", ImVec2(kButtonWidth, kButtonHeight))) answer = IDCANCEL;
+    }
+    w->end_frame();
+    for (const SDL_Keysym& key : w->keys)
+      if (!answer && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) answer = IDOK;
+      else if (!answer && key.sym == SDLK_ESCAPE) answer = dismissed;
+    if (!answer && (w->close_requested || end_asked())) answer = dismissed;
+    if (answer) return answer;
+  }
+}
+
+}  // namespace
+
+// A box would block a run without a display, or a CI run that nobody watches.
+bool interactive_display() {
+  const char* ci = std::getenv("CI");
+  if (ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0) return false;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+    return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wl && *wl);
+}
+
+void set_message_box_answer(MessageBoxAnswer answer) { answerHook = answer; }
+
+int32_t message_box(HWND, const char* text, const char* caption, uint32_t style) {
+  std::fprintf(stderr, "%s\n", text ? text : "");
+  std::fflush(stderr);
+  if (MessageBoxAnswer hook = answerHook.load()) return hook(text, caption, style);
+  if (!interactive_display()) return IDOK;
+
+  const bool okCancel = (style & 0xF) == MB_OKCANCEL;
+  SDL_MessageBoxButtonData buttons[2] = {
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"},
+  };
+  if (!okCancel) buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+  SDL_MessageBoxData box{};
+  box.flags = (style & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+  box.title = caption ? caption : "Error";
+  box.message = text ? text : "";
+  box.numbuttons = okCancel ? 2 : 1;
+  box.buttons = buttons;
+  int pressed = okCancel ? IDCANCEL : IDOK;
+  // Without zenity, or without the X fonts SDL's own box needs, SDL shows nothing: our box.
+  if (SDL_ShowMessageBox(&box, &pressed) != 0)
+    return widget_message_box(box.message, box.title, okCancel, box.flags == SDL_MESSAGEBOX_WARNING);
+  return pressed < 0 ? (okCancel ? IDCANCEL : IDOK) : pressed;
+}
+
+}  // namespace os

@@ -1,0 +1,659 @@
+#include "os/window/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/ddraw/ddraw_display.h"
+#include "os/process/end_requests.h"
+#include "os/window/sdl_events.h"
+
+namespace os {
+namespace {
+
+struct WindowRecord {
+  std::string className;
+  std::string title;
+  uint32_t style = 0;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool visible = false;
+  bool needsPaint = false;
+  bool paintPosted = false;  // a WM_PAINT from invalidate_rect waits in the queue
+  bool fullScreen = false;   // the SDL window covers the display (set_window_fullscreen)
+  uint32_t sdlWindowId = 0;
+};
+
+// One lock guards the queue and the window table, so a post from another thread either finds
+// the window alive or drops the message; it never touches a destroyed window.
+struct State {
+  std::mutex lock;
+  std::condition_variable posted;
+  std::deque<Msg> queue;
+  std::map<std::string, WndProc> classes;
+  std::map<HWND, WindowRecord> windows;
+  HWND nextHandle = 2;  // 1 is the desktop
+  HWND capture = 0;
+  HWND foreground = 0;
+  bool noCursor = false;
+  int32_t cursorCount = 0;  // the pointer shows while it is 0 or more
+  Point lastCursor{0, 0};
+  std::vector<uint32_t> widgetWindows;    // SDL windows of dialogs and boxes
+  std::deque<SDL_Event> widgetEvents;     // their events, in order
+};
+
+constexpr size_t kWidgetEventRoom = 1024;
+
+// The SDL window an event names, text input included.
+uint32_t event_window(const SDL_Event& e) {
+  if (e.type == SDL_TEXTINPUT) return e.text.windowID;
+  if (e.type == SDL_TEXTEDITING) return e.edit.windowID;
+  return sdl_event_window(e);
+}
+
+State& state() {
+  static State s;
+  return s;
+}
+
+constexpr HWND kDesktop = 1;
+
+// Once the display is lost no window is touched again: SDL waits for the display's answer to
+// some calls (a window shown, hidden or destroyed), and a dead connection never answers.
+SDL_Window* sdl_window(const WindowRecord& w) {
+  return w.sdlWindowId != 0 && !display_lost() ? SDL_GetWindowFromID(w.sdlWindowId) : nullptr;
+}
+
+// The frame around the client area, as the window system draws it: left, top, right, bottom.
+Rect frame_of(const WindowRecord& w) {
+  Rect f{0, 0, 0, 0};
+  SDL_Window* sw = sdl_window(w);
+  if (sw == nullptr || w.fullScreen || (w.style & WS_CAPTION) != WS_CAPTION) return f;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(sw, &top, &left, &bottom, &right) == 0) f = {left, top, right, bottom};
+  return f;
+}
+
+// The SDL window takes the record's place and size. Each move or resize costs SDL several round
+// trips to the X server (it waits to see what the window manager made of it), so a place or size
+// that SDL already holds is not asked for again, unless `always` (SDL's own record may lag, as
+// after full screen).
+void apply_geometry(const WindowRecord& w, bool always = false) {
+  SDL_Window* sw = sdl_window(w);
+  if (sw == nullptr || w.fullScreen) return;
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(sw, &x, &y);
+  SDL_GetWindowSize(sw, &width, &height);
+  const int wantWidth = w.width > 0 ? w.width : 1, wantHeight = w.height > 0 ? w.height : 1;
+  if (always || x != w.x || y != w.y) SDL_SetWindowPosition(sw, w.x, w.y);
+  if (always || width != wantWidth || height != wantHeight) SDL_SetWindowSize(sw, wantWidth, wantHeight);
+}
+
+void apply_style(const WindowRecord& w) {
+  SDL_Window* sw = sdl_window(w);
+  if (sw == nullptr) return;
+  if (!w.fullScreen) {
+    SDL_SetWindowBordered(sw, (w.style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(sw, (w.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
+  }
+  if (w.visible)
+    SDL_ShowWindow(sw);
+  else
+    SDL_HideWindow(sw);
+}
+
+// The window system moved or resized the SDL window: the record follows what SDL now holds.
+void follow_sdl_window(WindowRecord& w) {
+  SDL_Window* sw = sdl_window(w);
+  if (sw == nullptr || w.fullScreen) return;
+  SDL_GetWindowPosition(sw, &w.x, &w.y);
+  SDL_GetWindowSize(sw, &w.width, &w.height);
+}
+
+WndProc proc_of(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return nullptr;
+  auto c = s.classes.find(w->second.className);
+  return c == s.classes.end() ? nullptr : c->second;
+}
+
+// Moves SDL's pending events into the queue as the runtime window's messages.
+void drain_sdl_events() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  present_changed_display();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (const uint32_t id = event_window(e); id != 0) {
+      State& s = state();
+      std::lock_guard g(s.lock);
+      if (std::find(s.widgetWindows.begin(), s.widgetWindows.end(), id) != s.widgetWindows.end()) {
+        if (s.widgetEvents.size() == kWidgetEventRoom) s.widgetEvents.pop_front();
+        s.widgetEvents.push_back(e);
+        continue;
+      }
+    }
+    feed_system_input(e);
+    Msg out[4];
+    uint32_t windowId = sdl_event_window(e);
+    HWND target = 0;
+    {
+      State& s = state();
+      std::lock_guard g(s.lock);
+      for (auto& [h, rec] : s.windows)
+        if (rec.sdlWindowId != 0 && (windowId == 0 || rec.sdlWindowId == windowId)) {
+          target = h;
+          break;
+        }
+      if (e.type == SDL_MOUSEMOTION) s.lastCursor = {e.motion.x, e.motion.y};
+      if (target != 0 && e.type == SDL_WINDOWEVENT &&
+          (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+        follow_sdl_window(s.windows[target]);
+    }
+    if (target == 0) continue;
+    int n = translate_sdl_event(e, target, out);
+    State& s = state();
+    std::lock_guard g(s.lock);
+    // The window with the focus is the foreground window.
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) s.foreground = target;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && s.foreground == target)
+      s.foreground = 0;
+    for (int i = 0; i < n; ++i) s.queue.push_back(out[i]);
+  }
+}
+
+bool take(Msg& msg) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  if (s.queue.empty()) return false;
+  msg = s.queue.front();
+  s.queue.pop_front();
+  if (msg.message == WM_PAINT)
+    if (auto w = s.windows.find(msg.window); w != s.windows.end()) w->second.paintPosted = false;
+  return true;
+}
+
+bool take_outside(Msg& msg, uint32_t low, uint32_t high) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  for (auto it = s.queue.begin(); it != s.queue.end(); ++it)
+    if (it->message < low || it->message > high) {
+      msg = *it;
+      s.queue.erase(it);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+bool register_class(const char* name, WndProc proc) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.classes.emplace(name, proc).second;
+}
+
+bool unregister_class(const char* name) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.classes.erase(name) != 0;
+}
+
+HWND create_window(const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
+                   int32_t width, int32_t height) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  if (!s.classes.count(className)) return 0;
+  HWND h = s.nextHandle++;
+  WindowRecord& w = s.windows[h];
+  w.className = className;
+  w.title = title ? title : "";
+  w.style = style;
+  w.x = x;
+  w.y = y;
+  w.width = width;
+  w.height = height;
+  w.visible = (style & WS_VISIBLE) != 0;
+  w.needsPaint = true;
+  return h;
+}
+
+void destroy_window(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  if (auto w = s.windows.find(window); w != s.windows.end())
+    if (SDL_Window* sw = sdl_window(w->second)) SDL_DestroyWindow(sw);
+  s.windows.erase(window);
+  if (s.capture == window) s.capture = 0;
+  if (s.foreground == window) s.foreground = 0;
+  for (auto it = s.queue.begin(); it != s.queue.end();)
+    it = it->window == window ? s.queue.erase(it) : it + 1;
+}
+
+bool is_window(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.windows.count(window) != 0;
+}
+
+void update_window(HWND window) {
+  bool paint = false;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    auto w = s.windows.find(window);
+    if (w != s.windows.end() && w->second.visible && w->second.needsPaint) paint = true;
+  }
+  if (paint) send_message(window, WM_PAINT, 0, 0);
+}
+
+void show_window(HWND window, int32_t command) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  w->second.visible = command != SW_HIDE && command != SW_MINIMIZE;
+  if (w->second.visible) w->second.needsPaint = true;
+  if (w->second.sdlWindowId != 0) show_sdl_window(w->second.sdlWindowId, command);
+}
+
+bool is_visible(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  return w != s.windows.end() && w->second.visible;
+}
+
+void set_window_title(HWND window, const char* title) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  w->second.title = title ? title : "";
+  if (w->second.sdlWindowId != 0) set_sdl_window_title(w->second.sdlWindowId, w->second.title.c_str());
+}
+
+std::string window_title(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  return w == s.windows.end() ? std::string() : w->second.title;
+}
+
+uint32_t window_style(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  return w == s.windows.end() ? 0 : w->second.style;
+}
+
+void set_window_style(HWND window, uint32_t style) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  w->second.style = style;
+  const bool visible = (style & WS_VISIBLE) != 0;
+  if (visible && !w->second.visible) w->second.needsPaint = true;
+  w->second.visible = visible;
+  apply_style(w->second);
+}
+
+Rect client_rect(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return {0, 0, 0, 0};
+  return {0, 0, w->second.width, w->second.height};
+}
+
+void set_client_size(HWND window, int32_t width, int32_t height) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  w->second.width = width;
+  w->second.height = height;
+  apply_geometry(w->second);
+}
+
+Rect window_rect(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return {0, 0, 0, 0};
+  const WindowRecord& r = w->second;
+  const Rect f = frame_of(r);
+  return {r.x - f.left, r.y - f.top, r.x + r.width + f.right, r.y + r.height + f.bottom};
+}
+
+Point client_to_screen(HWND window, Point p) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return p;
+  return {p.x + w->second.x, p.y + w->second.y};
+}
+
+void set_window_pos(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  WindowRecord& r = w->second;
+  const Rect f = frame_of(r);
+  if ((flags & SWP_NOMOVE) == 0) {
+    r.x = x + f.left;
+    r.y = y + f.top;
+  }
+  if ((flags & SWP_NOSIZE) == 0) {
+    r.width = width - f.left - f.right;
+    r.height = height - f.top - f.bottom;
+    if (r.width < 0) r.width = 0;
+    if (r.height < 0) r.height = 0;
+  }
+  apply_geometry(r);
+}
+
+void move_window(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint) {
+  set_window_pos(window, x, y, width, height, SWP_NOZORDER);
+  if (repaint) invalidate_rect(window);
+}
+
+void invalidate_rect(HWND window) {
+  State& s = state();
+  {
+    std::lock_guard g(s.lock);
+    auto w = s.windows.find(window);
+    if (w == s.windows.end()) return;
+    w->second.needsPaint = true;
+    if (w->second.paintPosted) return;
+    w->second.paintPosted = true;
+    s.queue.push_back({window, WM_PAINT, 0, 0});
+  }
+  s.posted.notify_all();
+}
+
+bool post_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
+  State& s = state();
+  {
+    std::lock_guard g(s.lock);
+    if (!s.windows.count(window)) return false;
+    s.queue.push_back({window, message, wParam, lParam});
+  }
+  s.posted.notify_all();
+  return true;
+}
+
+void queue_input_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
+  (void)post_message(  // input for a window that is gone is dropped
+      window, message, wParam, lParam);
+}
+
+bool peek_message(Msg& msg) {
+  if (take(msg)) return true;
+  drain_sdl_events();
+  return take(msg);
+}
+
+bool peek_message_outside(Msg& msg, uint32_t low, uint32_t high) {
+  if (take_outside(msg, low, high)) return true;
+  drain_sdl_events();
+  return take_outside(msg, low, high);
+}
+
+void get_message(Msg& msg) {
+  State& s = state();
+  for (;;) {
+    if (peek_message(msg)) return;
+    if (end_asked()) {
+      // Nothing comes from a lost display: the caller learns of the end with an empty message.
+      msg = Msg{0, 0, 0, 0};
+      return;
+    }
+    std::unique_lock g(s.lock);
+    if (s.queue.empty()) s.posted.wait_for(g, std::chrono::milliseconds(10));
+  }
+}
+
+int32_t dispatch_message(const Msg& msg) {
+  return send_message(msg.window, msg.message, msg.wParam, msg.lParam);
+}
+
+int32_t send_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
+  WndProc proc = proc_of(window);
+  return proc ? proc(window, message, wParam, lParam) : def_window_proc(window, message, wParam, lParam);
+}
+
+int32_t def_window_proc(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      State& s = state();
+      std::lock_guard g(s.lock);
+      auto w = s.windows.find(window);
+      if (w != s.windows.end()) w->second.needsPaint = false;
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_CLOSE:
+      destroy_window(window);
+      return 0;
+    case WM_SETCURSOR:
+      set_no_cursor(false);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+// Whether the pointer lives on an SDL window; without one it is the layer's own record.
+bool on_sdl_window() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  State& s = state();
+  std::lock_guard g(s.lock);
+  for (const auto& [h, rec] : s.windows)
+    if (rec.sdlWindowId != 0) return true;
+  return false;
+}
+}  // namespace
+
+Point cursor_pos() {
+  if (on_sdl_window()) {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    return screen_from_desktop({x, y});
+  }
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.lastCursor;
+}
+
+Point screen_to_client(HWND window, Point p) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return p;
+  return {p.x - w->second.x, p.y - w->second.y};
+}
+
+void set_capture(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  s.capture = window;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_TRUE);
+}
+
+void release_capture() {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  s.capture = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_FALSE);
+}
+
+HWND capture_window() {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.capture;
+}
+
+namespace {
+// Shows the SDL pointer when neither "no cursor" nor the display counter hides it.
+void apply_cursor(bool visible) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+}  // namespace
+
+void set_no_cursor(bool none) {
+  bool visible;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.noCursor = none;
+    visible = !none && s.cursorCount >= 0;
+  }
+  apply_cursor(visible);
+}
+
+int32_t show_cursor(bool show) {
+  int32_t count;
+  bool visible;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    count = s.cursorCount += show ? 1 : -1;
+    visible = !s.noCursor && count >= 0;
+  }
+  apply_cursor(visible);
+  return count;
+}
+
+void warp_pointer(HWND window, Point client) {
+  uint32_t sdlWindow = 0;
+  bool fullScreen = false;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    auto w = s.windows.find(window);
+    if (w == s.windows.end()) return;
+    sdlWindow = w->second.sdlWindowId;
+    fullScreen = w->second.fullScreen;
+    s.lastCursor = {w->second.x + client.x, w->second.y + client.y};
+  }
+  if (sdlWindow == 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (fullScreen) {
+    // The display mode's screen is scaled onto the desktop.
+    const Point d = desktop_from_screen(client);
+    SDL_WarpMouseGlobal(d.x, d.y);
+  } else if (SDL_Window* sw = SDL_GetWindowFromID(sdlWindow)) {
+    SDL_WarpMouseInWindow(sw, client.x, client.y);
+  }
+}
+
+bool no_cursor() {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.noCursor;
+}
+
+HWND desktop_window() { return kDesktop; }
+
+void set_foreground_window(HWND window) {
+  HWND previous;
+  uint32_t sdlWindow = 0, previousSdl = 0;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    previous = s.foreground;
+    s.foreground = window;
+    if (auto w = s.windows.find(window); w != s.windows.end()) sdlWindow = w->second.sdlWindowId;
+    if (auto w = s.windows.find(previous); w != s.windows.end()) previousSdl = w->second.sdlWindowId;
+  }
+  // Handing the foreground to the desktop takes it from the runtime window.
+  if (window == kDesktop && previousSdl != 0) show_sdl_window(previousSdl, SW_MINIMIZE);
+  if (sdlWindow != 0) raise_sdl_window(sdlWindow);
+}
+
+HWND foreground_window() {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  return s.foreground;
+}
+
+void begin_paint(HWND) {}
+
+void end_paint(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w != s.windows.end()) w->second.needsPaint = false;
+}
+
+void pump_sdl_events() { drain_sdl_events(); }
+
+void claim_sdl_window(uint32_t sdlWindowId, bool claim) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  std::erase(s.widgetWindows, sdlWindowId);
+  if (claim) s.widgetWindows.push_back(sdlWindowId);
+  std::erase_if(s.widgetEvents, [&](const SDL_Event& e) { return event_window(e) == sdlWindowId; });
+}
+
+bool take_widget_event(uint32_t sdlWindowId, SDL_Event& e) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  for (auto it = s.widgetEvents.begin(); it != s.widgetEvents.end(); ++it)
+    if (event_window(*it) == sdlWindowId) {
+      e = *it;
+      s.widgetEvents.erase(it);
+      return true;
+    }
+  return false;
+}
+
+void bind_sdl_window(HWND window, uint32_t sdlWindowId) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  w->second.sdlWindowId = sdlWindowId;
+  apply_geometry(w->second);
+  apply_style(w->second);
+}
+
+uint32_t bound_sdl_window(HWND window) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  return w == s.windows.end() ? 0 : w->second.sdlWindowId;
+}
+
+void set_window_fullscreen(HWND window, bool on, int32_t width, int32_t height) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return;
+  WindowRecord& r = w->second;
+  if (on) {
+    r.x = 0;
+    r.y = 0;
+    r.width = width;
+    r.height = height;
+  }
+  r.fullScreen = on;
+  if (SDL_Window* sw = sdl_window(r)) {
+    SDL_SetWindowFullscreen(sw, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!on) apply_geometry(r, true);
+  }
+}
+
+}  // namespace os
