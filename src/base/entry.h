@@ -70,6 +70,7 @@ struct kvData;
 // that the program only passes back.
 template <typename T>
 constexpr const char* entry_c_type() {
+  // clang-format off
   if constexpr (std::is_void_v<T>) return "void";
   else if constexpr (std::is_same_v<T, int32_t>) return "int32_t";
   else if constexpr (std::is_same_v<T, uint32_t>) return "uint32_t";
@@ -88,6 +89,7 @@ constexpr const char* entry_c_type() {
   else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>)
     return "int32_t";
   else static_assert(!sizeof(T), "no C type for this entry value");
+  // clang-format on
 }
 
 // An entry point's C types, for the program header: the result (a data symbol's own type) and

@@ -39,11 +39,13 @@ constexpr os::DialogControl kControls[] = {
     {-1, os::ControlClass::Static, "Name for new game", 10, 144, 170, 8, os::WS_GROUP | os::SS_LEFT},
 };
 
+// clang-format off
 constexpr os::DialogTemplate kSessionDialog{
     101, "Start Multiplayer Game", "MS Sans Serif", 8, 0, 0, 190, 199,
     os::WS_POPUP | os::WS_VISIBLE | os::WS_CAPTION | os::WS_SYSMENU | os::DS_MODALFRAME |
         os::DS_CENTER | os::DS_SETFOREGROUND | os::DS_SETFONT,
     kControls};
+// clang-format on
 
 os::DPSESSIONDESC2 create_description(const std::string& name) {
   os::DPSESSIONDESC2 d{};

@@ -96,6 +96,7 @@ TEST(MathCommands, ATan2InEveryQuadrant) {
 }
 
 TEST(MathCommands, RootsRoundingExponentialsAndLogarithms) {
+  // clang-format off
   check_rows({
       {cmdSqr, 4, 0, 2},
       {cmdSqr, 2, 0, 1.41421354f},
@@ -122,6 +123,7 @@ TEST(MathCommands, RootsRoundingExponentialsAndLogarithms) {
       {cmdLog10, 0, 0, -kInf},
       {cmdLog10, -1, 0, kNaN},
   });
+  // clang-format on
 }
 
 TEST(MathCommands, CosineOfAQuarterTurnIsCloseToZeroButNotZero) {

@@ -160,6 +160,7 @@ TEST_F(Objects, InsertBeforeAndAfter) {
   kvObj* o[4];
   for (kvObj*& p : o) p = _kvObjNew(&t);
   enum Move { kBefore, kAfter };
+  // clang-format off
   const struct {
     Move move;
     int obj, other;
@@ -171,6 +172,7 @@ TEST_F(Objects, InsertBeforeAndAfter) {
       {kAfter, 0, 3, {1, 2, 3, 0}},   {kBefore, 3, 0, {3, 0, 1, 2}},
       {kAfter, 2, 2, {0, 1, 2, 3}},   {kBefore, 2, 2, {0, 1, 2, 3}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     // Back to 0 1 2 3 first.
     for (int i = 3; i > 0; --i) _kvObjInsBefore(o[i - 1], o[i]);

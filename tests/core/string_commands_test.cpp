@@ -110,6 +110,7 @@ const std::vector<Row> kSearching = {
     {.command = cmdReplace, .s = "a\xE9\xE9", .find = "\xE9", .to = "e", .expected = "aee"},
 };
 
+// clang-format off
 const std::vector<Row> kCaseAndBlanks = {
     {.command = cmdUpper, .s = "a\xE9" "1z", .expected = "A\xE9" "1Z"},
     {.command = cmdUpper, .s = "", .expected = ""},
@@ -128,6 +129,7 @@ const std::vector<Row> kCaseAndBlanks = {
     {.command = cmdRSet, .s = "", .n = 2, .expected = "  "},
     {.command = cmdRSet, .s = "ab", .n = 0, .expected = ""},
 };
+// clang-format on
 
 const std::vector<Row> kBytesAndNumbers = {
     {.command = cmdString, .s = "ab", .n = 3, .expected = "ababab"},

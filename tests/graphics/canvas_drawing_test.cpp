@@ -181,8 +181,10 @@ std::set<Point> points_of(const Spans& rows) {
 TEST_F(Drawing, OvalSpans) {
   const Spans solid = {{{3, 6}}, {{1, 8}}, {{1, 8}}, {{0, 9}}, {{0, 9}},
                        {{0, 9}}, {{0, 9}}, {{1, 8}}, {{1, 8}}, {{3, 6}}};
+  // clang-format off
   const Spans outline = {{{3, 6}}, {{1, 2}, {7, 8}}, {{1, 1}, {8, 8}}, {{0, 0}, {9, 9}}, {{0, 0}, {9, 9}},
                          {{0, 0}, {9, 9}}, {{0, 0}, {9, 9}}, {{1, 1}, {8, 8}}, {{1, 2}, {7, 8}}, {{3, 6}}};
+  // clang-format on
   for (bool fill : {true, false}) {
     auto c = make(12, 12);
     const int32_t before = c->modCount();

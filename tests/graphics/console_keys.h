@@ -7,11 +7,13 @@
 namespace testing_gfx {
 
 // Keyboard codes: scan codes, 0x80 added for the extended keys.
+// clang-format off
 enum : uint32_t {
   kA = 0x1E, kB = 0x30, kC = 0x2E, kX = 0x2D, kEsc = 0x01, kBack = 0x0E, kEnter = 0x1C,
   kHome = 0xC7, kEnd = 0xCF, kDel = 0xD3, kLeft = 0xCB, kRight = 0xCD, kUp = 0xC8, kDown = 0xD0,
   kIns = 0xD2,
 };
+// clang-format on
 
 // The key goes down and up again.
 inline void post_key(os::HWND window, uint32_t code) {

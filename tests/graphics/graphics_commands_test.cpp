@@ -54,6 +54,7 @@ class GraphicsCommands : public ::testing::Test {
 
 TEST_F(GraphicsCommands, PixelsAndColoursAtTheSurfacesPrecision) {
   const auto u = [](uint32_t v) { return static_cast<int32_t>(v); };
+  // clang-format off
   const struct {
     const char* name;
     os::DDPixelFormat format;
@@ -70,6 +71,7 @@ TEST_F(GraphicsCommands, PixelsAndColoursAtTheSurfacesPrecision) {
         u(0xFFF8FCF8), u(0xFF000000), u(0xFF0000F8), u(0xFF000000), u(0xFF000000), 0x50,
         u(0xFF808080), u(0xFF000000), u(0xFF000000), 1}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const LinkedProgram p = run("graphics_commands_pixels.kvm", 0, c.format);

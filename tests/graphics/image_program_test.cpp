@@ -24,12 +24,14 @@ class ImagePrograms : public ScratchPrograms {
 TEST_F(ImagePrograms, ImagesAreMadeDrawnTransformedAndSavedFromCompiledCode) {
   const LinkedProgram p = run("graphics_image_draw.kvm", 0);
   EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
+  // clang-format off
   const int32_t expected[] = {
       static_cast<int32_t>(0xFFFF0000), static_cast<int32_t>(0xFF000000),  // drawn, masked out
       8, 12, 4, 3, 4, 2,  // ScaleImage 2, 3; TFormImage 0.5, 0, 0, 0.25; RotateImage 0; MidHandle
       1, 1, 1, 4,         // a missing file, the saves, the saved frame loaded back by another case
       1, 1, 1,            // ImagesCollide, RectsOverlap, LoadBuffer
   };
+  // clang-format on
   EXPECT_THAT(seen_values(p, std::size(expected)), ElementsAreArray(expected));
   EXPECT_EQ(p.value_of<int32_t>("_vliveAfter"), p.value_of<int32_t>("_vliveBefore"));
   EXPECT_TRUE(std::filesystem::exists(scratch.path() / "front.bmp"));

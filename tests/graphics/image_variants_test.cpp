@@ -218,15 +218,19 @@ TEST(ImageVariants, Bmp) {
   // 1 right and 1 up past pixels it leaves at index 0 (red); a run, end of bitmap.
   dir.file("rle8-delta.bmp", bmp_runs(false, std::string("\x01\x01\x00\x03\x01\x02\x03\x00\x00\x00\x01\x02"
                                                          "\x00\x02\x01\x01\x02\x03\x00\x01", 20)));
+  // clang-format off
   dir.file("rle8-delta.ppm", ppm_of({4, 3, {0xFF0000, 0xFF0000, 0xFFFFFF, 0xFFFFFF,
                                             0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000,
                                             0x00FF00, 0x00FF00, 0x0000FF, 0xFFFFFF}}));
+  // clang-format on
   // Nibbles: a run of alternating colours, end of line; 3 absolute pixels, end of line; end of
   // bitmap with the top row untouched.
   dir.file("rle4-delta.bmp", bmp_runs(true, std::string("\x04\x12\x00\x00\x00\x03\x31\x20\x00\x00\x00\x01", 12)));
+  // clang-format off
   dir.file("rle4-delta.ppm", ppm_of({4, 3, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000,
                                             0xFFFFFF, 0x00FF00, 0x0000FF, 0xFF0000,
                                             0x00FF00, 0x0000FF, 0x00FF00, 0x0000FF}}));
+  // clang-format on
   // As ImageMagick writes runs: every row ends with end of line, the last one before the end of
   // the bitmap.
   dir.file("rle8-eol.bmp", bmp_runs(false, std::string("\x04\x02\x00\x00\x04\x01\x00\x00\x04\x03\x00\x00\x00\x01", 14)));

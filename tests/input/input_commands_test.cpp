@@ -64,6 +64,7 @@ class Commands : public InputFixture {
 };
 
 TEST_F(Commands, LinkRegistersTheFortySignaturesInOrder) {
+  // clang-format off
   const std::vector<std::string> expected = {
       "%KeyDown%key", "%KeyHit%key", "%GetKey", "%WaitKey", "FlushKeys", "%MouseDown%button",
       "%MouseHit%button", "%GetMouse", "%WaitMouse", "%MouseWait", "%MouseX", "%MouseY", "%MouseZ",
@@ -73,6 +74,7 @@ TEST_F(Commands, LinkRegistersTheFortySignaturesInOrder) {
       "#JoyPitch%port=0", "#JoyYaw%port=0", "#JoyRoll%port=0", "%JoyXDir%port=0", "%JoyYDir%port=0",
       "%JoyZDir%port=0", "%JoyUDir%port=0", "%JoyVDir%port=0", "FlushJoy", "EnableDirectInput%enable",
       "%DirectInputEnabled"};
+  // clang-format on
   std::vector<std::string> names;
   std::map<std::string, uint32_t> at;
   for (const auto& [name, address] : registered) {

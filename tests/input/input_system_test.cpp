@@ -255,6 +255,7 @@ TEST_F(InputFixture, MoveMouseSetsTheAxesAndThePointer) {
 }
 
 TEST_F(InputFixture, ToAscii) {
+  // clang-format off
   const struct {
     int32_t code;
     std::vector<int32_t> held;
@@ -272,6 +273,7 @@ TEST_F(InputFixture, ToAscii) {
       {58, {}, 0},          {59, {}, 0},           {0x58, {}, 0},        {0x48, {}, 0},
       {0x7F, {}, 0},
   };
+  // clang-format on
   InputSystem& in = open();
   for (const auto& c : cases) {
     in.resetAll();

@@ -56,12 +56,14 @@ TEST_F(MultiplayCommands, AHostMeetsAPlayerWhoJoinsTalksAndLeaves) {
   const auto calls = run(caseHostAndPeer);
   const std::string b = n(bob), a = n(ann);
   EXPECT_NE(ann, 0u);
+  // clang-format off
   EXPECT_EQ(calls, failed({"note: 2", "note: 1", "note: Ann",
                            "note: 1 100 " + b + " 0 ", "note: Bob", "note: 0",
                            "note: 1", "peer: " + a + " -> " + b + ", 14 bytes, header " + a + " 0 5, text hello",
                            "note: 1 7 " + b + " " + a + " hi there",
                            "note: 1 101 " + b + " 0 ", "note: <unknown>", "note: 0"},
                           "Multiplayer game not started"));
+  // clang-format on
 }
 
 TEST_F(MultiplayCommands, JoiningReportsThePlayersAlreadyThereOnePerCall) {
@@ -86,6 +88,7 @@ TEST_F(MultiplayCommands, MessagesCarryTheNineByteHeader) {
   const std::string large(2000, 'L');
   const auto calls = run(caseMessageFormat, 0, {large});
   const std::string b = n(bob), a = n(ann);
+  // clang-format off
   EXPECT_EQ(calls, ended({
                        "note: 1", "note: 1 -56 " + b + " " + b + " minus",
                        // Type 256 travels as 0, which is no message: RecvNetMsg answers 0 with
@@ -96,6 +99,7 @@ TEST_F(MultiplayCommands, MessagesCarryTheNineByteHeader) {
                        "note: 1 2 " + b + " " + a + " " + std::string(3000, 'B'),
                        "buffers 3013 4513", "note: 0",
                    }));
+  // clang-format on
 }
 
 TEST_F(MultiplayCommands, MessagesFromThisMachinesPlayersAreNeverReported) {

@@ -58,12 +58,14 @@ TEST_F(Programs, SocketsWorkFromCompiledCodeAndEveryStringIsReleased) {
     host.debugger.calls.clear();
     const LinkedProgram p = run("net_socket_calls.kvm", which);
     EXPECT_THAT(host.debugger.calls, Contains("info: Program has ended"));
+    // clang-format off
     const int32_t expected[] = {
         1, 1, kLoopback,              // DottedIP, the look-up of localhost
         1, kLoopback, 1, 1, 1,        // TCP: a string, the peer, two failed opens
         kLoopback, 77, 1, kLoopback,  // UDP: the sender, the int, its port and address
         1,                            // the message read out
     };
+    // clang-format on
     EXPECT_THAT(seen_values(p, std::size(expected)), ElementsAreArray(expected));
     EXPECT_EQ(p.value_of<float>("_vfloat"), 2.5f);
     EXPECT_EQ(p.value_of<int32_t>("_vliveAfter"), p.value_of<int32_t>("_vliveBefore"));

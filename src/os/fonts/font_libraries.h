@@ -7,6 +7,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+// clang-format off
 #define KORVO_FREETYPE_FUNCTIONS(F)                                                             \
   F(FT_Init_FreeType) F(FT_Done_FreeType) F(FT_New_Face) F(FT_Done_Face) F(FT_Get_Char_Index)   \
   F(FT_Load_Glyph) F(FT_Outline_EmboldenXY) F(FT_Get_Sfnt_Table) F(FT_Set_Transform)            \
@@ -18,6 +19,7 @@
   F(FcFontSort) F(FcFontMatch) F(FcFontRenderPrepare) F(FcFontSetDestroy)                       \
   F(FcConfigAppFontAddFile) F(FcConfigAppFontClear) F(FcConfigCreate) F(FcConfigDestroy)        \
   F(FcConfigParseAndLoad) F(FcConfigBuildFonts) F(FcConfigSetCurrent)
+// clang-format on
 
 namespace os {
 

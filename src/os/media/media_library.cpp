@@ -20,7 +20,9 @@ bool update_movie(os::MovieStream& movie, os::Surface& target) { return movie.up
 
 }  // namespace
 
+// clang-format off
 KORVO_DECODER_TABLE os::MediaDecoders korvo_media_decoders{
     os::kDecoderTablesVersion, sizeof(os::MediaDecoders), os::decode_compressed_file,
     open_sound_stream, open_movie, close_movie, movie_width, movie_height, run_movie,
     update_movie};
+// clang-format on

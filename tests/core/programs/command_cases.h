@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 /* The commands, in their modules' registration order. */
+/* clang-format off */
 enum {
   cmdString, cmdLeft, cmdRight, cmdReplace, cmdInstr, cmdMid, cmdUpper, cmdLower, cmdTrim,
   cmdLSet, cmdRSet, cmdChr, cmdAsc, cmdLen, cmdHex, cmdBin, cmdCurrentDate, cmdCurrentTime
@@ -14,6 +15,7 @@ enum {
   cmdSin, cmdCos, cmdTan, cmdASin, cmdACos, cmdATan, cmdATan2, cmdSqr, cmdFloor, cmdCeil,
   cmdExp, cmdLog, cmdLog10, cmdRnd, cmdRand, cmdSeedRnd
 };
+/* clang-format on */
 
 typedef struct {
   int32_t command;

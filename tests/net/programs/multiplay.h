@@ -7,11 +7,13 @@
 #include <stdint.h>
 
 /* The cases of the program, and what the test's own machine does when the program asks. */
+/* clang-format off */
 enum {
   caseNoGame, caseNeedsGame, caseAlreadyStarted, caseHostAndPeer, caseJoinThree, caseJoinByName,
   caseMessageFormat, caseLocalSenders, caseHostChange, caseSessionLost, caseDeleteRemote,
   caseForged, caseDialog
 };
+/* clang-format on */
 enum {
   peerJoin,     /* joins the program's session and makes "Bob"; his id */
   peerTake,     /* notes the next message the peer got */

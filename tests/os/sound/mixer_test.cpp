@@ -48,6 +48,7 @@ size_t audible_frames(const std::vector<int16_t>& out) {
 }
 
 TEST(Mixer, VolumeAndPanSetTheGainOfEachSide) {
+  // clang-format off
   const struct {
     int32_t volume, pan;
     int16_t left, right;
@@ -61,6 +62,7 @@ TEST(Mixer, VolumeAndPanSetTheGainOfEachSide) {
       {-255, 128, 0, 0},    // below the range: silent
       {300, 300, 0, 16384},  // above it: as full and right
   };
+  // clang-format on
   for (const auto& c : cases) {
     Mixer m(44100, 4);
     MixSample s = constant(64, 16384);
