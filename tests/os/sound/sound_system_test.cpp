@@ -306,7 +306,7 @@ TEST_F(SoundSystem, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
       {"stream", [](const char* n) { return FSOUND_Stream_OpenFile(n, 0, 0) != nullptr; }},
       {"song", [](const char* n) { return FMUSIC_LoadSong(n) != nullptr; }},
   };
-  for (const std::string name : {scratch / "pipe.wav", scratch / "pipe.raw", scratch / "folder.mod",
+  for (const std::string& name : {scratch / "pipe.wav", scratch / "pipe.raw", scratch / "folder.mod",
                                  std::string("/dev/zero")}) {
     for (const auto& c : calls) {
       std::future<bool> loaded = std::async(std::launch::async, c.loads, name.c_str());
