@@ -8,6 +8,7 @@
 
 #include "core/conversions.h"
 #include "core/memory_debug.h"
+#include "host/debugger.h"
 #include "host/fault_translator.h"
 #include "base/fpu.h"
 #include "host/registry.h"
