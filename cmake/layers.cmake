@@ -35,8 +35,7 @@ set(KORVO_LAYER_platform base os/ddraw os/dinput os/files os/process os/sound os
   core)     # cycle: the display modes and services use the conversions
 set(KORVO_LAYER_graphics base core input platform os/ddraw os/decoders os/files os/fonts
   os/process os/window)
-set(KORVO_LAYER_input base core platform os/dinput os/process os/window
-  graphics) # cycle: the mouse is kept within the graphics device's size
+set(KORVO_LAYER_input base core platform os/dinput os/process os/window)
 set(KORVO_LAYER_audio base core platform os/sound)
 set(KORVO_LAYER_io base core platform os/files)
 set(KORVO_LAYER_net base core io platform os/dplay os/process os/window os/winsock)
