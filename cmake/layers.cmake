@@ -31,8 +31,7 @@ set(KORVO_LAYER_os/winsock os/process)
 set(KORVO_LAYER_os/dplay base os/com os/process)
 
 set(KORVO_LAYER_core base os/process platform)
-set(KORVO_LAYER_platform base os/ddraw os/dinput os/files os/process os/sound os/window
-  core)     # cycle: the display modes and services use the conversions
+set(KORVO_LAYER_platform base os/ddraw os/dinput os/files os/process os/sound os/window)
 set(KORVO_LAYER_graphics base core input platform os/ddraw os/decoders os/files os/fonts
   os/process os/window)
 set(KORVO_LAYER_input base core platform os/dinput os/process os/window)
