@@ -15,7 +15,6 @@ set(KORVO_LAYER_os/com)
 set(KORVO_LAYER_os/process base)
 set(KORVO_LAYER_os/files base os/process)
 set(KORVO_LAYER_os/window os/process
-  os/ddraw  # cycle: a changed window has the display shown again
   os/fonts) # cycle: the widget windows draw their text with the font libraries
 set(KORVO_LAYER_os/ddraw os/com os/process os/window)
 set(KORVO_LAYER_os/fonts base os/ddraw os/files)
