@@ -14,10 +14,9 @@ set(KORVO_LAYER_base)
 set(KORVO_LAYER_os/com)
 set(KORVO_LAYER_os/process base)
 set(KORVO_LAYER_os/files base os/process)
-set(KORVO_LAYER_os/window os/process
-  os/fonts) # cycle: the widget windows draw their text with the font libraries
+set(KORVO_LAYER_os/window base os/process)
 set(KORVO_LAYER_os/ddraw os/com os/process os/window)
-set(KORVO_LAYER_os/fonts base os/ddraw os/files)
+set(KORVO_LAYER_os/fonts base os/ddraw os/files os/window)
 set(KORVO_LAYER_os/dinput os/com os/process os/window)
 set(KORVO_LAYER_os/decoders base
   os/image  # cycle: the decoder tables carry the image decoder's records
