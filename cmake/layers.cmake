@@ -19,8 +19,7 @@ set(KORVO_LAYER_os/ddraw os/com os/process os/window)
 set(KORVO_LAYER_os/fonts base os/ddraw os/files os/window)
 set(KORVO_LAYER_os/dinput os/com os/process os/window)
 set(KORVO_LAYER_os/decoders base
-  os/image  # cycle: the decoder tables carry the image decoder's records
-  os/sound) # cycle: and the mixer's sound records
+  os/sound) # cycle: the decoder tables carry the mixer's sound records
 set(KORVO_LAYER_os/image os/decoders os/files)
 set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window
   os/media) # cycle: compressed sound files are read through the media input
@@ -31,7 +30,7 @@ set(KORVO_LAYER_os/dplay base os/com os/process)
 set(KORVO_LAYER_core base os/process platform)
 set(KORVO_LAYER_platform base os/ddraw os/dinput os/files os/process os/sound os/window)
 set(KORVO_LAYER_graphics base core input platform os/ddraw os/decoders os/files os/fonts
-  os/process os/window)
+  os/image os/process os/window)
 set(KORVO_LAYER_input base core platform os/dinput os/process os/window)
 set(KORVO_LAYER_audio base core platform os/sound)
 set(KORVO_LAYER_io base core platform os/files)

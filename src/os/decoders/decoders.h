@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "os/decoders/decoder_tables.h"
-#include "os/image/image_decoder.h"
 #include "os/sound/mixer.h"
 
 // The decoders as the rest of the runtime reaches them: each through its decoder library, opened
