@@ -18,8 +18,7 @@ set(KORVO_LAYER_os/window base os/process)
 set(KORVO_LAYER_os/ddraw os/com os/process os/window)
 set(KORVO_LAYER_os/fonts base os/ddraw os/files os/window)
 set(KORVO_LAYER_os/dinput os/com os/process os/window)
-set(KORVO_LAYER_os/decoders base
-  os/sound) # cycle: the decoder tables carry the mixer's sound records
+set(KORVO_LAYER_os/decoders base)
 set(KORVO_LAYER_os/image os/decoders os/files)
 set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window
   os/media) # cycle: compressed sound files are read through the media input

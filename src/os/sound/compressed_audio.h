@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/sound/mixer.h"
+#include "os/decoders/decoded_sound.h"
 
 // Compressed sound files decoded through ffmpeg's libraries: MPEG audio layers 1 to 3 (MP2,
 // MP3) and ASF files with Windows Media Audio (WMA, ASF), told by content; and headerless PCM

@@ -9,6 +9,7 @@
 
 #include "audio/audio_files.h"
 #include "audio/encoded_audio.h"
+#include "os/sound/mixer.h"
 #include "os/sound/sound_system.h"
 #include "support/scratch_dir.h"
 
