@@ -20,9 +20,8 @@ set(KORVO_LAYER_os/fonts base os/ddraw os/files os/window)
 set(KORVO_LAYER_os/dinput os/com os/process os/window)
 set(KORVO_LAYER_os/decoders base)
 set(KORVO_LAYER_os/image os/decoders os/files)
-set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window
-  os/media) # cycle: compressed sound files are read through the media input
-set(KORVO_LAYER_os/media base os/ddraw os/decoders os/files os/sound)
+set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window)
+set(KORVO_LAYER_os/media base os/ddraw os/decoders os/files os/process os/sound)
 set(KORVO_LAYER_os/winsock os/process)
 set(KORVO_LAYER_os/dplay base os/com os/process)
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Sound as the decoders hand it to the mixer: whole buffers, sources that hand out frames while
-// they play, and songs that render themselves.
+// they play, and songs that render themselves; and the layout of raw data given to a decoder.
 namespace os {
 
 // 16-bit signed frames, one or two channels interleaved.
@@ -31,6 +31,14 @@ struct SongSource {
   std::function<size_t(float* stereo, size_t frames)> render;
   // Back to the beginning, ready to render.
   std::function<void()> restart;
+};
+
+// The layout of headerless PCM data: little-endian samples, channels interleaved.
+struct RawLayout {
+  int32_t rate = 44100;
+  int32_t channels = 1;  // 1 or 2
+  int32_t bits = 16;     // 8 or 16
+  bool isSigned = true;
 };
 
 }  // namespace os

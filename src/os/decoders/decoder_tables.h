@@ -19,7 +19,6 @@ class DecodedImage;
 class MovieStream;
 class Surface;
 struct DDPixelFormat;
-struct RawLayout;
 
 inline constexpr uint32_t kDecoderTablesVersion = 1;
 

@@ -1,6 +1,6 @@
 // Compressed sound files (MP2, MP3, WMA, ASF and raw PCM) decoded and played through the mixer,
 // checked sample by sample: length, level, gaps and restarts; damaged files and odd names.
-#include "os/sound/compressed_audio.h"
+#include "os/media/compressed_audio.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -17,14 +17,6 @@
 // can be decoded is refused.
 namespace os {
 
-// The layout of headerless PCM data: little-endian samples, channels interleaved.
-struct RawLayout {
-  int32_t rate = 44100;
-  int32_t channels = 1;  // 1 or 2
-  int32_t bits = 16;     // 8 or 16
-  bool isSigned = true;
-};
-
 struct AudioDecoding;
 
 // Frames a stream keeps from its beginning and decodes ahead of its reader; 0 for half a second
