@@ -14,30 +14,22 @@ set(KORVO_LAYER_base)
 set(KORVO_LAYER_os/com)
 set(KORVO_LAYER_os/process base)
 set(KORVO_LAYER_os/files base os/process)
-set(KORVO_LAYER_os/window os/process
-  os/ddraw  # cycle: a changed window has the display shown again
-  os/fonts) # cycle: the widget windows draw their text with the font libraries
+set(KORVO_LAYER_os/window base os/process)
 set(KORVO_LAYER_os/ddraw os/com os/process os/window)
-set(KORVO_LAYER_os/fonts base os/ddraw os/files)
+set(KORVO_LAYER_os/fonts base os/ddraw os/files os/window)
 set(KORVO_LAYER_os/dinput os/com os/process os/window)
-set(KORVO_LAYER_os/decoders base
-  os/image  # cycle: the decoder tables carry the image decoder's records
-  os/sound) # cycle: and the mixer's sound records
+set(KORVO_LAYER_os/decoders base)
 set(KORVO_LAYER_os/image os/decoders os/files)
-set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window
-  os/media) # cycle: compressed sound files are read through the media input
-set(KORVO_LAYER_os/media base os/ddraw os/decoders os/files os/sound)
+set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window)
+set(KORVO_LAYER_os/media base os/ddraw os/decoders os/files os/process os/sound)
 set(KORVO_LAYER_os/winsock os/process)
 set(KORVO_LAYER_os/dplay base os/com os/process)
 
 set(KORVO_LAYER_core base os/process platform)
-set(KORVO_LAYER_platform base os/ddraw os/dinput os/files os/process os/sound os/window
-  core      # cycle: the display modes and services use the conversions
-  host)     # cycle: the platform runtime passes the debugger's calls on
+set(KORVO_LAYER_platform base os/ddraw os/dinput os/files os/process os/sound os/window)
 set(KORVO_LAYER_graphics base core input platform os/ddraw os/decoders os/files os/fonts
-  os/process os/window)
-set(KORVO_LAYER_input base core platform os/dinput os/process os/window
-  graphics) # cycle: the mouse is kept within the graphics device's size
+  os/image os/process os/window)
+set(KORVO_LAYER_input base core platform os/dinput os/process os/window)
 set(KORVO_LAYER_audio base core platform os/sound)
 set(KORVO_LAYER_io base core platform os/files)
 set(KORVO_LAYER_net base core io platform os/dplay os/process os/window os/winsock)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "os/sound/compressed_audio.h"
+#include "os/media/compressed_audio.h"
 #include "os/sound/song_players.h"
 #include "os/sound/sound_decoders.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "os/sound/compressed_audio.h"
+#include "os/media/compressed_audio.h"
 #include "os/sound/sound_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "os/sound/compressed_audio.h"
+#include "os/media/compressed_audio.h"
 
 namespace os {
 std::optional<PcmBuffer> decode_compressed_file(const std::string&) { return std::nullopt; }

@@ -22,7 +22,7 @@ build() {
   mkdir -p "$work"
   flags="-std=c++20 -gdwarf-4 -O1 -fwrapv -D_FILE_OFFSET_BITS=64 -I$top/src -I$top/fuzz"
   decoders="src/os/sound/song_players.cpp src/os/sound/sound_decoders.cpp"
-  media="src/os/sound/compressed_audio.cpp src/os/media/media_input.cpp"
+  media="src/os/media/compressed_audio.cpp src/os/media/media_input.cpp"
   for h in music sound; do
     set -- "$top/fuzz/fuzz_$h.cpp" "$top/fuzz/fuzz_input.cpp" "$top/fuzz/native/run.cpp"
     for s in $decoders; do set -- "$@" "$top/$s"; done

@@ -246,24 +246,6 @@ int32_t float_to_int(float value) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))));
 }
 
-std::string lower_case(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return s;
-}
-
-std::string_view trim_leading_blanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  text = trim_leading_blanks(text);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 std::string full_path(std::string_view name) {
   constexpr size_t kResultArea = 260;
   if (name.empty()) return {};

@@ -29,12 +29,6 @@ inline float to_single(double value) {
 // result outside the int range, 0 for NaN and magnitudes of 2^63 and more.
 int32_t float_to_int(float value);
 
-// ASCII "A" to "Z" lowered; every other byte unchanged.
-std::string lower_case(std::string_view text);
-// Blanks (the space character only; tabs are not blanks) dropped from the start, and from both
-// ends.
-std::string_view trim_leading_blanks(std::string_view text);
-std::string_view trim_blanks(std::string_view text);
 // The name made absolute against the current directory, "." and ".." resolved, "\" and "/"
 // both separators, a drive prefix dropped; "" when no full path can be formed (empty name,
 // longer than 259 bytes).

@@ -6,6 +6,7 @@
 #include "graphics/pixel_format.h"
 #include "base/fpu.h"
 #include "os/decoders/decoders.h"
+#include "os/image/image_decoder.h"
 
 namespace {
 

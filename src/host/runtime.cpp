@@ -6,8 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "core/conversions.h"
+#include "base/byte_text.h"
 #include "core/memory_debug.h"
+#include "host/debugger.h"
 #include "host/fault_translator.h"
 #include "base/fpu.h"
 #include "host/registry.h"

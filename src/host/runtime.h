@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/debugger.h"
+#include "base/debugger.h"
 
 using ProgramEntry = void (*)();
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/conversions.h"
-#include "graphics/graphics_device.h"
 #include "input/input_system.h"
 #include "os/process/interface.h"
+#include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 
 void InputDevice::reset() {
@@ -103,8 +103,9 @@ void MouseDevice::update() {
   if (!os::di_succeeded(device->getDeviceState(sizeof state, &state))) return;
   if (const GraphicsDevice* g = owner->runtime->graphics()) {
     auto clamp = [](int32_t v, int32_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); };
-    const int32_t x = clamp(float_to_int(axes[0] + static_cast<float>(state.x)), g->width());
-    const int32_t y = clamp(float_to_int(axes[1] + static_cast<float>(state.y)), g->height());
+    const int32_t width = graphics_width(g), height = graphics_height(g);
+    const int32_t x = clamp(float_to_int(axes[0] + static_cast<float>(state.x)), width);
+    const int32_t y = clamp(float_to_int(axes[1] + static_cast<float>(state.y)), height);
     axes[0] = static_cast<float>(x);
     axes[1] = static_cast<float>(y);
     axes[2] += static_cast<float>(state.z);

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "core/conversions.h"
 #include "os/ddraw/interface.h"
 #include "os/process/interface.h"
 #include "platform/device_calls.h"
@@ -225,7 +224,7 @@ void PlatformRuntime::flip(bool vwait) {
     const uint32_t flags = vwait ? os::DDFLIP_WAIT : os::DDFLIP_WAIT | os::DDFLIP_NOVSYNC;
     const os::HRESULT hr = graphics_front_surface(graphics)->flip(nullptr, flags);
     if (hr != os::DD_OK) {
-      const std::string text = "Flip Failed! Return code:" + int_to_string(static_cast<int32_t>(hr & 0x7FFF));
+      const std::string text = "Flip Failed! Return code:" + std::to_string(static_cast<int32_t>(hr & 0x7FFF));
       debugLog(text.c_str());
     }
     return;

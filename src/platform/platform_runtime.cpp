@@ -1,7 +1,7 @@
 // PlatformRuntime: its life cycle, the pump, suspension and resumption, and the debugger calls.
 #include "platform/platform_runtime.h"
 
-#include "host/debugger.h"
+#include "base/debugger.h"
 #include "base/kv_ex.h"
 #include "os/process/interface.h"
 #include "platform/device_calls.h"

@@ -1,7 +1,7 @@
 // PlatformRuntime: the command line, ExecFile, the title, the pointer's visibility, SystemProperty.
 #include "platform/services.h"
 
-#include "core/conversions.h"
+#include "base/byte_text.h"
 #include "os/files/interface.h"
 #include "os/process/interface.h"
 #include "os/window/interface.h"

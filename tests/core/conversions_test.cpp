@@ -167,12 +167,6 @@ TEST(FloatToInt, TruncatesAndKeepsLow32Bits) {
   for (const auto& c : cases) EXPECT_EQ(float_to_int(c.value), c.result) << c.value;
 }
 
-TEST(LowerCase, OnlyAsciiLetters) {
-  EXPECT_EQ(lower_case("_FApp Title"), "_fapp title");
-  EXPECT_EQ(lower_case("\xC9Z@[`{"), "\xC9z@[`{");
-  EXPECT_EQ(lower_case(""), "");
-}
-
 class PathTest : public ::testing::Test {
  protected:
   void SetUp() override {

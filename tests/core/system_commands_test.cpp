@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/kv_str.h"
+#include "host/debugger.h"
 #include "host/registry.h"
 #include "base/run_state.h"
 #include "host/runtime.h"

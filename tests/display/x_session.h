@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/decoders/decoders.h"
+#include "os/image/image_decoder.h"
 
 // Why the display tests cannot run here; empty when they can.
 std::string display_tools_missing();

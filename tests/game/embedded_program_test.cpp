@@ -16,6 +16,7 @@
 #include "core/objects.h"
 #include "host/module_format.h"
 #include "os/decoders/decoders.h"
+#include "os/image/image_decoder.h"
 #include "os/files/resource_table.h"
 #include "support/child_process.h"
 #include "support/test_host.h"

@@ -7,6 +7,7 @@
 
 #include "base/entry.h"
 #include "base/kv_ex.h"
+#include "host/debugger.h"
 #include "platform/platform_runtime.h"
 #include "support/test_host.h"
 

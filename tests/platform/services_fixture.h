@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "host/debugger.h"
+#include "base/debugger.h"
 #include "platform/platform_runtime.h"
 
 // A debugger that takes every report and does nothing.

@@ -6,6 +6,7 @@
 
 #include "graphics/graphics_device.h"
 #include "base/kv_ex.h"
+#include "host/debugger.h"
 #include "input/input_system.h"
 #include "os/window/message_box.h"
 #include "os/process/mmtimer.h"

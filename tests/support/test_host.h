@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/debugger.h"
+#include "base/debugger.h"
 #include "base/entry.h"
 #include "host/linker.h"
 #include "host/module_format.h"

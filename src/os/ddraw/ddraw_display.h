@@ -58,14 +58,4 @@ void reset_display_caps();
 // would be read there; 0 where it shows nothing.
 uint32_t window_pixel(HWND window, Point client);
 
-// ---- the full-screen picture, for the message layer
-
-// Shows the full-screen front buffer again when something was drawn on it since it was last
-// shown, as the display's scan-out would.
-void present_changed_display();
-// Between the desktop and the screen of a full-screen display mode (scaled to the desktop
-// with its aspect kept); the same point when no mode is set.
-Point screen_from_desktop(Point desktop);
-Point desktop_from_screen(Point screen);
-
 }  // namespace os

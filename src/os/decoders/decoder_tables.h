@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/sound/mixer.h"
+#include "os/decoders/decoded_sound.h"
 
 // The decoder libraries: the image readers (over libpng and libjpeg), the code over ffmpeg's
 // libraries and the code over libxmp and FluidSynth are each built into a shared object of its
@@ -19,7 +19,6 @@ class DecodedImage;
 class MovieStream;
 class Surface;
 struct DDPixelFormat;
-struct RawLayout;
 
 inline constexpr uint32_t kDecoderTablesVersion = 1;
 

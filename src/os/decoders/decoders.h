@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "os/decoders/decoder_tables.h"
-#include "os/image/image_decoder.h"
-#include "os/sound/mixer.h"
+#include "os/decoders/decoded_sound.h"
 
 // The decoders as the rest of the runtime reaches them: each through its decoder library, opened
 // on the first call. Where a library cannot be opened, every call of its decoders refuses the

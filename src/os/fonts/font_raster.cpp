@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "os/fonts/font_libraries.h"
+#include "os/window/font_libraries.h"
 #include "os/files/path_resolver.h"
 
 namespace os {

@@ -1,5 +1,5 @@
 // The media library's table (korvo-media.so).
-#include "os/sound/compressed_audio.h"
+#include "os/media/compressed_audio.h"
 #include "os/decoders/decoder_tables.h"
 #include "os/media/movie_decoder.h"
 

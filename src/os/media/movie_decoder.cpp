@@ -13,7 +13,7 @@ extern "C" {
 
 #include "base/fpu.h"
 #include "os/media/media_input.h"
-#include "os/sound/mixer.h"
+#include "os/decoders/decoded_sound.h"
 #include "os/files/path_resolver.h"
 #include "os/sound/sound_system.h"
 

@@ -5,18 +5,12 @@
 #include <mutex>
 #include <vector>
 
+#include "os/decoders/decoded_sound.h"
+
 // The software mixer behind the sound system: a fixed set of voices that play samples and
 // streams, plus songs that render themselves, mixed into 16-bit stereo at one rate. Every public
 // operation locks, so the program thread may call while the output thread renders.
 namespace os {
-
-// 16-bit signed frames, one or two channels interleaved.
-struct PcmBuffer {
-  std::vector<int16_t> samples;
-  int32_t channels = 1;
-  int32_t rate = 44100;
-  size_t frames() const { return channels > 0 ? samples.size() / channels : 0; }
-};
 
 // A loaded sample and the settings each new voice of it starts with.
 struct MixSample {
@@ -26,15 +20,6 @@ struct MixSample {
   int32_t pan = 128;     // 0 left .. 255 right
   int32_t priority = 128;
   bool loop = false;
-};
-
-// A decoder that hands out frames while its stream plays.
-struct PcmSource {
-  int32_t channels = 1;
-  int32_t rate = 44100;
-  // Fills up to `frames` frames; fewer only at the end of the data.
-  std::function<size_t(int16_t* out, size_t frames)> read;
-  std::function<void()> rewind;
 };
 
 // A stream: frames pulled from its source as its voice plays, through a small window.
@@ -48,14 +33,6 @@ struct MixStream {
   bool sourceDone = false;
   bool faulted = false;  // its decoder faulted: it gives no more frames
   int32_t handle = -1;  // the voice it last started on
-};
-
-// A song renders stereo float frames at the mixing rate by itself.
-struct SongSource {
-  // Writes up to `frames` frames; fewer once the song has ended.
-  std::function<size_t(float* stereo, size_t frames)> render;
-  // Back to the beginning, ready to render.
-  std::function<void()> restart;
 };
 
 struct MixSong {

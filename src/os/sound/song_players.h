@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "os/sound/mixer.h"
+#include "os/decoders/decoded_sound.h"
 
 // Songs recognised by their content: standard MIDI files (also wrapped in RIFF RMID), played by
 // FluidSynth with the system's General MIDI sound font, and music modules (MOD, S3M, XM, IT and

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "os/sound/mixer.h"
+#include "os/decoders/decoded_sound.h"
 
 // Sound files recognised by their content, whatever their names: RIFF WAVE (any encoding SDL
 // reads: PCM, float, ADPCM, A-law, mu-law; more than two channels mixed down to two) and Ogg

@@ -15,7 +15,6 @@
 #include "os/files/path_resolver.h"
 #include "os/process/end_requests.h"
 #include "os/process/threads.h"
-#include "os/sound/compressed_audio.h"
 #include "os/sound/mixer.h"
 #include "os/sound/sound_decoders.h"
 

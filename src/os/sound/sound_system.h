@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "os/sound/compressed_audio.h"
+#include "os/decoders/decoded_sound.h"
 #include "os/window/window.h"
 
 // The sound system in the terms the runtime's audio layer expects: FSOUND calls for output,

@@ -38,6 +38,16 @@ uint32_t virtual_key_of(SDL_Scancode code);
 // Hands keyboard and mouse events to the acquired DirectInput devices (os/dinput/dinput.h).
 void feed_system_input(const SDL_Event& e);
 
+// The full-screen picture, which the display (os/ddraw/ddraw_display.cpp, built on this layer)
+// defines.
+// Shows the full-screen front buffer again when something was drawn on it since it was last
+// shown, as the display's scan-out would.
+void present_changed_display();
+// Between the desktop and the screen of a full-screen display mode (scaled to the desktop
+// with its aspect kept); the same point when no mode is set.
+Point screen_from_desktop(Point desktop);
+Point desktop_from_screen(Point screen);
+
 void show_sdl_window(uint32_t sdlWindowId, int32_t command);
 void raise_sdl_window(uint32_t sdlWindowId);
 void set_sdl_window_title(uint32_t sdlWindowId, const char* title);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "os/process/end_requests.h"
-#include "os/fonts/font_libraries.h"
+#include "os/window/font_libraries.h"
 #include "os/window/sdl_events.h"
 #include "os/window/x_display.h"
 

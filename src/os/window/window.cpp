@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "os/ddraw/ddraw_display.h"
 #include "os/process/end_requests.h"
 #include "os/window/sdl_events.h"
 

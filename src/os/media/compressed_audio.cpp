@@ -1,4 +1,4 @@
-#include "os/sound/compressed_audio.h"
+#include "os/media/compressed_audio.h"
 
 #include <algorithm>
 #include <cstring>

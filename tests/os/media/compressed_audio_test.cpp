@@ -1,6 +1,6 @@
 // Compressed sound files (MP2, MP3, WMA, ASF and raw PCM) decoded and played through the mixer,
 // checked sample by sample: length, level, gaps and restarts; damaged files and odd names.
-#include "os/sound/compressed_audio.h"
+#include "os/media/compressed_audio.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include "audio/audio_files.h"
 #include "audio/encoded_audio.h"
+#include "os/sound/mixer.h"
 #include "os/sound/sound_system.h"
 #include "support/scratch_dir.h"
 

@@ -1,4 +1,4 @@
-#include "os/fonts/font_libraries.h"
+#include "os/window/font_libraries.h"
 
 #include <dlfcn.h>
 

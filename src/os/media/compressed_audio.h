@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/sound/mixer.h"
+#include "os/decoders/decoded_sound.h"
 
 // Compressed sound files decoded through ffmpeg's libraries: MPEG audio layers 1 to 3 (MP2,
 // MP3) and ASF files with Windows Media Audio (WMA, ASF), told by content; and headerless PCM
@@ -16,14 +16,6 @@
 // named file is read. Damaged files decode as far as they are intact; a file in which nothing
 // can be decoded is refused.
 namespace os {
-
-// The layout of headerless PCM data: little-endian samples, channels interleaved.
-struct RawLayout {
-  int32_t rate = 44100;
-  int32_t channels = 1;  // 1 or 2
-  int32_t bits = 16;     // 8 or 16
-  bool isSigned = true;
-};
 
 struct AudioDecoding;
 
