@@ -16,6 +16,8 @@
 
 namespace {
 
+// The formatter misreads the asm operand lists.
+// clang-format off
 void divide_by_zero() {
   asm volatile(
       "xorl %%ecx, %%ecx\n\t"
@@ -65,6 +67,7 @@ void divide_by_zero_in_memory() {
       "cltd\n\t"
       "idivl %0" ::"m"(divisor) : "eax", "edx", "cc");
 }
+// clang-format on
 
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int recurse(int depth) {
