@@ -11,7 +11,8 @@ int main(void) {
                                         KORVO_FRAME_WIDTH, KORVO_FRAME_HEIGHT, 0);
   SDL_Surface* surface = window != NULL ? SDL_GetWindowSurface(window) : NULL;
   if (surface == NULL) return 1;
-  SDL_FillRect(surface, NULL, SDL_MapRGB(surface->format, KORVO_FRAME_RED, KORVO_FRAME_GREEN, KORVO_FRAME_BLUE));
+  SDL_FillRect(surface, NULL,
+               SDL_MapRGB(surface->format, KORVO_FRAME_RED, KORVO_FRAME_GREEN, KORVO_FRAME_BLUE));
   SDL_UpdateWindowSurface(window);
   SDL_DestroyWindow(window);
   SDL_Quit();

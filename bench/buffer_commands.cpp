@@ -77,19 +77,22 @@ void BM_CmdWritePixelFast(benchmark::State& state, bool ours) {
   Commands::get();
   auto lock = Commands::entry<void (*)(int32_t)>("LockBuffer%buffer=0");
   auto unlock = Commands::entry<void (*)(int32_t)>("UnlockBuffer%buffer=0");
-  auto write = Commands::entry<void (*)(int32_t, int32_t, int32_t, int32_t)>("WritePixelFast%x%y%argb%buffer=0");
+  auto write = Commands::entry<void (*)(int32_t, int32_t, int32_t, int32_t)>(
+      "WritePixelFast%x%y%argb%buffer=0");
   SDL_Surface* s = sdl_screen();
   for (auto _ : state) {
     if (ours) {
       lock(0);
-      for (int32_t i = 0; i < kPoints; ++i) write(point_x(i), point_y(i), static_cast<int32_t>(0xFF000000u | i), 0);
+      for (int32_t i = 0; i < kPoints; ++i)
+        write(point_x(i), point_y(i), static_cast<int32_t>(0xFF000000u | i), 0);
       unlock(0);
     } else {
       SDL_LockSurface(s);
       for (int32_t i = 0; i < kPoints; ++i) {
         const uint32_t argb = 0xFF000000u | static_cast<uint32_t>(i);
         auto* p = static_cast<uint8_t*>(s->pixels) + point_y(i) * s->pitch + point_x(i) * 4;
-        const uint32_t v = SDL_MapRGB(s->format, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+        const uint32_t v =
+            SDL_MapRGB(s->format, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
         std::memcpy(p, &v, 4);
       }
       SDL_UnlockSurface(s);
@@ -101,7 +104,8 @@ void BM_CmdWritePixelFast(benchmark::State& state, bool ours) {
 
 void BM_CmdRect(benchmark::State& state, bool ours) {
   Commands::get();
-  auto rect = Commands::entry<void (*)(int32_t, int32_t, int32_t, int32_t, int32_t)>("Rect%x%y%width%height%solid=1");
+  auto rect = Commands::entry<void (*)(int32_t, int32_t, int32_t, int32_t, int32_t)>(
+      "Rect%x%y%width%height%solid=1");
   SDL_Surface* s = sdl_screen();
   const uint32_t colour = SDL_MapRGB(s->format, 20, 200, 90);
   for (auto _ : state)
@@ -133,8 +137,10 @@ void BM_CmdCls(benchmark::State& state, bool ours) {
 
 void register_all() {
   using CommandBench = void (*)(benchmark::State&, bool);
-  const std::pair<std::string, CommandBench> commands[] = {
-      {"Plot", BM_CmdPlot}, {"WritePixelFast", BM_CmdWritePixelFast}, {"Rect", BM_CmdRect}, {"Cls", BM_CmdCls}};
+  const std::pair<std::string, CommandBench> commands[] = {{"Plot", BM_CmdPlot},
+                                                           {"WritePixelFast", BM_CmdWritePixelFast},
+                                                           {"Rect", BM_CmdRect},
+                                                           {"Cls", BM_CmdCls}};
   for (const auto& [name, fn] : commands) {
     const std::string row = "Command" + name + "/32bit/640x480";
     configure(benchmark::RegisterBenchmark((row + "/ours").c_str(), fn, true));

@@ -34,7 +34,7 @@ struct WindowState {
     d.caps = os::DDSCAPS_OFFSCREENPLAIN;
     os::Surface* s = nullptr;
     (void)dd->createSurface(d, &s);  // a plain 640x480 surface is always made
-    s->addRef();  // front and back over one surface
+    s->addRef();                     // front and back over one surface
     device = new GraphicsDevice(nullptr, dd, s, s);
     gfx.currentBuffer = device->frontCanvas();
     gfx.currentFont = device->defaultFont();
@@ -61,10 +61,8 @@ struct LineCase {
   int32_t x1, y1, x2, y2;
 };
 const LineCase kLines[] = {
-    {"short", 100, 100, 116, 108},
-    {"diagonal", 0, 0, 479, 479},
-    {"horizontal", 0, 240, 639, 240},
-    {"clipped", -2000, -1000, 2000, 1400},
+    {"short", 100, 100, 116, 108},    {"diagonal", 0, 0, 479, 479},
+    {"horizontal", 0, 240, 639, 240}, {"clipped", -2000, -1000, 2000, 1400},
     {"outside", -100, -50, -10, 400},
 };
 
@@ -112,8 +110,9 @@ void BM_Text(benchmark::State& state, TextCase c) {
       configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_SdlLine, c)->Arg(bits));
     }
     for (const TextCase& c : kTexts)
-      configure(benchmark::RegisterBenchmark((std::string("Text/") + c.name + tag).c_str(), BM_Text, c)
-                    ->Arg(bits));
+      configure(
+          benchmark::RegisterBenchmark((std::string("Text/") + c.name + tag).c_str(), BM_Text, c)
+              ->Arg(bits));
   }
   return true;
 }();

@@ -32,7 +32,8 @@ static int shows_first_frame(SDL_Window* window) {
   SDL_Surface* s = SDL_GetWindowSurface(window);
   if (s == NULL || s->w != KORVO_FRAME_WIDTH || s->h != KORVO_FRAME_HEIGHT) return 0;
   const int bytes = s->format->BytesPerPixel;
-  const Uint8* p = (const Uint8*)s->pixels + KORVO_FRAME_PROBE_Y * s->pitch + KORVO_FRAME_PROBE_X * bytes;
+  const Uint8* p =
+      (const Uint8*)s->pixels + KORVO_FRAME_PROBE_Y * s->pitch + KORVO_FRAME_PROBE_X * bytes;
   Uint32 raw = 0;
   memcpy(&raw, p, (size_t)bytes);
   Uint8 r, g, b;
@@ -61,7 +62,8 @@ int SDL_UpdateWindowSurface(SDL_Window* window) {
 int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
   static int (*real)(SDL_Window*, const SDL_Rect*, int);
   if (real == NULL)
-    real = (int (*)(SDL_Window*, const SDL_Rect*, int))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects");
+    real = (int (*)(SDL_Window*, const SDL_Rect*, int))dlsym(RTLD_NEXT,
+                                                             "SDL_UpdateWindowSurfaceRects");
   const int result = real(window, rects, count);
   if (!reported && result == 0 && shows_first_frame(window)) report();
   return result;

@@ -151,8 +151,8 @@ struct LineCase {
   int32_t x1, y1, x2, y2;
 };
 const LineCase kLines[] = {
-    {"short", 100, 100, 116, 108},     {"diagonal", 0, 0, 479, 479},
-    {"horizontal", 0, 240, 639, 240},  {"vertical", 320, 0, 320, 479},
+    {"short", 100, 100, 116, 108},         {"diagonal", 0, 0, 479, 479},
+    {"horizontal", 0, 240, 639, 240},      {"vertical", 320, 0, 320, 479},
     {"clipped", -2000, -1000, 2000, 1400},
 };
 
@@ -227,9 +227,9 @@ void BM_PixelWrite(benchmark::State& state, Depth depth, Way way) {
       if (way == Way::Generated) {
         f.write(p, argb);
       } else {
-        const uint32_t v = way == Way::Plain
-                               ? f.fromArgb(argb)
-                               : SDL_MapRGB(sdlFormat, argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF);
+        const uint32_t v = way == Way::Plain ? f.fromArgb(argb)
+                                             : SDL_MapRGB(sdlFormat, argb >> 16 & 0xFF,
+                                                          argb >> 8 & 0xFF, argb & 0xFF);
         store(p, v, buf.bpp);
       }
     }
@@ -276,10 +276,14 @@ void register_all() {
       const std::string tag = "/" + std::to_string(d.bits) + "bit/" + size;
       configure(benchmark::RegisterBenchmark(("Fill" + tag + "/ours").c_str(), BM_OursFill, s, d));
       configure(benchmark::RegisterBenchmark(("Fill" + tag + "/sdl").c_str(), BM_SdlFill, s, d));
-      configure(benchmark::RegisterBenchmark(("Blit" + tag + "/ours").c_str(), BM_OursBlit, s, d, false));
-      configure(benchmark::RegisterBenchmark(("Blit" + tag + "/sdl").c_str(), BM_SdlBlit, s, d, false));
-      configure(benchmark::RegisterBenchmark(("KeyedBlit" + tag + "/ours").c_str(), BM_OursBlit, s, d, true));
-      configure(benchmark::RegisterBenchmark(("KeyedBlit" + tag + "/sdl").c_str(), BM_SdlBlit, s, d, true));
+      configure(
+          benchmark::RegisterBenchmark(("Blit" + tag + "/ours").c_str(), BM_OursBlit, s, d, false));
+      configure(
+          benchmark::RegisterBenchmark(("Blit" + tag + "/sdl").c_str(), BM_SdlBlit, s, d, false));
+      configure(benchmark::RegisterBenchmark(("KeyedBlit" + tag + "/ours").c_str(), BM_OursBlit, s,
+                                             d, true));
+      configure(benchmark::RegisterBenchmark(("KeyedBlit" + tag + "/sdl").c_str(), BM_SdlBlit, s, d,
+                                             true));
     }
     const std::string tag = "/" + std::to_string(d.bits) + "bit/640x480";
     for (const LineCase& c : kLines) {
@@ -291,7 +295,8 @@ void register_all() {
     const std::pair<std::string, PixelBench> pixels[] = {{"PixelWrite", BM_PixelWrite},
                                                          {"PixelRead", BM_PixelRead}};
     for (const auto& [name, fn] : pixels) {
-      configure(benchmark::RegisterBenchmark((name + tag + "/generated").c_str(), fn, d, Way::Generated));
+      configure(
+          benchmark::RegisterBenchmark((name + tag + "/generated").c_str(), fn, d, Way::Generated));
       configure(benchmark::RegisterBenchmark((name + tag + "/plain").c_str(), fn, d, Way::Plain));
       configure(benchmark::RegisterBenchmark((name + tag + "/sdl").c_str(), fn, d, Way::Sdl));
     }

@@ -83,8 +83,8 @@ void BM_Ours(benchmark::State& state, Size size, bool masked) {
 void BM_Sdl(benchmark::State& state, Size size, bool masked) {
   const Canvas& buffer = *gfx.currentBuffer;
   const PixelFormat& f = buffer.format;
-  const uint32_t format = SDL_MasksToPixelFormatEnum(f.depth, f.redMask, f.greenMask, f.blueMask,
-                                                     f.alphaMask);
+  const uint32_t format =
+      SDL_MasksToPixelFormatEnum(f.depth, f.redMask, f.greenMask, f.blueMask, f.alphaMask);
   SDL_Surface* dst =
       SDL_CreateRGBSurfaceWithFormat(0, buffer.width(), buffer.height(), f.depth, format);
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, f.depth, format);
@@ -156,7 +156,8 @@ void write_jpeg(const std::string& path, const std::vector<uint8_t>& rgb) {
   jpeg_set_quality(&c, 90, TRUE);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&rgb[static_cast<size_t>(c.next_scanline) * kLoadWidth * 3]);
+    JSAMPROW row =
+        const_cast<uint8_t*>(&rgb[static_cast<size_t>(c.next_scanline) * kLoadWidth * 3]);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -180,7 +181,8 @@ void BM_LoadOurs(benchmark::State& state, std::string path) {
 void BM_LoadPng(benchmark::State& state, std::string path) {
   std::vector<uint8_t> pixels(static_cast<size_t>(kLoadWidth) * kLoadHeight * 4);
   std::vector<png_bytep> rows(kLoadHeight);
-  for (int32_t y = 0; y < kLoadHeight; ++y) rows[y] = &pixels[static_cast<size_t>(y) * kLoadWidth * 4];
+  for (int32_t y = 0; y < kLoadHeight; ++y)
+    rows[y] = &pixels[static_cast<size_t>(y) * kLoadWidth * 4];
   for (auto _ : state) {
     FILE* f = std::fopen(path.c_str(), "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -246,7 +248,8 @@ void register_all(const LoadFiles& files) {
       configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_Sdl, s, masked));
     }
   }
-  const std::string load = "LoadImage/" + std::to_string(kLoadWidth) + "x" + std::to_string(kLoadHeight);
+  const std::string load =
+      "LoadImage/" + std::to_string(kLoadWidth) + "x" + std::to_string(kLoadHeight);
   using Direct = void (*)(benchmark::State&, std::string);
   const struct {
     const char* name;

@@ -42,8 +42,14 @@ void run(benchmark::State& state, const std::vector<uint8_t>& module) {
 void BM_ToolLayout(benchmark::State& state) { run(state, read_file(KORVO_GLOBAL_STORES_MODULE)); }
 void BM_CodePage(benchmark::State& state) { run(state, code_page_module()); }
 
-BENCHMARK(BM_ToolLayout)->Name("ProgramGlobalStores/tool_layout")->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CodePage)->Name("ProgramGlobalStores/code_page")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ToolLayout)
+    ->Name("ProgramGlobalStores/tool_layout")
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CodePage)
+    ->Name("ProgramGlobalStores/code_page")
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

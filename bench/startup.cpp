@@ -32,7 +32,7 @@ struct Outcome {
   double frameCpuSeconds = 0;  // user and system time up to the first frame
   double peakKb = 0;           // largest resident set
   bool ok = false;
-  bool framed = false;         // the probe saw the first frame
+  bool framed = false;  // the probe saw the first frame
 };
 
 double since_epoch(std::chrono::steady_clock::time_point t) {
@@ -155,10 +155,10 @@ void process_runs(benchmark::internal::Benchmark* b, int32_t repetitions) {
                                             std::string(KORVO_EXECUTABLE_FILE),
                                             std::vector<std::string>{"1"}),
                kPairs);
-  process_runs(benchmark::RegisterBenchmark("Startup/640x480/sdl", BM_Startup,
-                                            std::string(KORVO_BARE_WINDOW_FILE),
-                                            std::vector<std::string>{}),
-               kPairs);
+  process_runs(
+      benchmark::RegisterBenchmark("Startup/640x480/sdl", BM_Startup,
+                                   std::string(KORVO_BARE_WINDOW_FILE), std::vector<std::string>{}),
+      kPairs);
   process_runs(benchmark::RegisterBenchmark("FrameCpu/640x480/ours", BM_FrameCpu), 5);
   return true;
 }();

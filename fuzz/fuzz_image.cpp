@@ -9,10 +9,10 @@
 namespace {
 
 const char* const kExtensions[] = {
-    "",     ".bmp", ".jpg", ".png", ".tga", ".pcx", ".iff", ".lbm", ".gif", ".tif", ".psd", ".ico",
-    ".dds", ".wbmp", ".exr", ".hdr", ".j2k", ".jp2", ".pbm", ".pgm", ".ppm", ".pfm", ".ras",
-    ".sgi", ".xbm", ".xpm", ".koa", ".mng", ".jng", ".pct", ".cut", ".g3", ".webp", ".jxr",
-    ".raw", ".jpeg", ".targa"};
+    "",     ".bmp", ".jpg",  ".png",  ".tga", ".pcx",  ".iff",  ".lbm", ".gif", ".tif",
+    ".psd", ".ico", ".dds",  ".wbmp", ".exr", ".hdr",  ".j2k",  ".jp2", ".pbm", ".pgm",
+    ".ppm", ".pfm", ".ras",  ".sgi",  ".xbm", ".xpm",  ".koa",  ".mng", ".jng", ".pct",
+    ".cut", ".g3",  ".webp", ".jxr",  ".raw", ".jpeg", ".targa"};
 
 // A few bytes of a run-length BMP, a PNG or a JPEG may claim hundreds of millions of pixels,
 // which load legitimately but take minutes under qemu-i386 and would pass for hangs; the readers

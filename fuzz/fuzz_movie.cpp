@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   target->release();
   movie->run();
   std::vector<int16_t> stereo(kBlock * 2);
-  for (size_t done = 0; done < kSoundFrames; done += kBlock) (void)os::sound_pull(stereo.data(), kBlock);
+  for (size_t done = 0; done < kSoundFrames; done += kBlock)
+    (void)os::sound_pull(stereo.data(), kBlock);
   return 0;
 }

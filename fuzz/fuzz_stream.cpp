@@ -37,11 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Run run;
   if (size == 0) return 0;
   const std::string path = fuzz::input_file(data + 1, size - 1, "stream.dat");
-  std::unique_ptr<os::BufferedFile> file = os::BufferedFile::open(path, os::BufferedFile::Mode::kRead);
+  std::unique_ptr<os::BufferedFile> file =
+      os::BufferedFile::open(path, os::BufferedFile::Mode::kRead);
   if (!file) return 0;
   kvFileStream stream(std::move(file));
   kvBank* bank = CreateBank(kBankSize);
-  for (int i = 0; i < kLongest && !Eof(&stream); ++i) read_one(stream, bank, (data[0] + i) % kReads);
+  for (int i = 0; i < kLongest && !Eof(&stream); ++i)
+    read_one(stream, bank, (data[0] + i) % kReads);
   FreeBank(bank);
   return 0;
 }

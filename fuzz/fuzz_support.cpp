@@ -44,8 +44,8 @@ void watch_for_hangs() {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       const Clock::rep start = runStart.load();
-      if (start != 0 && Clock::now() - Clock::time_point(Clock::duration(start)) >
-                            std::chrono::seconds(limit)) {
+      if (start != 0 &&
+          Clock::now() - Clock::time_point(Clock::duration(start)) > std::chrono::seconds(limit)) {
         // Aborted on its own thread, so that the engine's report shows where it hangs.
         static const char kHang[] = "fuzz: hang: the entry ran longer than the hang limit\n";
         ssize_t ignored = write(2, kHang, sizeof kHang - 1);

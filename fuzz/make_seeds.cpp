@@ -58,8 +58,10 @@ void image_seeds() {
   seed("image", "bmp8", with_extension(1, bmp_file(8)));
   seed("image", "bmp24", with_extension(1, bmp_file(24)));
   seed("image", "jpeg", with_extension(2, read_file(fixtures / "photo.jpg")));
-  for (const char* jpeg : {"baseline", "s444", "s422", "progressive", "grey", "restart", "arithmetic", "cmyk"})
-    seed("image", std::string("jpeg-") + jpeg, with_extension(0, read_file(fixtures / "jpeg" / (std::string(jpeg) + ".jpg"))));
+  for (const char* jpeg :
+       {"baseline", "s444", "s422", "progressive", "grey", "restart", "arithmetic", "cmyk"})
+    seed("image", std::string("jpeg-") + jpeg,
+         with_extension(0, read_file(fixtures / "jpeg" / (std::string(jpeg) + ".jpg"))));
   for (const char* png : {"alpha.png", "palette.png", "wide.png", "grey16.png"})
     seed("image", png, with_extension(0, read_file(fixtures / png)));
   seed("image", "tga", with_extension(4, tga_file()));
@@ -81,7 +83,10 @@ void sound_seeds() {
     seed(harness, "tone.ogg", ogg);
   }
   // The compressed kinds, as short tones; a kind whose encoder this ffmpeg lacks is left out.
-  const struct { const char* name; encoded_audio::Tone tone; } compressed[] = {
+  const struct {
+    const char* name;
+    encoded_audio::Tone tone;
+  } compressed[] = {
       {"tone.mp3", {"libmp3lame", "mp3", 22050, 1, 32000, 0.1}},
       {"tone.mp2", {"mp2", "mp2", 22050, 1, 64000, 0.1}},
       {"tone.wma", {"wmav2", "asf", 22050, 1, 32000, 0.1}},
@@ -101,7 +106,8 @@ void sound_seeds() {
 void other_seeds(const fs::path& module) {
   for (const char* movie : {"quadrants.mkv", "tone.mkv"})
     seed("movie", movie, read_file(source / "tests/graphics/fixtures" / movie));
-  seed("font", "mono.ttf", with_extension(0, read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")));
+  seed("font", "mono.ttf",
+       with_extension(0, read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")));
 
   seed("module", "game.kvm", read_file(module));
   module_format::Module small;
@@ -119,7 +125,8 @@ void other_seeds(const fs::path& module) {
   values += "hello";
   values += "a line\r\nanother\n";
   audio_files::put32(values, 0x3F800000);
-  for (char order = 0; order < 3; ++order) seed("stream", "values" + std::to_string(order), order + values);
+  for (char order = 0; order < 3; ++order)
+    seed("stream", "values" + std::to_string(order), order + values);
 }
 
 }  // namespace

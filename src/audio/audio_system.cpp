@@ -40,7 +40,8 @@ Channel* Sound::play() {
 }
 
 void Sound::setLoop(bool loop) {
-  (void)FSOUND_Sample_SetMode(kitSample, loop ? FSOUND_LOOP_NORMAL : FSOUND_LOOP_OFF);  // ours, live
+  (void)FSOUND_Sample_SetMode(kitSample,
+                              loop ? FSOUND_LOOP_NORMAL : FSOUND_LOOP_OFF);  // ours, live
 }
 
 void Sound::setPitch(int32_t hz) {

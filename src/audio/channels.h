@@ -62,7 +62,8 @@ class SoundChannel final : public Channel {
 // A streamed music file.
 class StreamChannel final : public MusicCacheChannel {
  public:
-  StreamChannel(os::FSOUND_STREAM* stream, int32_t channel) : kitStream(stream), kitChannel(channel) {}
+  StreamChannel(os::FSOUND_STREAM* stream, int32_t channel)
+      : kitStream(stream), kitChannel(channel) {}
   ~StreamChannel() override;
   StreamChannel(const StreamChannel&) = delete;
   StreamChannel& operator=(const StreamChannel&) = delete;

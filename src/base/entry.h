@@ -18,9 +18,8 @@
 bool runner_armed();
 
 template <typename T>
-inline constexpr bool kEntryValue =
-    std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, float> ||
-    std::is_pointer_v<T>;
+inline constexpr bool kEntryValue = std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
+                                    std::is_same_v<T, float> || std::is_pointer_v<T>;
 
 template <auto F>
 struct Entry;

@@ -21,7 +21,8 @@ void runtime_stats() {
   if (!runtimePlatform) return;
   runtimePlatform->debugLog(("Active strings :" + int_to_string(live_string_count())).c_str());
   runtimePlatform->debugLog(("Active objects :" + int_to_string(active_object_count())).c_str());
-  runtimePlatform->debugLog(("Unreleased objs:" + int_to_string(unreleased_object_count())).c_str());
+  runtimePlatform->debugLog(
+      ("Unreleased objs:" + int_to_string(unreleased_object_count())).c_str());
 }
 
 bool basic_create() {

@@ -47,7 +47,8 @@ class Decimal {
     int n = 0;
     char tmp[10];
     int t = 0;
-    for (uint32_t top = limbs_[count_ - 1]; top; top /= 10) tmp[t++] = static_cast<char>('0' + top % 10);
+    for (uint32_t top = limbs_[count_ - 1]; top; top /= 10)
+      tmp[t++] = static_cast<char>('0' + top % 10);
     while (t) out[n++] = tmp[--t];
     for (int i = count_ - 2; i >= 0; --i) {
       uint32_t v = limbs_[i];
@@ -90,8 +91,9 @@ void six_digits(uint32_t m, int exp2, char* out, int& e) {
     for (int left = exp2; left > 0; left -= 31) n.multiply(1u << (left < 31 ? left : 31));
   } else {
     scale = -exp2;
-    static constexpr uint32_t kPow5[14] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625,
-                                           1953125, 9765625, 48828125, 244140625, 1220703125};
+    static constexpr uint32_t kPow5[14] = {1,       5,        25,        125,       625,
+                                           3125,    15625,    78125,     390625,    1953125,
+                                           9765625, 48828125, 244140625, 1220703125};
     for (int left = scale; left > 0; left -= 13) n.multiply(kPow5[left < 13 ? left : 13]);
   }
   char d[Decimal::kMaxDigits + 1];
@@ -122,7 +124,8 @@ int32_t string_to_int(std::string_view t) {
   bool negative = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
   uint32_t value = 0;
-  for (; i < t.size() && is_digit(t[i]); ++i) value = value * 10u + static_cast<uint32_t>(t[i] - '0');
+  for (; i < t.size() && is_digit(t[i]); ++i)
+    value = value * 10u + static_cast<uint32_t>(t[i] - '0');
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
@@ -141,8 +144,10 @@ double string_to_float(std::string_view t) {
   for (; i < t.size() && is_digit(t[i]); ++i) {
     number += t[i];
     anyDigit = true;
-    if (seenNonZero) ++magnitude;
-    else if (t[i] != '0') seenNonZero = true;
+    if (seenNonZero)
+      ++magnitude;
+    else if (t[i] != '0')
+      seenNonZero = true;
   }
   if (i < t.size() && t[i] == '.') {
     number += '.';
@@ -204,8 +209,10 @@ std::string float_to_string(float value) {
 
   char d[6];
   int e;
-  if (exponent == 0) six_digits(fraction, -149, d, e);
-  else six_digits(fraction | 0x800000, static_cast<int>(exponent) - 150, d, e);
+  if (exponent == 0)
+    six_digits(fraction, -149, d, e);
+  else
+    six_digits(fraction | 0x800000, static_cast<int>(exponent) - 150, d, e);
 
   std::string s;
   if (negative) s += '-';
@@ -243,7 +250,8 @@ std::string float_to_string(float value) {
 
 int32_t float_to_int(float value) {
   if (!(std::fabs(value) < 0x1p63f)) return 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))));
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))));
 }
 
 std::string full_path(std::string_view name) {

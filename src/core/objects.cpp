@@ -84,9 +84,7 @@ void describe(kvObj* o, std::string& out) {
   for (int32_t i = 0; i < o->type->fieldCount; ++i) {
     if (i) out += ',';
     switch (types[i]->tag) {
-      case kTagInt:
-        out += int_to_string(slot[i]);
-        break;
+      case kTagInt: out += int_to_string(slot[i]); break;
       case kTagFloat: {
         float x;
         std::memcpy(&x, &slot[i], sizeof x);
@@ -98,12 +96,8 @@ void describe(kvObj* o, std::string& out) {
         if (slot[i]) out += *from_handle<kvStr>(slot[i]);
         out += '"';
         break;
-      case kTagObject:
-        describe(from_handle<kvObj>(slot[i]), out);
-        break;
-      default:
-        out += "???";
-        break;
+      case kTagObject: describe(from_handle<kvObj>(slot[i]), out); break;
+      default: out += "???"; break;
     }
   }
   out += ']';
@@ -152,17 +146,12 @@ void _kvObjDelete(kvObj* o) {
   int32_t* slot = o->slots();
   for (int32_t i = 0; i < o->type->fieldCount; ++i) {
     switch (types[i]->tag) {
-      case kTagString:
-        delete from_handle<kvStr>(slot[i]);
-        break;
-      case kTagObject:
-        _kvObjRelease(from_handle<kvObj>(slot[i]));
-        break;
+      case kTagString: delete from_handle<kvStr>(slot[i]); break;
+      case kTagObject: _kvObjRelease(from_handle<kvObj>(slot[i])); break;
       case kTagVector:
         _kvVecFree(from_handle<int32_t>(slot[i]), reinterpret_cast<kvVecType*>(types[i]));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (!objects.handleOf.empty()) {

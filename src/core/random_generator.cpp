@@ -37,7 +37,8 @@ int32_t Rand(int32_t from, int32_t to) {
   const float r = math_random_step();
   // The range counted without wrapping, so that ranges wider than an int still give a value
   // between lo and hi; every narrower range counts as the int hi - lo + 1 would.
-  const uint64_t n = static_cast<uint64_t>(static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo)) + 1;
+  const uint64_t n =
+      static_cast<uint64_t>(static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo)) + 1;
   // r has 17 significant bits and n at most 33: the product is exact in a double and is
   // rounded once, to a single.
   const float scaled = to_single(static_cast<double>(r) * static_cast<double>(n));

@@ -152,8 +152,10 @@ kvStr* RSet(kvStr* text, int32_t size) {
   StrArg s(text);
   if (size < 0) raise_runtime_error(kNotNegative);
   const auto n = static_cast<size_t>(size);
-  if (n < s->size()) s->erase(0, s->size() - n);
-  else growing([&] { s->insert(0, n - s->size(), ' '); });
+  if (n < s->size())
+    s->erase(0, s->size() - n);
+  else
+    growing([&] { s->insert(0, n - s->size(), ' '); });
   return s.release();
 }
 

@@ -110,9 +110,7 @@ void SetEnv(kvStr* name, kvStr* value) {
     setenv(variable.c_str(), setting.c_str(), 1);
 }
 
-int32_t CreateTimer(int32_t hertz) {
-  return to_handle(runtimePlatform->createTimer(hertz));
-}
+int32_t CreateTimer(int32_t hertz) { return to_handle(runtimePlatform->createTimer(hertz)); }
 
 int32_t WaitTimer(int32_t handle) {
   // A wait on anything but a live timer would never return or would read freed memory.

@@ -39,8 +39,8 @@ void* basic_alloc_block(size_t size) {
 }
 
 void* basic_alloc_zeroed_block(size_t size) {
-  return list_block(size <= SIZE_MAX - sizeof(BlockLinks) ? std::calloc(sizeof(BlockLinks) + size, 1)
-                                                          : nullptr);
+  return list_block(
+      size <= SIZE_MAX - sizeof(BlockLinks) ? std::calloc(sizeof(BlockLinks) + size, 1) : nullptr);
 }
 
 void basic_free_block(void* block) {

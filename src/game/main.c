@@ -59,7 +59,8 @@ static void draw_sun(void) {
       int32_t d = dx * dx + dy * dy;
       if (d > kSun * kSun) continue;
       int32_t green = 240 - d * 120 / (kSun * kSun);
-      _fwritepixelfast(kSunX + x, kSunY + y, (int32_t)(0xFF000000u | 0xFF0000u | (uint32_t)green << 8), 0);
+      _fwritepixelfast(kSunX + x, kSunY + y,
+                       (int32_t)(0xFF000000u | 0xFF0000u | (uint32_t)green << 8), 0);
     }
   _funlockbuffer(0);
 }

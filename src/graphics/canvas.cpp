@@ -121,7 +121,8 @@ bool Canvas::rectIn(T x, T y, T w, T h, bool solid, Rect& clipped) {
   if (solid) {
     fill(narrow(box), colorNative);
   } else {
-    const R edges[4] = {{L, T0, Rt, T0 + 1}, {L, T0, L + 1, B}, {Rt - 1, T0, Rt, B}, {L, B - 1, Rt, B}};
+    const R edges[4] = {
+        {L, T0, Rt, T0 + 1}, {L, T0, L + 1, B}, {Rt - 1, T0, Rt, B}, {L, B - 1, Rt, B}};
     for (R e : edges) {
       if (rect_intersect(viewport, e)) fill(narrow(e), colorNative);
     }
@@ -238,7 +239,8 @@ void Canvas::copyPixelFast(int32_t dx, int32_t dy, const Canvas& src, int32_t sx
   const uint8_t* from = src.pixelAddress(sx, sy);
   // The raw bytes must come from within the source row, whatever the source's own depth.
   if (to == nullptr || from == nullptr ||
-      int64_t{sx} * src.format.bytesPerPixel + bytes > int64_t{src.width()} * src.format.bytesPerPixel)
+      int64_t{sx} * src.format.bytesPerPixel + bytes >
+          int64_t{src.width()} * src.format.bytesPerPixel)
     return;
   std::memmove(to, from, static_cast<size_t>(bytes));
 }

@@ -150,7 +150,8 @@ void Canvas::line(int32_t x0_, int32_t y0_, int32_t x1_, int32_t y1_) {
   if (lockedPixels != nullptr) {
     const int32_t bpp = format.bytesPerPixel;
     LineSteps steps;
-    steps.start = lockedPixels + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * bpp;
+    steps.start =
+        lockedPixels + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * bpp;
     const ptrdiff_t stepX = dx >= 0 ? bpp : -bpp, stepY = dy >= 0 ? pitch : -ptrdiff_t{pitch};
     if (ax > ay) {
       steps.major = stepX, steps.minor = stepY, steps.longer = ax, steps.shorter = ay;
@@ -158,18 +159,10 @@ void Canvas::line(int32_t x0_, int32_t y0_, int32_t x1_, int32_t y1_) {
       steps.major = stepY, steps.minor = stepX, steps.longer = ay, steps.shorter = ax;
     }
     switch (bpp) {
-      case 4:
-        draw_line<4>(steps, colorNative);
-        break;
-      case 3:
-        draw_line<3>(steps, colorNative);
-        break;
-      case 2:
-        draw_line<2>(steps, colorNative);
-        break;
-      default:
-        draw_line<1>(steps, colorNative);
-        break;
+      case 4: draw_line<4>(steps, colorNative); break;
+      case 3: draw_line<3>(steps, colorNative); break;
+      case 2: draw_line<2>(steps, colorNative); break;
+      default: draw_line<1>(steps, colorNative); break;
     }
   }
   modCounter.store(static_cast<int32_t>(modCount() + points), std::memory_order_relaxed);

@@ -66,14 +66,9 @@ bool line_edit_key(LineEdit& line, int32_t key, const Font& font) {
   size_t& e = line.caret;
   switch (key) {
     case 0:
-    case kKeyEnter:
-      return false;
-    case kKeyHome:
-      e = 0;
-      break;
-    case kKeyEnd:
-      e = t.size();
-      break;
+    case kKeyEnter: return false;
+    case kKeyHome: e = 0; break;
+    case kKeyEnd: e = t.size(); break;
     case kKeyDelete:
       if (e < t.size()) t.erase(e, 1);
       break;

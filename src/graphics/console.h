@@ -63,7 +63,7 @@ struct LineInput {
   int32_t y;
   int32_t width;
   PlatformRuntime& runtime;
-  InputSystem* input;  // keys come from its keyboard; none arrive without one
+  InputSystem* input;                       // keys come from its keyboard; none arrive without one
   uint32_t (*clock)() = os::time_get_time;  // milliseconds, for the blink and the key repeat
 };
 

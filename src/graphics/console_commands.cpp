@@ -109,9 +109,9 @@ kvStr* Input(kvStr* promptArg) {
   }
   f.text(gfx.cursorX, gfx.cursorY, prompt);
   gfx.cursorX += font.stringWidth(prompt);
-  std::string text = edit_line(LineInput{f, *scratch, font, gfx.currentColor, gfx.clsColor,
-                                         gfx.cursorX, gfx.cursorY, w, *runtimePlatform,
-                                         runtimePlatform->input()});
+  std::string text =
+      edit_line(LineInput{f, *scratch, font, gfx.currentColor, gfx.clsColor, gfx.cursorX,
+                          gfx.cursorY, w, *runtimePlatform, runtimePlatform->input()});
   gfx.cursorX = 0;
   gfx.cursorY += fh;
   console_end(f);

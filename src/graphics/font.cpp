@@ -150,6 +150,6 @@ Font* GraphicsDevice::loadFont(std::string_view name, int32_t height, int32_t st
     }
   }
   return fonts.add(std::make_unique<Font>(this, atlas, m.maxCharWidth, m.height, m.firstChar,
-                                         m.lastChar + 1, m.defaultChar, std::move(cells),
-                                         std::move(extents)));
+                                          m.lastChar + 1, m.defaultChar, std::move(cells),
+                                          std::move(extents)));
 }

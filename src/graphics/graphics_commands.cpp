@@ -170,7 +170,9 @@ void WritePixel(int32_t x, int32_t y, int32_t argb, int32_t buffer) {
 }
 
 // The Fast forms trust their handle; the canvas keeps them on its locked surface.
-Canvas* fast_buffer(int32_t buffer) { return buffer == 0 ? gfx.currentBuffer : from_handle<Canvas>(buffer); }
+Canvas* fast_buffer(int32_t buffer) {
+  return buffer == 0 ? gfx.currentBuffer : from_handle<Canvas>(buffer);
+}
 
 int32_t ReadPixelFast(int32_t x, int32_t y, int32_t buffer) {
   return static_cast<int32_t>(fast_buffer(buffer)->readPixelFast(x, y));
@@ -287,7 +289,8 @@ bool graphics_create() {
   gfx.driver = 0;
   free_graphics_objects();
   gfx.autoMidHandle = false;
-  if (runtimePlatform->openGraphics(kStartWidth, kStartHeight, 0, 0, kGfxWindowed) == nullptr) return false;
+  if (runtimePlatform->openGraphics(kStartWidth, kStartHeight, 0, 0, kGfxWindowed) == nullptr)
+    return false;
   gfx.currentColor = kOpaqueWhite;
   gfx.modeSet = false;
   gfx.clsColor = 0;
@@ -402,8 +405,7 @@ void graphics_link(const Registrar& r) {
     r.command<ImagesOverlap>("%ImagesOverlap%image1%x1%y1%image2%x2%y2");
     r.command<ImagesCollide>("%ImagesCollide%image1%x1%y1%frame1%image2%x2%y2%frame2");
     r.command<RectsOverlap>("%RectsOverlap%x1%y1%width1%height1%x2%y2%width2%height2");
-    r.command<ImageRectOverlap>(
-        "%ImageRectOverlap%image%x%y%rect_x%rect_y%rect_width%rect_height");
+    r.command<ImageRectOverlap>("%ImageRectOverlap%image%x%y%rect_x%rect_y%rect_width%rect_height");
     r.command<ImageRectCollide>(
         "%ImageRectCollide%image%x%y%frame%rect_x%rect_y%rect_width%rect_height");
   }

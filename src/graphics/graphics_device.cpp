@@ -95,9 +95,7 @@ Canvas* GraphicsDevice::verifyCanvas(Canvas* canvas) const {
   return canvas == front || canvas == back || canvases.contains(canvas) ? canvas : nullptr;
 }
 
-void GraphicsDevice::freeCanvas(Canvas* canvas) {
-  canvases.take(canvas);
-}
+void GraphicsDevice::freeCanvas(Canvas* canvas) { canvases.take(canvas); }
 
 Font* GraphicsDevice::verifyFont(Font* f) const { return fonts.find(f); }
 
@@ -116,9 +114,7 @@ Movie* GraphicsDevice::openMovie(std::string_view fileName) {
   return movies.add(std::move(movie));
 }
 
-void GraphicsDevice::closeMovie(Movie* movie) {
-  movies.take(movie);
-}
+void GraphicsDevice::closeMovie(Movie* movie) { movies.take(movie); }
 
 // ---- the platform runtime's calls -------------------------------------------------------------
 
@@ -131,8 +127,14 @@ void backup_graphics_surfaces(GraphicsDevice* device) { device->backupSurfaces()
 void restore_graphics_surfaces(GraphicsDevice* device) { device->restoreSurfaces(); }
 void graphics_vwait(GraphicsDevice* device) { device->vwait(); }
 os::DirectDraw* graphics_direct_draw(const GraphicsDevice* device) { return device->directDraw; }
-os::Surface* graphics_front_surface(const GraphicsDevice* device) { return device->frontCanvas()->surface; }
-int32_t graphics_front_count(const GraphicsDevice* device) { return device->frontCanvas()->modCount(); }
-int32_t graphics_back_count(const GraphicsDevice* device) { return device->backCanvas()->modCount(); }
+os::Surface* graphics_front_surface(const GraphicsDevice* device) {
+  return device->frontCanvas()->surface;
+}
+int32_t graphics_front_count(const GraphicsDevice* device) {
+  return device->frontCanvas()->modCount();
+}
+int32_t graphics_back_count(const GraphicsDevice* device) {
+  return device->backCanvas()->modCount();
+}
 int32_t graphics_width(const GraphicsDevice* device) { return device->width(); }
 int32_t graphics_height(const GraphicsDevice* device) { return device->height(); }

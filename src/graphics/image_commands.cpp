@@ -82,8 +82,8 @@ kvImage* CreateImage(int32_t width, int32_t height, int32_t frames) {
 kvImage* LoadAnimImage(kvStr* file, int32_t cellWidth, int32_t cellHeight, int32_t first,
                        int32_t count) {
   const std::string name = StrArg(file).take();
-  return adopt(image_load_anim(*gfx.device(), name, cellWidth, cellHeight, first, count,
-                               gfx.autoMidHandle));
+  return adopt(
+      image_load_anim(*gfx.device(), name, cellWidth, cellHeight, first, count, gfx.autoMidHandle));
 }
 
 void FreeImage(kvImage* image) { free_image(image); }
@@ -200,7 +200,7 @@ int32_t RectsOverlap(int32_t x1, int32_t y1, int32_t width1, int32_t height1, in
 int32_t ImageRectOverlap(kvImage* image, int32_t x, int32_t y, int32_t rectX, int32_t rectY,
                          int32_t rectWidth, int32_t rectHeight) {
   return debug_image(image, 0)->rectCollide(x, y, rectX, rectY, rectWidth, rectHeight, true) ? 1
-                                                                                              : 0;
+                                                                                             : 0;
 }
 
 int32_t ImageRectCollide(kvImage* image, int32_t x, int32_t y, int32_t frame, int32_t rectX,

@@ -71,8 +71,8 @@ inline uint32_t bilinear(const Read& read, float x, float y) {
   uint32_t out = 0;
   for (int32_t shift = 16; shift >= 0; shift -= 8) {
     const auto ch = [shift](uint32_t c) { return static_cast<float>((c >> shift) & 0xFF); };
-    const float v = ch(c00) * ux * uy + ch(c10) * tx * uy + ch(c01) * ux * ty + ch(c11) * tx * ty +
-                    0.5f;
+    const float v =
+        ch(c00) * ux * uy + ch(c10) * tx * uy + ch(c01) * ux * ty + ch(c11) * tx * ty + 0.5f;
     out |= static_cast<uint32_t>(floor_int(v)) << shift;  // v >= 0: floor is the truncation
   }
   return out;

@@ -138,20 +138,14 @@ int32_t PixelCodeGen::emitWrite(uint8_t* out, int32_t depth, uint32_t alpha, uin
     emitAndImm(EAX, 0x00FFFFFF);  // the unused top byte is stored as 0
   }
   switch (depth) {
-    case 16:
-      emitStore(EBP, 0, EAX, 2);
-      break;
+    case 16: emitStore(EBP, 0, EAX, 2); break;
     case 24:
       emitStore(EBP, 0, EAX, 1);
       emitShift(EAX, -8);
       emitStore(EBP, 1, EAX, 2);
       break;
-    case 32:
-      emitStore(EBP, 0, EAX, 4);
-      break;
-    default:
-      emitStore(EBP, 0, EAX, 1);
-      break;
+    case 32: emitStore(EBP, 0, EAX, 4); break;
+    default: emitStore(EBP, 0, EAX, 1); break;
   }
   emitPop(EBP);
   emitPop(EBX);
@@ -164,20 +158,14 @@ int32_t PixelCodeGen::emitRead(uint8_t* out, int32_t depth, uint32_t alpha, uint
   begin(out, alpha, red, green, blue);
   emitPush(EBX);
   switch (depth) {
-    case 16:
-      emitLoad(EAX, ECX, 0, 2);
-      break;
+    case 16: emitLoad(EAX, ECX, 0, 2); break;
     case 24:
       emitLoad(EAX, ECX, 1, 2);
       emitShift(EAX, 8);
       emitLoadByte(EAX, ECX, 0);
       break;
-    case 32:
-      emitLoad(EAX, ECX, 0, 4);
-      break;
-    default:
-      emitLoadByte(EAX, ECX, 0);
-      break;
+    case 32: emitLoad(EAX, ECX, 0, 4); break;
+    default: emitLoadByte(EAX, ECX, 0); break;
   }
   if (!(standard_rgb(red, green, blue) && (alpha == 0 || alpha == 0xFF000000))) {
     // Each channel's top bit lands on the channel's top bit in ARGB, zeros below.
@@ -228,7 +216,8 @@ void PixelFormat::clear() {
 }
 
 void PixelFormat::setRotations() {
-  for (int c = 0; c < 4; ++c) rotations[c] = static_cast<uint8_t>((shifts[c][1] - shifts[c][0]) & 31);
+  for (int c = 0; c < 4; ++c)
+    rotations[c] = static_cast<uint8_t>((shifts[c][1] - shifts[c][0]) & 31);
 }
 
 bool PixelFormat::setFormat(const os::DDPixelFormat& p) {

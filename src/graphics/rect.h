@@ -36,8 +36,8 @@ inline bool rect_empty(const R& r) {
 // overlap); else r is cut to bounds.
 template <typename B, typename R>
 inline bool rect_intersect(const B& bounds, R& r) {
-  if (rect_empty(r) || r.right <= bounds.left || r.left >= bounds.right ||
-      r.bottom <= bounds.top || r.top >= bounds.bottom)
+  if (rect_empty(r) || r.right <= bounds.left || r.left >= bounds.right || r.bottom <= bounds.top ||
+      r.top >= bounds.bottom)
     return false;
   if (r.left < bounds.left) r.left = bounds.left;
   if (r.top < bounds.top) r.top = bounds.top;
@@ -50,8 +50,8 @@ inline bool rect_intersect(const B& bounds, R& r) {
 // partner by the same amount, so that a 1:1 copy between the two keeps its scale.
 template <typename B, typename R>
 inline bool rect_clip_pair(const B& bounds, R& r, R& partner) {
-  if (rect_empty(r) || r.right <= bounds.left || r.left >= bounds.right ||
-      r.bottom <= bounds.top || r.top >= bounds.bottom)
+  if (rect_empty(r) || r.right <= bounds.left || r.left >= bounds.right || r.bottom <= bounds.top ||
+      r.top >= bounds.bottom)
     return false;
   if (r.left < bounds.left) {
     partner.left += bounds.left - r.left;

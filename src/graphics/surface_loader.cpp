@@ -67,8 +67,8 @@ void surface_copy_scaled(os::Surface* dst, int32_t dx, int32_t dy, int32_t dw, i
   PixelFormat read, write;
   const bool copy = read.setFormat(from.pixelFormat) && write.setFormat(to.pixelFormat) &&
                     dx >= 0 && dy >= 0 && int64_t{dx} + dw <= dst->width() &&
-                    int64_t{dy} + dh <= dst->height() &&
-                    walk_fits(sx, sw, dw, src->width()) && walk_fits(sy, sh, dh, src->height());
+                    int64_t{dy} + dh <= dst->height() && walk_fits(sx, sw, dw, src->width()) &&
+                    walk_fits(sy, sh, dh, src->height());
   if (copy) {
     // Index products in 64 bits: a row as wide as 46341 pixels squares past 32 bits.
     const int32_t readBytes = read.bytesPerPixel, writeBytes = write.bytesPerPixel;
@@ -77,8 +77,8 @@ void surface_copy_scaled(os::Surface* dst, int32_t dx, int32_t dy, int32_t dw, i
       columns[j] = static_cast<int32_t>(int64_t{j} * sw / dw) * readBytes;
     const uint8_t* base = static_cast<const uint8_t*>(from.surface) + sx * readBytes +
                           static_cast<ptrdiff_t>(sy) * from.pitch;
-    uint8_t* row = static_cast<uint8_t*>(to.surface) + dx * writeBytes +
-                   static_cast<ptrdiff_t>(dy) * to.pitch;
+    uint8_t* row =
+        static_cast<uint8_t*>(to.surface) + dx * writeBytes + static_cast<ptrdiff_t>(dy) * to.pitch;
     for (int32_t i = 0; i < dh; ++i, row += to.pitch) {
       const uint8_t* source = base + static_cast<ptrdiff_t>(int64_t{i} * sh / dh) * from.pitch;
       for (int32_t j = 0; j < dw; ++j)

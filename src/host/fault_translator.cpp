@@ -17,7 +17,9 @@ const char* hardware_fault_message(uint32_t code) {
   }
 }
 
-void translate_hardware_exception(uint32_t code) { raise_runtime_error(hardware_fault_message(code)); }
+void translate_hardware_exception(uint32_t code) {
+  raise_runtime_error(hardware_fault_message(code));
+}
 
 HardwareTranslator set_hardware_translator(HardwareTranslator translator) {
   HardwareTranslator previous = threadTranslator;

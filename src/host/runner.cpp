@@ -86,14 +86,12 @@ const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t d
     pump_or_end();
     Recovery r{};
     switch (enter_program(entry, &r)) {
-      case kEscaped:
-        throw kvEx{r.message};
+      case kEscaped: throw kvEx{r.message};
       case kFaulted:
         // The report happens here, off the signal handler.
         if (HardwareTranslator t = hardware_translator()) t(r.faultCode);
         translate_hardware_exception(r.faultCode);
-      default:
-        break;
+      default: break;
     }
     platform->debugInfo("Program has ended");
   } catch (const kvEx& e) {

@@ -37,7 +37,9 @@ struct RuntimeState {
 };
 RuntimeState runtimeState;
 
-void collect_symbol(const char* name, uint32_t address) { runtimeState.symbolCollection[name] = address; }
+void collect_symbol(const char* name, uint32_t address) {
+  runtimeState.symbolCollection[name] = address;
+}
 
 Runtime theRuntime;
 
@@ -75,15 +77,18 @@ void Runtime::shutdown() {
 
 void Runtime::asyncStop() {
   // A window that went meanwhile has no program left to ask.
-  if (os::HWND w = runtimeState.executingWindow.load()) (void)os::post_message(w, kStopRequest, 0, 0);
+  if (os::HWND w = runtimeState.executingWindow.load())
+    (void)os::post_message(w, kStopRequest, 0, 0);
 }
 void Runtime::asyncRun() {
   // A window that went meanwhile has no program left to ask.
-  if (os::HWND w = runtimeState.executingWindow.load()) (void)os::post_message(w, kRunRequest, 0, 0);
+  if (os::HWND w = runtimeState.executingWindow.load())
+    (void)os::post_message(w, kRunRequest, 0, 0);
 }
 void Runtime::asyncEnd() {
   // A window that went meanwhile has no program left to ask.
-  if (os::HWND w = runtimeState.executingWindow.load()) (void)os::post_message(w, kEndRequest, 0, 0);
+  if (os::HWND w = runtimeState.executingWindow.load())
+    (void)os::post_message(w, kEndRequest, 0, 0);
 }
 
 void Runtime::checkMemory(void* streamBuffer) {

@@ -29,7 +29,8 @@ constexpr float kWheelNotch = 0.008333334f;  // one 120th: wheel units to notche
 constexpr float kDirThreshold = 0.33333334f;
 
 JoystickDevice* port_device(int32_t port) {
-  return port >= 0 && static_cast<size_t>(port) < input.joysticks.size() ? input.joysticks[port] : nullptr;
+  return port >= 0 && static_cast<size_t>(port) < input.joysticks.size() ? input.joysticks[port]
+                                                                         : nullptr;
 }
 
 float joy_axis(int32_t port, int32_t axis) {

@@ -113,12 +113,14 @@ void MouseDevice::update() {
   for (int32_t n = 1; n <= 3; ++n) setDownState(n, (state.buttons[n - 1] & 0x80) != 0);
 }
 
-JoystickDevice::JoystickDevice(InputSystem* owner, std::unique_ptr<os::DirectInputDevice7> dev, int32_t joyType)
+JoystickDevice::JoystickDevice(InputSystem* owner, std::unique_ptr<os::DirectInputDevice7> dev,
+                               int32_t joyType)
     : DirectInputDevice(owner, std::move(dev)), type(joyType) {
   for (int32_t s = 0; s < 12; ++s) {
-    os::DIPropRange range{{sizeof(os::DIPropRange), sizeof(os::DIPropHeader), static_cast<uint32_t>(4 * s),
-                           os::DIPH_BYOFFSET},
-                          0, 0};
+    os::DIPropRange range{{sizeof(os::DIPropRange), sizeof(os::DIPropHeader),
+                           static_cast<uint32_t>(4 * s), os::DIPH_BYOFFSET},
+                          0,
+                          0};
     if (os::di_succeeded(device->getProperty(os::DIPROP_RANGE, &range.header))) {
       axisMin[s] = range.min;
       axisRange[s] = range.max - range.min;
@@ -151,9 +153,10 @@ void JoystickDevice::update() {
   for (int32_t a = 0; a < 8; ++a) {
     const int32_t s = kSlot[a];
     // An empty range has no position along it: the axis reads centred.
-    axes[a] = axisRange[s] == 0
-                  ? 0.0f
-                  : to_single(static_cast<double>(slots[s] - axisMin[s]) / axisRange[s] * 2.0 - 1.0);
+    axes[a] =
+        axisRange[s] == 0
+            ? 0.0f
+            : to_single(static_cast<double>(slots[s] - axisMin[s]) / axisRange[s] * 2.0 - 1.0);
   }
   for (int32_t n = 1; n <= 31; ++n) setDownState(n, (state.buttons[n - 1] & 0x80) != 0);
 }

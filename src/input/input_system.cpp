@@ -12,9 +12,11 @@ constexpr uint32_t kCooperation = os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND;
 
 // The system keyboard or mouse, set up step by step; the first failing step is reported as
 // "<name>: <step> failed" and leaves no device.
-std::unique_ptr<os::DirectInputDevice7> open_system_device(PlatformRuntime* runtime, os::DirectInput7& di,
-                                                          const os::Guid& guid, const os::DIDataFormat& format,
-                                                          uint32_t bufferSize, const char* name) {
+std::unique_ptr<os::DirectInputDevice7> open_system_device(PlatformRuntime* runtime,
+                                                           os::DirectInput7& di,
+                                                           const os::Guid& guid,
+                                                           const os::DIDataFormat& format,
+                                                           uint32_t bufferSize, const char* name) {
   std::unique_ptr<os::DirectInputDevice7> device;
   const char* failed = nullptr;
   if (!os::di_succeeded(di.createDeviceEx(guid, os::IID_IDirectInputDevice7A, device))) {
@@ -24,8 +26,10 @@ std::unique_ptr<os::DirectInputDevice7> open_system_device(PlatformRuntime* runt
   } else if (!os::di_succeeded(device->setDataFormat(&format))) {
     failed = "SetDataFormat";
   } else if (bufferSize != 0) {
-    const os::DIPropDword size{{sizeof(os::DIPropDword), sizeof(os::DIPropHeader), 0, os::DIPH_DEVICE}, bufferSize};
-    if (!os::di_succeeded(device->setProperty(os::DIPROP_BUFFERSIZE, &size.header))) failed = "SetProperty";
+    const os::DIPropDword size{
+        {sizeof(os::DIPropDword), sizeof(os::DIPropHeader), 0, os::DIPH_DEVICE}, bufferSize};
+    if (!os::di_succeeded(device->setProperty(os::DIPROP_BUFFERSIZE, &size.header)))
+      failed = "SetProperty";
   }
   if (!failed) return device;
   device.reset();
@@ -55,7 +59,8 @@ InputSystem::InputSystem(PlatformRuntime* rt, std::unique_ptr<os::DirectInput7> 
   mouse_ = createMouse();
   joysticks_.clear();
   // Refused only for arguments other than these; no joystick attached lists none.
-  (void)directInput->enumDevices(os::DIDEVTYPE_JOYSTICK, enumJoystick, this, os::DIEDFL_ATTACHEDONLY);
+  (void)directInput->enumDevices(os::DIDEVTYPE_JOYSTICK, enumJoystick, this,
+                                 os::DIEDFL_ATTACHEDONLY);
 }
 
 InputSystem::~InputSystem() {
@@ -67,18 +72,22 @@ InputSystem::~InputSystem() {
 }
 
 std::unique_ptr<KeyboardDevice> InputSystem::createKeyboard() {
-  auto device = open_system_device(runtime, *directInput, os::GUID_SysKeyboard, os::c_dfDIKeyboard, 32, "keyboard");
+  auto device = open_system_device(runtime, *directInput, os::GUID_SysKeyboard, os::c_dfDIKeyboard,
+                                   32, "keyboard");
   return device ? std::make_unique<KeyboardDevice>(this, std::move(device)) : nullptr;
 }
 
 std::unique_ptr<MouseDevice> InputSystem::createMouse() {
-  auto device = open_system_device(runtime, *directInput, os::GUID_SysMouse, os::c_dfDIMouse, 0, "mouse");
+  auto device =
+      open_system_device(runtime, *directInput, os::GUID_SysMouse, os::c_dfDIMouse, 0, "mouse");
   return device ? std::make_unique<MouseDevice>(this, std::move(device)) : nullptr;
 }
 
-std::unique_ptr<JoystickDevice> InputSystem::createJoystick(const os::Guid& instance, uint32_t devType) {
+std::unique_ptr<JoystickDevice> InputSystem::createJoystick(const os::Guid& instance,
+                                                            uint32_t devType) {
   std::unique_ptr<os::DirectInputDevice7> device;
-  if (!os::di_succeeded(directInput->createDeviceEx(instance, os::IID_IDirectInputDevice7A, device)) ||
+  if (!os::di_succeeded(
+          directInput->createDeviceEx(instance, os::IID_IDirectInputDevice7A, device)) ||
       !os::di_succeeded(device->setCooperativeLevel(runtime->window(), kCooperation)) ||
       !os::di_succeeded(device->setDataFormat(&os::c_dfDIJoystick)))
     return nullptr;
@@ -89,7 +98,8 @@ std::unique_ptr<JoystickDevice> InputSystem::createJoystick(const os::Guid& inst
 int32_t InputSystem::enumJoystick(const os::DIDeviceInstance* device, void* context) {
   auto* self = static_cast<InputSystem*>(context);
   if ((device->devType & 0xFF) != os::DIDEVTYPE_JOYSTICK) return os::DIENUM_CONTINUE;
-  if (auto j = self->createJoystick(device->instance, device->devType)) self->joysticks_.push_back(std::move(j));
+  if (auto j = self->createJoystick(device->instance, device->devType))
+    self->joysticks_.push_back(std::move(j));
   return os::DIENUM_CONTINUE;
 }
 
@@ -176,7 +186,9 @@ int32_t InputSystem::toAscii(int32_t code) {
   const uint32_t vk = os::map_virtual_key(scan, os::MAPVK_VSC_TO_VK);
   if (vk == 0) return 0;
   // Each read runs the keyboard's update, as every query of the record does.
-  auto held = [this](int32_t key) -> uint8_t { return keyboard_ && keyboard_->keyDown(key) ? 0x80 : 0; };
+  auto held = [this](int32_t key) -> uint8_t {
+    return keyboard_ && keyboard_->keyDown(key) ? 0x80 : 0;
+  };
   keyState[os::VK_LSHIFT] = held(42);
   keyState[os::VK_RSHIFT] = held(54);
   keyState[os::VK_SHIFT] = keyState[os::VK_LSHIFT] | keyState[os::VK_RSHIFT];
@@ -193,7 +205,8 @@ int32_t InputSystem::toAscii(int32_t code) {
 
 // ---- the platform runtime's calls -------------------------------------------------------------
 
-InputSystem* make_input_system(PlatformRuntime* runtime, std::unique_ptr<os::DirectInput7> directInput) {
+InputSystem* make_input_system(PlatformRuntime* runtime,
+                               std::unique_ptr<os::DirectInput7> directInput) {
   return new InputSystem(runtime, std::move(directInput));
 }
 void free_input_system(InputSystem* system) { delete system; }

@@ -26,7 +26,9 @@ uint8_t* zeroed_block(int32_t bytes) {
 
 void kvBank::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
 
-kvBank::kvBank(int32_t n) : size(n), capacity(round_up_16(n)) { data.reset(zeroed_block(capacity)); }
+kvBank::kvBank(int32_t n) : size(n), capacity(round_up_16(n)) {
+  data.reset(zeroed_block(capacity));
+}
 
 void kvBank::resize(int32_t n) {
   if (n > size) {

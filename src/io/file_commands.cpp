@@ -12,7 +12,9 @@ namespace {
 // The module's state: its open files. The file system itself is the platform runtime's, which
 // opens it for filesystem_create.
 struct FilesystemState {
-  FileSystem* fileSystem() const { return runtimePlatform ? runtimePlatform->fileSystem() : nullptr; }
+  FileSystem* fileSystem() const {
+    return runtimePlatform ? runtimePlatform->fileSystem() : nullptr;
+  }
   HandleSet<kvFileStream> fileSet;
 };
 FilesystemState filesystem;
@@ -101,9 +103,7 @@ void DeleteFile(kvStr* file) {
 
 size_t open_file_count() { return filesystem.fileSet.size(); }
 
-bool filesystem_create() {
-  return runtimePlatform && runtimePlatform->openFileSystem() != nullptr;
-}
+bool filesystem_create() { return runtimePlatform && runtimePlatform->openFileSystem() != nullptr; }
 
 bool filesystem_destroy() {
   filesystem.fileSet.clear();

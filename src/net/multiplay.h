@@ -35,9 +35,9 @@ struct kvNetSession {
 };
 
 struct MultiplayState {
-  std::unique_ptr<os::DirectPlay> directplay;  // null: no game started
+  std::unique_ptr<os::DirectPlay> directplay;             // null: no game started
   std::vector<std::unique_ptr<kvNetPlayer>> net_players;  // in the order they became known
-  std::vector<kvNetPlayer*> pending_joins;  // remote players not yet reported
+  std::vector<kvNetPlayer*> pending_joins;                // remote players not yet reported
   std::map<os::DPID, kvNetPlayer*> player_index;  // rebuilt at the next look-up after a change
   bool is_host = false;
   int32_t msg_type = 0;

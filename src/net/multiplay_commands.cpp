@@ -109,17 +109,14 @@ bool take_system_message(uint32_t size) {
       }
       return false;
     }
-    case os::DPSYS_SESSIONLOST:
-      multiplay.msg_type = kSessionLost;
-      return true;
+    case os::DPSYS_SESSIONLOST: multiplay.msg_type = kSessionLost; return true;
     case os::DPSYS_HOST:
       if (!multiplay.is_host) {
         multiplay.is_host = true;
         multiplay.msg_type = kBecameHost;
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -169,7 +166,8 @@ int32_t CreateNetPlayer(kvStr* playerName) {
   const std::string name = arg.take();
   const os::DPNAME record{sizeof(os::DPNAME), 0, name.c_str(), nullptr};
   os::DPID id = 0;
-  if (os::hr_failed(multiplay.directplay->CreatePlayer(&id, &record, nullptr, nullptr, 0, 0))) return 0;
+  if (os::hr_failed(multiplay.directplay->CreatePlayer(&id, &record, nullptr, nullptr, 0, 0)))
+    return 0;
   kvNetPlayer* player = multiplay_make_player(id, name, false);
   // The first local player learns who is in the session already.
   if (multiplay.net_players.size() == 1 && !enumerate_players()) {
@@ -199,7 +197,8 @@ int32_t NetPlayerLocal(int32_t id) {
   return p && !p->remote ? 1 : 0;
 }
 
-int32_t SendNetMsg(int32_t type, kvStr* message, int32_t fromPlayer, int32_t toPlayer, int32_t reliable) {
+int32_t SendNetMsg(int32_t type, kvStr* message, int32_t fromPlayer, int32_t toPlayer,
+                   int32_t reliable) {
   StrArg msg(message);
   require_game();
   const size_t size = msg->size() + kHeader;
@@ -231,7 +230,8 @@ int32_t RecvNetMsg() {
     }
     os::DPID from = 0, to = 0;
     uint32_t size = static_cast<uint32_t>(multiplay.recv_buffer.size());
-    os::HRESULT hr = multiplay.directplay->Receive(&from, &to, 0, multiplay.recv_buffer.data(), &size);
+    os::HRESULT hr =
+        multiplay.directplay->Receive(&from, &to, 0, multiplay.recv_buffer.data(), &size);
     if (hr == os::DPERR_BUFFERTOOSMALL) {
       multiplay.recv_buffer.assign(size + size / 2, 0);
       size = static_cast<uint32_t>(multiplay.recv_buffer.size());
@@ -253,7 +253,8 @@ kvStr* NetMsgData() { return new kvStr(multiplay.msg_data); }
 }  // namespace
 
 kvNetPlayer* multiplay_make_player(os::DPID id, std::string name, bool remote) {
-  multiplay.net_players.push_back(std::make_unique<kvNetPlayer>(kvNetPlayer{id, std::move(name), remote}));
+  multiplay.net_players.push_back(
+      std::make_unique<kvNetPlayer>(kvNetPlayer{id, std::move(name), remote}));
   kvNetPlayer* p = multiplay.net_players.back().get();
   if (remote) multiplay.pending_joins.push_back(p);
   multiplay.player_index.clear();

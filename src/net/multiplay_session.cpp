@@ -25,7 +25,8 @@ enum : uint32_t {
 };
 
 constexpr os::DialogControl kControls[] = {
-    {kDialogCancel, os::ControlClass::Button, "Cancel", 135, 178, 45, 14, os::WS_TABSTOP | os::BS_PUSHBUTTON},
+    {kDialogCancel, os::ControlClass::Button, "Cancel", 135, 178, 45, 14,
+     os::WS_TABSTOP | os::BS_PUSHBUTTON},
     {kDialogCreate, os::ControlClass::Button, "Create new game", 10, 178, 67, 14,
      os::WS_TABSTOP | os::BS_PUSHBUTTON},
     {kDialogName, os::ControlClass::Edit, "", 10, 155, 170, 12,
@@ -36,7 +37,8 @@ constexpr os::DialogControl kControls[] = {
      os::WS_TABSTOP | os::WS_VSCROLL | os::CBS_DROPDOWNLIST},
     {-1, os::ControlClass::Static, "Connection", 10, 11, 170, 8, os::WS_GROUP | os::SS_LEFT},
     {-1, os::ControlClass::Static, "Games in progress", 10, 42, 170, 8, os::WS_GROUP | os::SS_LEFT},
-    {-1, os::ControlClass::Static, "Name for new game", 10, 144, 170, 8, os::WS_GROUP | os::SS_LEFT},
+    {-1, os::ControlClass::Static, "Name for new game", 10, 144, 170, 8,
+     os::WS_GROUP | os::SS_LEFT},
 };
 
 // clang-format off
@@ -77,9 +79,9 @@ void warn(os::HWND window, const std::string& text, const char* caption, uint32_
 
 bool enum_session(const os::DPSESSIONDESC2* d, uint32_t*, uint32_t, void*) {
   if (!d) return false;  // the time-out report
-  multiplay.net_sessions.push_back(std::make_unique<kvNetSession>(kvNetSession{
-      d->guidInstance, d->lpszSessionNameA ? d->lpszSessionNameA : "", d->dwMaxPlayers,
-      d->dwCurrentPlayers, d->dwUser1, d->dwUser2}));
+  multiplay.net_sessions.push_back(std::make_unique<kvNetSession>(
+      kvNetSession{d->guidInstance, d->lpszSessionNameA ? d->lpszSessionNameA : "", d->dwMaxPlayers,
+                   d->dwCurrentPlayers, d->dwUser1, d->dwUser2}));
   return true;
 }
 
@@ -92,9 +94,9 @@ bool enum_connection(const os::GUID* provider, const void* address, uint32_t siz
   scratch.reset();
   if (os::hr_failed(hr)) return true;
   const auto* bytes = static_cast<const uint8_t*>(address);
-  multiplay.net_connections.push_back(std::make_unique<kvNetConnection>(kvNetConnection{
-      *provider, name && name->lpszShortNameA ? name->lpszShortNameA : "",
-      std::vector<uint8_t>(bytes, bytes + size)}));
+  multiplay.net_connections.push_back(std::make_unique<kvNetConnection>(
+      kvNetConnection{*provider, name && name->lpszShortNameA ? name->lpszShortNameA : "",
+                      std::vector<uint8_t>(bytes, bytes + size)}));
   return true;
 }
 
@@ -106,7 +108,8 @@ bool create_dp(os::HWND window) {
 }
 
 void stop_refresh(os::HWND window) {
-  if (multiplay.refresh_timer != 0) (void)os::kill_timer(window, multiplay.refresh_timer);  // stopped
+  if (multiplay.refresh_timer != 0)
+    (void)os::kill_timer(window, multiplay.refresh_timer);  // stopped
   multiplay.refresh_timer = 0;
 }
 
@@ -126,14 +129,16 @@ bool refresh_sessions(os::HWND window) {
       multiplay.directplay->EnumSessions(&d, 0, enum_session, nullptr, os::DPENUMSESSIONS_ASYNC);
   if (os::hr_failed(hr)) {
     multiplay_close_session(window);
-    if (hr != os::DPERR_USERCANCEL) warn(window, "Unable to enumerate sessions", "DirPlay Error", kWarning);
+    if (hr != os::DPERR_USERCANCEL)
+      warn(window, "Unable to enumerate sessions", "DirPlay Error", kWarning);
     return false;
   }
   if (multiplay.refresh_timer == 0) {
     multiplay.refresh_timer = kRefreshTimer;
     (void)os::set_timer(window, kRefreshTimer, kRefreshMs);  // without it the list is not refreshed
   }
-  for (const auto& s : multiplay.net_sessions) os::dlg_add_string(window, kDialogGames, s->name.c_str());
+  for (const auto& s : multiplay.net_sessions)
+    os::dlg_add_string(window, kDialogGames, s->name.c_str());
   if (multiplay.net_sessions.empty()) {
     os::dlg_add_string(window, kDialogGames, "<no games found>");
     os::enable_dlg_item(window, kDialogGames, false);
@@ -149,7 +154,8 @@ bool select_connection(os::HWND window) {
   const kvNetConnection& c = *multiplay.net_connections[static_cast<size_t>(i)];
   const os::HRESULT hr = multiplay.directplay->InitializeConnection(c.address.data(), 0);
   if (os::hr_failed(hr)) {
-    if (hr != os::DPERR_USERCANCEL) warn(window, "Unable to open " + c.name, "DirPlay Error", kWarning);
+    if (hr != os::DPERR_USERCANCEL)
+      warn(window, "Unable to open " + c.name, "DirPlay Error", kWarning);
     multiplay_close_session(window);
     return false;
   }
@@ -178,7 +184,8 @@ bool join_game(os::HWND window) {
   if (!multiplay.directplay) return false;
   const int32_t i = os::dlg_get_cur_sel(window, kDialogGames);
   if (i < 0 || static_cast<size_t>(i) >= multiplay.net_sessions.size()) return false;
-  const os::DPSESSIONDESC2 d = join_description(multiplay.net_sessions[static_cast<size_t>(i)]->instance);
+  const os::DPSESSIONDESC2 d =
+      join_description(multiplay.net_sessions[static_cast<size_t>(i)]->instance);
   if (os::hr_failed(multiplay.directplay->Open(&d, os::DPOPEN_JOIN))) {
     warn(window, "Unable to join game", "DirPlay Error", kWarning);
     return false;
@@ -207,7 +214,8 @@ void init_dialog(os::HWND window) {
       warn(window, "Failed to enumerate connections", "DirectPlay Error", kWarningOnTop);
     multiplay_close_session(window);  // the object made for the enumeration goes
   }
-  for (const auto& c : multiplay.net_connections) os::dlg_add_string(window, kDialogConnection, c->name.c_str());
+  for (const auto& c : multiplay.net_connections)
+    os::dlg_add_string(window, kDialogConnection, c->name.c_str());
   multiplay.refresh_timer = 0;
   reset(window);
 }
@@ -235,21 +243,17 @@ void dialog_command(os::HWND window, int32_t id, uint32_t code) {
 
 int32_t dialog_proc(os::HWND window, uint32_t message, uint32_t wParam, int32_t) {
   switch (message) {
-    case os::WM_INITDIALOG:
-      init_dialog(window);
-      return 1;
+    case os::WM_INITDIALOG: init_dialog(window); return 1;
     case os::WM_COMMAND:
       dialog_command(window, static_cast<int32_t>(wParam & 0xFFFF), wParam >> 16);
       return 1;
     case os::WM_TIMER:
-      if (multiplay.refresh_timer != 0 && wParam == multiplay.refresh_timer && !refresh_sessions(window))
+      if (multiplay.refresh_timer != 0 && wParam == multiplay.refresh_timer &&
+          !refresh_sessions(window))
         reset(window);
       return 1;
-    case os::WM_CLOSE:
-      end_dialog(window, 0);
-      return 1;
-    default:
-      return 0;
+    case os::WM_CLOSE: end_dialog(window, 0); return 1;
+    default: return 0;
   }
 }
 

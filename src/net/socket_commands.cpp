@@ -33,7 +33,9 @@ kvTCPServer* server(kvTCPServer* handle) {
   return live(sockets.tcp_servers, handle, "TCP Server does not exist");
 }
 
-int32_t host_ip(uint32_t networkOrder) { return static_cast<int32_t>(os::net_to_host32(networkOrder)); }
+int32_t host_ip(uint32_t networkOrder) {
+  return static_cast<int32_t>(os::net_to_host32(networkOrder));
+}
 int32_t host_port(uint16_t networkOrder) { return os::net_to_host16(networkOrder); }
 
 // A socket bound to any local address and the port; invalid when it cannot be made or bound.
@@ -41,8 +43,7 @@ os::Socket bound_socket(os::SocketType type, int32_t port, bool forServer = fals
   os::Socket socket = os::Socket::open(type);
   if (!socket.valid()) return socket;
   if (forServer) (void)socket.set_reuse_addr();  // the bind below tells whether the port is free
-  if (socket.bind(os::sock_addr(os::kInaddrAny, static_cast<uint16_t>(port))) != 0)
-    socket.close();
+  if (socket.bind(os::sock_addr(os::kInaddrAny, static_cast<uint16_t>(port))) != 0) socket.close();
   return socket;
 }
 

@@ -114,15 +114,13 @@ std::unique_ptr<kvTCPStream> kvTCPServer::accept() {
     switch (socket_.accept(&connection)) {
       case os::Socket::Accepted::kSocket:
         return std::make_unique<kvTCPStream>(std::move(connection), this);
-      case os::Socket::Accepted::kNone:
-        return nullptr;
+      case os::Socket::Accepted::kNone: return nullptr;
       case os::Socket::Accepted::kNoDescriptor:
         // The connection stays pending, so the socket stays ready: the wait it was asked for
         // is kept, else a program that accepts in a loop would spin until a descriptor is free.
         if (const int32_t rest = deadline.remaining()) os::sleep_ms(static_cast<uint32_t>(rest));
         return nullptr;
-      case os::Socket::Accepted::kFailed:
-        break;
+      case os::Socket::Accepted::kFailed: break;
     }
   }
   error_ = -1;
@@ -179,8 +177,8 @@ int32_t kvUDPStream::recvMessage() {
     read_pos_ = 0;
     uint8_t none;
     os::SockAddrIn from;
-    const int32_t got = socket_.recvfrom(in_.empty() ? &none : in_.data(),
-                                         static_cast<int32_t>(in_.size()), &from);
+    const int32_t got =
+        socket_.recvfrom(in_.empty() ? &none : in_.data(), static_cast<int32_t>(in_.size()), &from);
     if (got < 0) {
       // That datagram is passed over; no bytes that never came stay readable.
       in_.clear();
@@ -195,8 +193,7 @@ int32_t kvUDPStream::recvMessage() {
 int32_t kvUDPStream::sendMessage(int32_t ip, int32_t port) {
   if (error_ != 0) return 0;
   destination_.addr = os::host_to_net32(static_cast<uint32_t>(ip));
-  destination_.port =
-      port == 0 ? local_.port : os::host_to_net16(static_cast<uint16_t>(port));
+  destination_.port = port == 0 ? local_.port : os::host_to_net16(static_cast<uint16_t>(port));
   const uint8_t none = 0;
   const int32_t size = static_cast<int32_t>(out_.size());
   const int32_t sent = socket_.sendto(out_.empty() ? &none : out_.data(), size, destination_);

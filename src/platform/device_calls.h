@@ -34,7 +34,8 @@ int32_t graphics_width(const GraphicsDevice* device);
 int32_t graphics_height(const GraphicsDevice* device);
 
 // Input (input/input_system.cpp).
-InputSystem* make_input_system(PlatformRuntime* runtime, std::unique_ptr<os::DirectInput7> directInput);
+InputSystem* make_input_system(PlatformRuntime* runtime,
+                               std::unique_ptr<os::DirectInput7> directInput);
 void free_input_system(InputSystem* system);
 bool acquire_input(InputSystem* system);
 void unacquire_input(InputSystem* system);

@@ -22,7 +22,8 @@ void PlatformRuntime::closeAudio(AudioSystem* system) {
 InputSystem* PlatformRuntime::openInput() {
   if (input_) return nullptr;
   std::unique_ptr<os::DirectInput7> di;
-  if (!os::di_succeeded(os::DirectInput7::create(instance_, os::DIRECTINPUT_VERSION, os::IID_IDirectInput7A, di))) {
+  if (!os::di_succeeded(os::DirectInput7::create(instance_, os::DIRECTINPUT_VERSION,
+                                                 os::IID_IDirectInput7A, di))) {
     debugInfo("Create DirectInput failed");
     return nullptr;
   }

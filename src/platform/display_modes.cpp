@@ -13,18 +13,19 @@ namespace {
 constexpr uint32_t kScaledWindowStyle = os::WS_VISIBLE | os::WS_OVERLAPPEDWINDOW;  // 0x10CF0000
 constexpr uint32_t kWindowStyle =
     os::WS_VISIBLE | os::WS_CAPTION | os::WS_SYSMENU | os::WS_MINIMIZEBOX;  // 0x10CA0000
-constexpr uint32_t kFullScreenStyle = os::WS_POPUP | os::WS_VISIBLE;           // 0x90000000
+constexpr uint32_t kFullScreenStyle = os::WS_POPUP | os::WS_VISIBLE;        // 0x90000000
 constexpr uint32_t kFrameChanged =
     os::SWP_NOSIZE | os::SWP_NOMOVE | os::SWP_NOZORDER | os::SWP_FRAMECHANGED;
 
 int32_t enum_gfx_mode_proc(const os::DDSurfaceDesc* mode, void* context) {
   const uint32_t bits = mode->pixelFormat.rgbBitCount;
-  if (bits == 16 || bits == 24 || bits == 32) static_cast<GfxDriver*>(context)->modes.push_back(*mode);
+  if (bits == 16 || bits == 24 || bits == 32)
+    static_cast<GfxDriver*>(context)->modes.push_back(*mode);
   return 1;
 }
 
-int32_t enum_gfx_driver_proc(const os::GUID* guid, const char* description, const char*, void* context,
-                             void*) {
+int32_t enum_gfx_driver_proc(const os::GUID* guid, const char* description, const char*,
+                             void* context, void*) {
   Ref<os::DirectDraw> dd;
   if (os::DirectDrawCreateEx(guid, dd.out()) != os::DD_OK) return os::DDENUMRET_CANCEL;
   auto driver = std::make_unique<GfxDriver>();
@@ -32,7 +33,8 @@ int32_t enum_gfx_driver_proc(const os::GUID* guid, const char* description, cons
   driver->description = description != nullptr ? description : "";
   GfxDriver* d = driver.get();
   static_cast<std::vector<std::unique_ptr<GfxDriver>>*>(context)->push_back(std::move(driver));
-  (void)dd->enumDisplayModes(0, nullptr, d, enum_gfx_mode_proc);  // a driver without modes lists none
+  (void)dd->enumDisplayModes(0, nullptr, d,
+                             enum_gfx_mode_proc);  // a driver without modes lists none
   return os::DDENUMRET_OK;
 }
 
@@ -66,10 +68,12 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
   currentDriver_ = index < drivers_.size() ? drivers_[index].get() : nullptr;
   if (currentDriver_ && windowed) {
     // The refresh timer is already running: the device is published whole, before the mode.
-    graphics_.store(openWindowedGraphics(width, height, (flags & kGfx3D) != 0), std::memory_order_release);
+    graphics_.store(openWindowedGraphics(width, height, (flags & kGfx3D) != 0),
+                    std::memory_order_release);
     if (graphics_) {
       const bool scaled = (flags & kGfxScaled) != 0;
-      platformState.displayMode.store(scaled ? kScaledWindow : kWindowed, std::memory_order_release);
+      platformState.displayMode.store(scaled ? kScaledWindow : kWindowed,
+                                      std::memory_order_release);
       if (pointerVisible_ == 0) os::set_no_cursor(true);
       // A scaled window keeps the client size the window had (the graphics size when it had none).
       const os::Rect had = os::client_rect(window_);
@@ -108,7 +112,8 @@ GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int
 
 GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t height, bool threeD) {
   MadeSoFar made;
-  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), made.dd.out()) != os::DD_OK) return nullptr;
+  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), made.dd.out()) != os::DD_OK)
+    return nullptr;
   if (made.dd->setCooperativeLevel(window_, os::DDSCL_NORMAL) != os::DD_OK) return nullptr;
   os::DDSurfaceDesc primary{};
   primary.flags = os::DDSD_CAPS;
@@ -136,7 +141,8 @@ GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t hei
 GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t height, int32_t depth,
                                                        bool threeD) {
   MadeSoFar made;
-  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), made.dd.out()) != os::DD_OK) return nullptr;
+  if (os::DirectDrawCreateEx(currentDriver_->guid.get(), made.dd.out()) != os::DD_OK)
+    return nullptr;
   const uint32_t level = os::DDSCL_FULLSCREEN | os::DDSCL_ALLOWREBOOT | os::DDSCL_EXCLUSIVE;
   if (made.dd->setCooperativeLevel(window_, level) != os::DD_OK) return nullptr;
   if (!setDisplayMode(width, height, depth, threeD, made.dd)) return nullptr;
@@ -169,7 +175,8 @@ bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t dept
     if (dd->setDisplayMode(w, h, static_cast<uint32_t>(d), 0, 0) != os::DD_OK) continue;
     os::DDCaps caps{};
     (void)dd->getCaps(&caps);  // zeroed caps score 0
-    const int32_t score = ((caps.caps & os::DDCAPS_BLT) != 0) + ((caps.caps & os::DDCAPS_BLTCOLORFILL) != 0) +
+    const int32_t score = ((caps.caps & os::DDCAPS_BLT) != 0) +
+                          ((caps.caps & os::DDCAPS_BLTCOLORFILL) != 0) +
                           ((caps.ckeyCaps & os::DDCKEYCAPS_SRCBLT) != 0) +
                           ((caps.caps2 & os::DDCAPS2_WIDESURFACES) != 0);
     if (score == 4) return true;
@@ -188,7 +195,8 @@ void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
   platformState.inTransition = 1;
   unacquireInput();
   if (platformState.refreshTimerId != 0) {
-    (void)os::time_kill_event(platformState.refreshTimerId);  // waits for a call in progress; ours, running
+    (void)os::time_kill_event(
+        platformState.refreshTimerId);  // waits for a call in progress; ours, running
     platformState.refreshTimerId = 0;
   }
   platformState.windowClipper.reset();
@@ -218,13 +226,15 @@ void PlatformRuntime::flip(bool vwait) {
   if (platformState.displayMode == kFullScreen) {
     if (vwait) {
       int32_t inBlank = 0;
-      while (graphics_direct_draw(graphics)->getVerticalBlankStatus(&inBlank) == os::DD_OK && inBlank) {
+      while (graphics_direct_draw(graphics)->getVerticalBlankStatus(&inBlank) == os::DD_OK &&
+             inBlank) {
       }
     }
     const uint32_t flags = vwait ? os::DDFLIP_WAIT : os::DDFLIP_WAIT | os::DDFLIP_NOVSYNC;
     const os::HRESULT hr = graphics_front_surface(graphics)->flip(nullptr, flags);
     if (hr != os::DD_OK) {
-      const std::string text = "Flip Failed! Return code:" + std::to_string(static_cast<int32_t>(hr & 0x7FFF));
+      const std::string text =
+          "Flip Failed! Return code:" + std::to_string(static_cast<int32_t>(hr & 0x7FFF));
       debugLog(text.c_str());
     }
     return;
@@ -243,7 +253,8 @@ void PlatformRuntime::flip(bool vwait) {
 void PlatformRuntime::refreshWindow() {
   GraphicsDevice* const graphics = graphics_;
   const int32_t displayMode = platformState.displayMode;
-  if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics || !platformState.primarySurface)
+  if ((displayMode != kScaledWindow && displayMode != kWindowed) || !graphics ||
+      !platformState.primarySurface)
     return;
   const os::Rect client = os::client_rect(window_);
   int32_t w = graphics_width(graphics), h = graphics_height(graphics);
@@ -255,11 +266,13 @@ void PlatformRuntime::refreshWindow() {
   if (w <= 0 || h <= 0 || client.right <= 0 || client.bottom <= 0) return;
   const os::Point origin = os::client_to_screen(window_, {0, 0});
   const os::Rect source{0, 0, w, h};
-  const os::Rect dest = displayMode == kScaledWindow
-                            ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
-                            : os::Rect{origin.x, origin.y, origin.x + w, origin.y + h};
+  const os::Rect dest =
+      displayMode == kScaledWindow
+          ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
+          : os::Rect{origin.x, origin.y, origin.x + w, origin.y + h};
   // A failed or busy copy is shown by the next refresh.
-  (void)platformState.primarySurface->blt(&dest, graphics_front_surface(graphics), &source, 0, nullptr);
+  (void)platformState.primarySurface->blt(&dest, graphics_front_surface(graphics), &source, 0,
+                                          nullptr);
 }
 
 void refresh_timer_proc(void*) {
@@ -280,21 +293,19 @@ void PlatformRuntime::movePointer(int32_t x, int32_t y) {
   GraphicsDevice* const graphics = graphics_;
   switch (platformState.displayMode) {
     case kScaledWindow: {
-      const int32_t w = graphics ? graphics_width(graphics) : 0, h = graphics ? graphics_height(graphics) : 0;
+      const int32_t w = graphics ? graphics_width(graphics) : 0,
+                    h = graphics ? graphics_height(graphics) : 0;
       if (w <= 0 || h <= 0) return;
       const os::Rect c = os::client_rect(window_);
       os::warp_pointer(window_, {c.right * x / w, c.bottom * y / h});
       return;
     }
-    case kWindowed:
-      os::warp_pointer(window_, {x, y});
-      return;
+    case kWindowed: os::warp_pointer(window_, {x, y}); return;
     case kFullScreen:
       // The full-screen window covers the screen from 0,0: client and screen points agree.
       if (directInput_ == 0) os::warp_pointer(window_, {x, y});
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

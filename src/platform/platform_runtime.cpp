@@ -12,11 +12,13 @@ PlatformRuntime* PlatformRuntime::current = nullptr;
 PlatformState platformState;
 
 int32_t platform_window_proc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam) {
-  if (PlatformRuntime::current) return PlatformRuntime::current->windowProc(hwnd, message, wParam, lParam);
+  if (PlatformRuntime::current)
+    return PlatformRuntime::current->windowProc(hwnd, message, wParam, lParam);
   return os::def_window_proc(hwnd, message, wParam, lParam);
 }
 
-PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments, Debugger* debugger) {
+PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments,
+                                         Debugger* debugger) {
   if (current) return nullptr;
   platformState.platformDebugger = debugger;
   (void)os::register_class(kRuntimeClassName, platform_window_proc);  // a failure is ignored
@@ -74,12 +76,8 @@ bool PlatformRuntime::idle() {
       case kRunRequest:
         if (platformState.programSuspended) requestResume();
         break;
-      case kEndRequest:
-        endRequested();
-        break;
-      default:
-        os::dispatch_message(msg);
-        break;
+      case kEndRequest: endRequested(); break;
+      default: os::dispatch_message(msg); break;
     }
   }
 }

@@ -83,7 +83,8 @@ class PlatformRuntime {
   GraphicsDevice* openWindowedGraphics(int32_t width, int32_t height, bool threeD);
   GraphicsDevice* openExclusiveGraphics(int32_t width, int32_t height, int32_t depth, bool threeD);
   // Depth 0 picks the depth whose capabilities score best.
-  bool setDisplayMode(int32_t width, int32_t height, int32_t depth, bool threeD, os::DirectDraw* dd);
+  bool setDisplayMode(int32_t width, int32_t height, int32_t depth, bool threeD,
+                      os::DirectDraw* dd);
   void saveWindowState();
   void restoreWindowState();
   // Presents the back buffer: a page flip in full screen, a copy into the window otherwise.

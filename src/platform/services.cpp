@@ -39,8 +39,8 @@ struct Property {
 };
 
 constexpr Property kProperties[] = {
-    {"cpu", cpu_name},          {"os", os_name},           {"appdir", app_dir},
-    {"windowsdir", no_answer},  {"systemdir", no_answer},  {"tempdir", temp_dir},
+    {"cpu", cpu_name},         {"os", os_name},          {"appdir", app_dir},
+    {"windowsdir", no_answer}, {"systemdir", no_answer}, {"tempdir", temp_dir},
 };
 
 struct VersionName {

@@ -44,10 +44,6 @@ Timer* PlatformRuntime::createTimer(int32_t rate) {
   return liveTimers_.add(std::move(timer));
 }
 
-void PlatformRuntime::freeTimer(Timer* handle) {
-  liveTimers_.take(handle);
-}
+void PlatformRuntime::freeTimer(Timer* handle) { liveTimers_.take(handle); }
 
-void PlatformRuntime::freeLiveTimers() {
-  liveTimers_.clear();
-}
+void PlatformRuntime::freeLiveTimers() { liveTimers_.clear(); }

@@ -27,13 +27,15 @@ void PlatformRuntime::keyInput(uint32_t message, int32_t lParam) {
     input_key_up(input_, code);
 }
 
-int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam, int32_t lParam) {
+int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam,
+                                    int32_t lParam) {
   using namespace os;
   if (platformState.inTransition) return def_window_proc(hwnd, message, wParam, lParam);
 
   const bool fullScreen = platformState.displayMode == kFullScreen;
   // Whether window messages feed the keyboard and the mouse at this moment.
-  const bool messageInput = input_ && !platformState.programSuspended && !(fullScreen && directInput_ != 0);
+  const bool messageInput =
+      input_ && !platformState.programSuspended && !(fullScreen && directInput_ != 0);
 
   switch (message) {
     case WM_ACTIVATE:
@@ -51,8 +53,9 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
     }
     case WM_CLOSE:
       if (!closePrompt_.empty()) {
-        const int32_t answer = message_box(window_, closePrompt_.c_str(), title_.c_str(),
-                                           MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
+        const int32_t answer =
+            message_box(window_, closePrompt_.c_str(), title_.c_str(),
+                        MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
         if (answer != IDOK) return 0;
       }
       (void)post_message(window_, kEndRequest, 0, 0);  // our own window, alive
@@ -88,11 +91,11 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
         return 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 
-  if (!input_ || platformState.programSuspended) return def_window_proc(hwnd, message, wParam, lParam);
+  if (!input_ || platformState.programSuspended)
+    return def_window_proc(hwnd, message, wParam, lParam);
   if (fullScreen && directInput_ != 0) {
     if (acquire_input(input_))
       ++directInput_;
@@ -105,9 +108,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_KEYUP:
-    case WM_SYSKEYUP:
-      keyInput(message, lParam);
-      return 0;
+    case WM_SYSKEYUP: keyInput(message, lParam); return 0;
     case WM_MOUSEMOVE: {
       const GraphicsDevice* g = graphics_;
       if (!g) return 0;
@@ -124,7 +125,8 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
         if (c.right > 0) x = x * graphics_width(g) / c.right;
         if (c.bottom > 0) y = y * graphics_height(g) / c.bottom;
       }
-      input_mouse_move(input_, clamp(x, 0, graphics_width(g) - 1), clamp(y, 0, graphics_height(g) - 1));
+      input_mouse_move(input_, clamp(x, 0, graphics_width(g) - 1),
+                       clamp(y, 0, graphics_height(g) - 1));
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -142,7 +144,6 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
     case WM_MOUSEWHEEL:
       input_mouse_wheel(input_, static_cast<int16_t>((wParam >> 16) & 0xFFFF));
       return 0;
-    default:
-      return def_window_proc(hwnd, message, wParam, lParam);
+    default: return def_window_proc(hwnd, message, wParam, lParam);
   }
 }

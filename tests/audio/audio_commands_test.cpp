@@ -86,7 +86,8 @@ struct SoundSeen {
   int32_t rate, volume, pan, applied;
 } seen;
 void note_sound(int32_t handle) {
-  const Sound* s = reinterpret_cast<const Sound*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+  const Sound* s =
+      reinterpret_cast<const Sound*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
   seen = {s->rate, s->volume, s->pan, s->defaultsApplied};
 }
 

@@ -111,10 +111,10 @@ inline std::string short_module() {
   s += "M.K.";
   std::string pattern(1024, '\0');
   const int period = 428;
-  pattern[0] = static_cast<char>(period >> 8);      // sample 1 (high nibble 0)
+  pattern[0] = static_cast<char>(period >> 8);  // sample 1 (high nibble 0)
   pattern[1] = static_cast<char>(period & 0xFF);
-  pattern[2] = static_cast<char>(1 << 4);           // sample 1 low nibble, no effect
-  pattern[4 + 2] = 0x0D;                            // channel 2: pattern break
+  pattern[2] = static_cast<char>(1 << 4);  // sample 1 low nibble, no effect
+  pattern[4 + 2] = 0x0D;                   // channel 2: pattern break
   s += pattern;
   for (int i = 0; i < sampleWords * 2; ++i) s += static_cast<char>((i / 16) % 2 ? 100 : -100);
   return s;

@@ -58,7 +58,7 @@ TEST(AudioConversions, VolumeAndPanScaleTo255TruncatedAndUnclamped) {
     float in;
     int32_t volume, pan;
   } cases[] = {
-      {0.5f, 127, 191}, {1.0f, 255, 255}, {0.0f, 0, 127}, {-1.0f, -255, 0},
+      {0.5f, 127, 191}, {1.0f, 255, 255},    {0.0f, 0, 127},     {-1.0f, -255, 0},
       {2.0f, 510, 382}, {-3.0f, -765, -255}, {0.999f, 254, 254},
   };
   for (const auto& c : cases) {
@@ -100,8 +100,9 @@ TEST_F(Audio, CompressedSoundsLoadWithTheirOwnRateAndPlay) {
     c->stop();
     audio->freeSound(s);
   }
-  EXPECT_EQ(audio->loadSound(file("effect.snd", encoded("libmp3lame", "mp3").substr(0, 100)), false),
-            nullptr);
+  EXPECT_EQ(
+      audio->loadSound(file("effect.snd", encoded("libmp3lame", "mp3").substr(0, 100)), false),
+      nullptr);
 }
 
 TEST_F(Audio, LoopingIsForLaterPlays) {
@@ -190,7 +191,7 @@ TEST_F(Audio, TheMusicCacheKeepsAChannelPerExactName) {
       {"tune.raw", std::string(22050, '\x20'), "stream"},  // a quarter of a second
       {"TUNE.MP3", mp3Bytes, nullptr},
       {"tune.mp3.mod", mp3Bytes, "stream"},
-      {"TUNE.WAV", wavBytes, nullptr},        // not a streamed name, and no song
+      {"TUNE.WAV", wavBytes, nullptr},       // not a streamed name, and no song
       {"song.wav.mid", wavBytes, "stream"},  // ".wav" anywhere streams
       {"song.mod", af::short_module(), "music"},
       {"song.mid", af::short_midi(), "music"},
@@ -205,7 +206,8 @@ TEST_F(Audio, TheMusicCacheKeepsAChannelPerExactName) {
       continue;
     }
     ASSERT_NE(ch, nullptr) << c.name;
-    EXPECT_EQ(dynamic_cast<StreamChannel*>(ch) != nullptr, std::string(c.kind) == "stream") << c.name;
+    EXPECT_EQ(dynamic_cast<StreamChannel*>(ch) != nullptr, std::string(c.kind) == "stream")
+        << c.name;
     EXPECT_TRUE(ch->isPlaying()) << c.name;
     EXPECT_EQ(audio->channels.size(), made + 1);
     EXPECT_EQ(audio->musicCache.at(path), ch);
@@ -277,8 +279,7 @@ TEST_F(Audio, DestructionFreesEverythingAndClosesTheSoundSystem) {
   audio->playMusic(file("a.mod", af::short_module()), 0);
   audio->playMusic(file("b.wav", af::constant_wav(22050, 2205, 4000)), 0);
   audio.reset();
-  EXPECT_EQ(FSOUND_Sample_Load(-1, (scratch / "beep.wav").c_str(), 0x2130, 0), nullptr)
-      << "closed";
+  EXPECT_EQ(FSOUND_Sample_Load(-1, (scratch / "beep.wav").c_str(), 0x2130, 0), nullptr) << "closed";
   ASSERT_TRUE(FSOUND_Init(44100, 32, 1));
   audio = std::make_unique<AudioSystem>(nullptr);
   EXPECT_NE(sound()->play(), nullptr);

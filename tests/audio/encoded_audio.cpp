@@ -52,9 +52,7 @@ void put(AVFrame& f, int channel, int index, double x, int channels) {
     case AV_SAMPLE_FMT_S16:
       reinterpret_cast<int16_t*>(f.data[0])[index * channels + channel] = s16;
       break;
-    case AV_SAMPLE_FMT_S16P:
-      reinterpret_cast<int16_t*>(f.data[channel])[index] = s16;
-      break;
+    case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(f.data[channel])[index] = s16; break;
     case AV_SAMPLE_FMT_S32P:
       reinterpret_cast<int32_t*>(f.data[channel])[index] = s16 * 65536;
       break;
@@ -64,8 +62,7 @@ void put(AVFrame& f, int channel, int index, double x, int channels) {
     case AV_SAMPLE_FMT_FLTP:
       reinterpret_cast<float*>(f.data[channel])[index] = static_cast<float>(x);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -97,15 +97,15 @@ TEST_F(Arrays, SizesThatCannotBeAllocatedAreRefused) {
     std::vector<int32_t> bounds;
     const char* message;
   } cases[] = {
-      {{65535, 65535}, "Out of memory"},     // 2^32 elements: the count wraps to 0
-      {{65535, 32767}, "Out of memory"},     // 2^31 elements
-      {{2147483647}, "Out of memory"},       // the bound + 1 wraps
-      {{2147483646}, "Out of memory"},       // 2^31 - 1 elements
-      {{2147483631}, "Out of memory"},       // 2^31 - 16 elements
-      {{536870911}, "Out of memory"},        // 2^29 elements: more than 2 GB of slots
+      {{65535, 65535}, "Out of memory"},  // 2^32 elements: the count wraps to 0
+      {{65535, 32767}, "Out of memory"},  // 2^31 elements
+      {{2147483647}, "Out of memory"},    // the bound + 1 wraps
+      {{2147483646}, "Out of memory"},    // 2^31 - 1 elements
+      {{2147483631}, "Out of memory"},    // 2^31 - 16 elements
+      {{536870911}, "Out of memory"},     // 2^29 elements: more than 2 GB of slots
       {{1023, 1023, 1023}, "Out of memory"},
-      {{-2}, "Illegal array size"},          // a negative count
-      {{-3, -3}, "Illegal array size"},      // two negative counts whose product is positive
+      {{-2}, "Illegal array size"},      // a negative count
+      {{-3, -3}, "Illegal array size"},  // two negative counts whose product is positive
       {{65535, 65535, -2}, "Illegal array size"},
   };
   for (const auto& c : cases) {

@@ -34,16 +34,16 @@ void korvo_test_error_program();
 namespace {
 
 const char* const kBasicNames[] = {
-    "_kvIntType",     "_kvFltType",     "_kvStrType",       "_kvCStrType",     "_kvStrLoad",
-    "_kvStrRelease",  "_kvStrStore",    "_kvStrCompare",    "_kvStrConcat",    "_kvStrToInt",
-    "_kvStrFromInt",  "_kvStrToFloat",  "_kvStrFromFloat",  "_kvStrConst",     "_kvDimArray",
-    "_kvUndimArray",  "_kvArrayBoundsEx", "_kvVecAlloc",    "_kvVecFree",      "_kvVecBoundsEx",
-    "_kvObjNew",      "_kvObjDelete",   "_kvObjDeleteEach", "_kvObjRelease",   "_kvObjStore",
-    "_kvObjCompare",  "_kvObjNext",     "_kvObjPrev",       "_kvObjFirst",     "_kvObjLast",
-    "_kvObjInsBefore", "_kvObjInsAfter", "_kvObjEachFirst", "_kvObjEachNext",  "_kvObjToStr",
-    "_kvObjToHandle", "_kvObjFromHandle", "_kvNullObjEx",   "_kvRestore",      "_kvReadInt",
-    "_kvReadFloat",   "_kvReadStr",     "_kvAbs",           "_kvSgn",          "_kvMod",
-    "_kvFAbs",        "_kvFSgn",        "_kvFMod",          "_kvFPow",         "RuntimeStats",
+    "_kvIntType",      "_kvFltType",       "_kvStrType",       "_kvCStrType",    "_kvStrLoad",
+    "_kvStrRelease",   "_kvStrStore",      "_kvStrCompare",    "_kvStrConcat",   "_kvStrToInt",
+    "_kvStrFromInt",   "_kvStrToFloat",    "_kvStrFromFloat",  "_kvStrConst",    "_kvDimArray",
+    "_kvUndimArray",   "_kvArrayBoundsEx", "_kvVecAlloc",      "_kvVecFree",     "_kvVecBoundsEx",
+    "_kvObjNew",       "_kvObjDelete",     "_kvObjDeleteEach", "_kvObjRelease",  "_kvObjStore",
+    "_kvObjCompare",   "_kvObjNext",       "_kvObjPrev",       "_kvObjFirst",    "_kvObjLast",
+    "_kvObjInsBefore", "_kvObjInsAfter",   "_kvObjEachFirst",  "_kvObjEachNext", "_kvObjToStr",
+    "_kvObjToHandle",  "_kvObjFromHandle", "_kvNullObjEx",     "_kvRestore",     "_kvReadInt",
+    "_kvReadFloat",    "_kvReadStr",       "_kvAbs",           "_kvSgn",         "_kvMod",
+    "_kvFAbs",         "_kvFSgn",          "_kvFMod",          "_kvFPow",        "RuntimeStats",
 };
 
 std::vector<std::pair<std::string, uint32_t>> registered;
@@ -174,9 +174,9 @@ TEST_F(HostedRun, RuntimeStatsLogsTheThreeCounts) {
     Entry<&runtime_stats>::call();
   };
   EXPECT_EQ(run(+program), nullptr);
-  EXPECT_EQ(debugger_.calls,
-            (std::vector<std::string>{"log: Active strings :2", "log: Active objects :1",
-                                      "log: Unreleased objs:2", "stop", "info: Program has ended"}));
+  EXPECT_EQ(debugger_.calls, (std::vector<std::string>{
+                                 "log: Active strings :2", "log: Active objects :1",
+                                 "log: Unreleased objs:2", "stop", "info: Program has ended"}));
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include "programs/command_cases.h"
 
 struct Outcome {
-  std::string text;      // a string result's bytes, or an int result in decimal
-  float real = 0;        // a float result
-  bool sameCell = false;  // the string result is the cell that came in as the first argument
+  std::string text;         // a string result's bytes, or an int result in decimal
+  float real = 0;           // a float result
+  bool sameCell = false;    // the string result is the cell that came in as the first argument
   int32_t randomState = 0;  // the generator's state after the call
 };
 

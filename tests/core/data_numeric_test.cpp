@@ -153,7 +153,8 @@ TEST(FloatHelpers, Table) {
   };
   ProgramPrecision program;
   for (const auto& c : cases)
-    EXPECT_TRUE(same_float(c.f(c.a, c.b), c.result)) << c.a << ", " << c.b << " -> " << c.f(c.a, c.b);
+    EXPECT_TRUE(same_float(c.f(c.a, c.b), c.result))
+        << c.a << ", " << c.b << " -> " << c.f(c.a, c.b);
 }
 
 }  // namespace

@@ -155,11 +155,11 @@ TEST(MathCommands, ResultsAreSinglesInST0AtTheProgramsPrecision) {
     float (*entry)(float);
     float x;
   } cases[] = {
-      {&Entry<&Exp>::call, 100},     {&Entry<&Exp>::call, -100},   {&Entry<&Exp>::call, 0.1f},
-      {&Entry<&Sin>::call, 33},      {&Entry<&Cos>::call, 1e30f},  {&Entry<&Tan>::call, 90},
-      {&Entry<&ASin>::call, 0.3f},   {&Entry<&ACos>::call, 0.3f},  {&Entry<&ATan>::call, 7},
-      {&Entry<&Sqr>::call, 3},       {&Entry<&Floor>::call, -1.5f}, {&Entry<&Ceil>::call, 1.5f},
-      {&Entry<&Log>::call, 1e-40f},  {&Entry<&Log10>::call, 7},
+      {&Entry<&Exp>::call, 100},    {&Entry<&Exp>::call, -100},    {&Entry<&Exp>::call, 0.1f},
+      {&Entry<&Sin>::call, 33},     {&Entry<&Cos>::call, 1e30f},   {&Entry<&Tan>::call, 90},
+      {&Entry<&ASin>::call, 0.3f},  {&Entry<&ACos>::call, 0.3f},   {&Entry<&ATan>::call, 7},
+      {&Entry<&Sqr>::call, 3},      {&Entry<&Floor>::call, -1.5f}, {&Entry<&Ceil>::call, 1.5f},
+      {&Entry<&Log>::call, 1e-40f}, {&Entry<&Log10>::call, 7},
   };
   ProgramPrecision program;
   for (const auto& c : cases) {
@@ -234,8 +234,14 @@ TEST(RandomGenerator, DrawsStayInsideTheirBounds) {
   math_commands::SeedRnd(77);
   const struct {
     int32_t from, to;
-  } ranges[] = {{3, 1}, {6, 1}, {0, 1}, {-5, 5}, {INT_MIN, INT_MAX}, {-2000000000, 2000000000},
-                {0, INT_MAX}, {INT_MAX - 1, INT_MAX}};
+  } ranges[] = {{3, 1},
+                {6, 1},
+                {0, 1},
+                {-5, 5},
+                {INT_MIN, INT_MAX},
+                {-2000000000, 2000000000},
+                {0, INT_MAX},
+                {INT_MAX - 1, INT_MAX}};
   for (const auto& range : ranges) {
     const int32_t lo = std::min(range.from, range.to), hi = std::max(range.from, range.to);
     bool sawLo = false, sawHi = false;
@@ -282,10 +288,10 @@ TEST(MathModule, StartsTheGeneratorAndRegistersTheSixteenCommandsInOrder) {
     names.push_back(name);
   }));
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "#Sin#degrees", "#Cos#degrees", "#Tan#degrees", "#ASin#float",
-                       "#ACos#float", "#ATan#float", "#ATan2#floata#floatb", "#Sqr#float",
-                       "#Floor#float", "#Ceil#float", "#Exp#float", "#Log#float", "#Log10#float",
-                       "#Rnd#from#to=0", "%Rand%from%to=1", "SeedRnd%seed"}));
+                       "#Sin#degrees", "#Cos#degrees", "#Tan#degrees", "#ASin#float", "#ACos#float",
+                       "#ATan#float", "#ATan2#floata#floatb", "#Sqr#float", "#Floor#float",
+                       "#Ceil#float", "#Exp#float", "#Log#float", "#Log10#float", "#Rnd#from#to=0",
+                       "%Rand%from%to=1", "SeedRnd%seed"}));
 }
 
 }  // namespace

@@ -119,16 +119,18 @@ TEST_F(Objects, LoopsThatDeleteTheCurrentOrTheNextObject) {
   for (int i = 0; i < 4; ++i) o.push_back(_kvObjNew(&t));
 
   // Deleting the current object goes on with the next one.
-  EXPECT_EQ(for_each(&t, [&](kvObj* cur) {
-              if (cur == o[1]) _kvObjDelete(cur);
-            }),
+  EXPECT_EQ(for_each(&t,
+                     [&](kvObj* cur) {
+                       if (cur == o[1]) _kvObjDelete(cur);
+                     }),
             o);
   EXPECT_EQ(forward(&t), (std::vector<kvObj*>{o[0], o[2], o[3]}));
 
   // Deleting the next object skips it.
-  EXPECT_EQ(for_each(&t, [&](kvObj* cur) {
-              if (cur == o[0]) _kvObjDelete(o[2]);
-            }),
+  EXPECT_EQ(for_each(&t,
+                     [&](kvObj* cur) {
+                       if (cur == o[0]) _kvObjDelete(o[2]);
+                     }),
             (std::vector<kvObj*>{o[0], o[3]}));
 
   for_each(&t, [](kvObj* cur) { _kvObjDelete(cur); });
@@ -177,8 +179,10 @@ TEST_F(Objects, InsertBeforeAndAfter) {
     // Back to 0 1 2 3 first.
     for (int i = 3; i > 0; --i) _kvObjInsBefore(o[i - 1], o[i]);
     ASSERT_EQ(forward(&t), (std::vector<kvObj*>{o[0], o[1], o[2], o[3]}));
-    if (c.move == kAfter) _kvObjInsAfter(o[c.obj], o[c.other]);
-    else _kvObjInsBefore(o[c.obj], o[c.other]);
+    if (c.move == kAfter)
+      _kvObjInsAfter(o[c.obj], o[c.other]);
+    else
+      _kvObjInsBefore(o[c.obj], o[c.other]);
     std::vector<kvObj*> expected;
     for (int i : c.order) expected.push_back(o[i]);
     EXPECT_EQ(forward(&t), expected) << c.move << " " << c.obj << " " << c.other;
@@ -250,7 +254,7 @@ TEST_F(Objects, HandlesNumberLiveObjectsOnce) {
 
   _kvObjDelete(a);
   EXPECT_EQ(_kvObjFromHandle(1, &t), nullptr);  // stale
-  kvObj* c = _kvObjNew(&t);  // takes a fresh object: a's was freed last
+  kvObj* c = _kvObjNew(&t);                     // takes a fresh object: a's was freed last
   EXPECT_EQ(_kvObjToHandle(c), 3);
   EXPECT_EQ(_kvObjToHandle(b), 2);
 

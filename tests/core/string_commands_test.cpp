@@ -32,17 +32,20 @@ struct Row {
 
 bool edits_its_argument(int32_t command) {
   switch (command) {
-    case cmdLeft: case cmdRight: case cmdReplace: case cmdMid: case cmdUpper: case cmdLower:
-    case cmdTrim: case cmdLSet: case cmdRSet:
-      return true;
-    default:
-      return false;
+    case cmdLeft:
+    case cmdRight:
+    case cmdReplace:
+    case cmdMid:
+    case cmdUpper:
+    case cmdLower:
+    case cmdTrim:
+    case cmdLSet:
+    case cmdRSet: return true;
+    default: return false;
   }
 }
 
-CommandCase to_case(const Row& r) {
-  return {r.command, {r.s, r.find, r.to}, {r.n, r.m}, {0, 0}};
-}
+CommandCase to_case(const Row& r) { return {r.command, {r.s, r.find, r.to}, {r.n, r.m}, {0, 0}}; }
 
 CommandRun run_rows(const std::vector<Row>& rows) {
   std::vector<CommandCase> cases;
@@ -207,8 +210,7 @@ TEST(StringCommands, FailuresEndTheProgramWithTheirMessage) {
 
 TEST(StringCommands, CurrentDateAndTimeReadTheLocalClock) {
   const std::tm before = local_now();
-  const CommandRun run =
-      run_rows({{.command = cmdCurrentDate}, {.command = cmdCurrentTime}});
+  const CommandRun run = run_rows({{.command = cmdCurrentDate}, {.command = cmdCurrentTime}});
   const std::tm after = local_now();
   ASSERT_EQ(run.outcomes.size(), 2u);
   EXPECT_THAT((std::vector{date_text(before), date_text(after)}), Contains(run.outcomes[0].text));
@@ -256,13 +258,13 @@ TEST(StringLink, RegistersTheEighteenCommandsInOrder) {
     EXPECT_NE(address, 0u);
     names.push_back(name);
   }));
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "$String$string%repeat", "$Left$string%count", "$Right$string%count",
-                       "$Replace$string$from$to", "%Instr$string$find%from=1",
-                       "$Mid$string%start%count=-1", "$Upper$string", "$Lower$string",
-                       "$Trim$string", "$LSet$string%size", "$RSet$string%size", "$Chr%ascii",
-                       "%Asc$string", "%Len$string", "$Hex%value", "$Bin%value", "$CurrentDate",
-                       "$CurrentTime"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "$String$string%repeat", "$Left$string%count", "$Right$string%count",
+                "$Replace$string$from$to", "%Instr$string$find%from=1",
+                "$Mid$string%start%count=-1", "$Upper$string", "$Lower$string", "$Trim$string",
+                "$LSet$string%size", "$RSet$string%size", "$Chr%ascii", "%Asc$string",
+                "%Len$string", "$Hex%value", "$Bin%value", "$CurrentDate", "$CurrentTime"}));
   EXPECT_TRUE(string_create());
   EXPECT_TRUE(string_destroy());
 }

@@ -37,7 +37,8 @@ int32_t testArgCount;
 void test_post_end() { runtimeGetRuntime()->asyncEnd(); }
 void test_close() { EXPECT_TRUE(os::post_message(runtimePlatform->window(), os::WM_CLOSE, 0, 0)); }
 kvStr* test_title() {
-  return new kvStr(os::window_title(runtimePlatform->window()) + "|" + PlatformRuntimeProbe::closePrompt(runtimePlatform));
+  return new kvStr(os::window_title(runtimePlatform->window()) + "|" +
+                   PlatformRuntimeProbe::closePrompt(runtimePlatform));
 }
 
 class SystemCommands : public ::testing::Test {
@@ -68,7 +69,15 @@ class SystemCommands : public ::testing::Test {
 
 enum Control { kEnd, kStop, kRuntimeError, kWaitFreedTimer, kWaitUnknownTimer };
 enum Service {
-  kCommandLine, kEnvironment, kDebug, kDelay, kProperty, kExec, kTitle, kTimers, kDelayLowest
+  kCommandLine,
+  kEnvironment,
+  kDebug,
+  kDelay,
+  kProperty,
+  kExec,
+  kTitle,
+  kTimers,
+  kDelayLowest
 };
 
 TEST(SystemLink, TheEighteenSystemRegistrationsComeFirstInOrder) {
@@ -126,12 +135,8 @@ TEST_F(SystemCommands, RuntimeErrorReportsItsTextCutTo255Bytes) {
   const struct {
     std::string message, reported;
   } cases[] = {
-      {"", ""},
-      {"Out of lives", "Out of lives"},
-      {a255, a255},
-      {a255 + "Z", a255},
-      {a255 + std::string(45, 'Z'), a255},
-      {std::string("cut\0here", 8), "cut"},
+      {"", ""},           {"Out of lives", "Out of lives"},    {a255, a255},
+      {a255 + "Z", a255}, {a255 + std::string(45, 'Z'), a255}, {std::string("cut\0here", 8), "cut"},
   };
   for (const auto& c : cases) {
     host.debugger.calls.clear();
@@ -197,9 +202,9 @@ TEST_F(SystemCommands, SetEnvAndGetEnvShareTheProcessEnvironment) {
       {kVar, "1", kVar, "1"},
       {kVar, "", kVar, ""},  // an empty value removes it
       {kVar, "two words", kVar, "two words"},
-      {"", "x", kVar, "two words"},  // an empty name changes nothing
+      {"", "x", kVar, "two words"},           // an empty name changes nothing
       {"KORVO_SYS_VAR=a", "b", kVar, "a=b"},  // the first "=" ends the name
-      {"", "", "korvo_sys_var", "a=b"},  // a name in another case finds the variable
+      {"", "", "korvo_sys_var", "a=b"},       // a name in another case finds the variable
       {"korvo_sys_var", "lower", "Korvo_Sys_Var", "lower"},  // and SetEnv changes it
       {"", "", "KORVO_NOT_SET_EVER", ""},
       {"", "", "KORVO_CASE", "upper"},  // the exact name first
@@ -227,9 +232,8 @@ TEST_F(SystemCommands, SetEnvAndGetEnvShareTheProcessEnvironment) {
 }
 
 TEST_F(SystemCommands, DebugLogAndTheDebugRoutinesReachTheDebuggerUnchanged) {
-  EXPECT_EQ(run("services", kDebug),
-            ended({"log: to the log", "log: ", "stmt -1 -2147483648", "enter 1 -2 2147483647",
-                   "leave", "note: 0"}));
+  EXPECT_EQ(run("services", kDebug), ended({"log: to the log", "log: ", "stmt -1 -2147483648",
+                                            "enter 1 -2 2147483647", "leave", "note: 0"}));
 }
 
 TEST_F(SystemCommands, DelayWaitsAtLeastItsTimeByMilliSecs) {

@@ -35,7 +35,8 @@ TEST(EndRequest, EachStopSignalEndsEachWaitInOrderAndTheProcessEndsByIt) {
   const struct {
     const char* wait;
     bool returns;  // the wait is cut short and returns; the program ends at its next pump
-  } waits[] = {{"delay", false}, {"waitkey", false}, {"input", false}, {"accept", true}, {"dialog", true}};
+  } waits[] = {
+      {"delay", false}, {"waitkey", false}, {"input", false}, {"accept", true}, {"dialog", true}};
   for (const auto& [wait, returns] : waits) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
       const std::string what = std::string(wait) + " " + strsignal(sig);
@@ -71,7 +72,9 @@ TEST(EndRequest, AServerThatEndsUnderTheProgramEndsItWithOneLineAndAFailure) {
     wait_for([&] { return !program.step("ready").empty() || program.ended(); });
     ASSERT_EQ(program.step("ready"), "1") << wait << ": " << program.standard_error();
     // The dialog is on the screen before the server goes.
-    if (std::string(wait) == "dialog") wait_for([&] { return find_window(x, "Start Multiplayer Game").has_value() || program.ended(); });
+    if (std::string(wait) == "dialog")
+      wait_for(
+          [&] { return find_window(x, "Start Multiplayer Game").has_value() || program.ended(); });
     const Clock::time_point gone = Clock::now();
     x.end();
     const int status = program.wait_exit();
@@ -80,7 +83,8 @@ TEST(EndRequest, AServerThatEndsUnderTheProgramEndsItWithOneLineAndAFailure) {
     EXPECT_NE(status, -1) << wait << ": still running";
     EXPECT_EQ(program.end_signal(), 0) << wait;
     const std::string err = program.standard_error();
-    EXPECT_EQ(count_lines(err, "Lost the connection to the display \"" + x.name() + "\""), 1) << err;
+    EXPECT_EQ(count_lines(err, "Lost the connection to the display \"" + x.name() + "\""), 1)
+        << err;
     EXPECT_EQ(count_lines(err, "XIO"), 0) << err;
     // In order: the program went on from its wait and its unclosed file was written out.
     EXPECT_EQ(program.step("after"), returns ? "1" : "") << wait;
@@ -100,6 +104,8 @@ TEST(EndRequest, ADisplayThatIsNotThereIsNamedAndTheStartFails) {
   EXPECT_EQ(program.wait_exit(), 1);
   EXPECT_EQ(program.step("ready"), "");
   const std::string err = program.standard_error();
-  EXPECT_EQ(count_lines(err, "Startup Error: graphics_create failed: cannot open the display \"" + x.name() + "\""), 1)
+  EXPECT_EQ(count_lines(err, "Startup Error: graphics_create failed: cannot open the display \"" +
+                                 x.name() + "\""),
+            1)
       << err;
 }

@@ -22,26 +22,30 @@ TEST(MessageBoxWindow, TheErrorBoxShowsAndAClickOnOkEndsTheProgram) {
   wait_for([&] { return (box = find_window(x, "Error!")).has_value() || program.ended(); });
   ASSERT_TRUE(box.has_value()) << "no box; the runtime said: " << program.standard_error();
 
-  const fs::path png = fs::temp_directory_path() / ("korvo-box-" + std::to_string(getpid()) + ".png");
+  const fs::path png =
+      fs::temp_directory_path() / ("korvo-box-" + std::to_string(getpid()) + ".png");
   // Drawn once it is mapped: the face of the box and the dark pixels of its text and button.
   os::ImagePtr shot;
   ASSERT_TRUE(wait_for([&] {
     shot = x.screenshot(png);
-    return shot && count_pixels(*shot, box->x, box->y, box->width, box->height,
-                                [](uint32_t rgb) { return rgb != 0 && (rgb & 0xC0C0C0) == 0; }) >= 20;
+    return shot && count_pixels(*shot, box->x, box->y, box->width, box->height, [](uint32_t rgb) {
+                     return rgb != 0 && (rgb & 0xC0C0C0) == 0;
+                   }) >= 20;
   })) << "nothing drawn in the box";
   keep_artifact(png, "error-box.png");
   EXPECT_GT(count_pixels(*shot, box->x, box->y, box->width, box->height,
                          [](uint32_t rgb) { return rgb != 0; }),
             box->width * box->height / 2);
   EXPECT_EQ(program.step("started"), "1");
-  EXPECT_EQ(program.wait_exit(std::chrono::seconds(2)), -1) << "the box does not wait for its answer";
+  EXPECT_EQ(program.wait_exit(std::chrono::seconds(2)), -1)
+      << "the box does not wait for its answer";
 
   x.xdotool("mousemove --sync " + std::to_string(box->x + box->width / 2) + " " +
             std::to_string(box->y + box->height - kMargin - kButtonHeight / 2));
   x.xdotool("click 1");
   EXPECT_GE(program.wait_exit(), 0) << "the click did not answer the box";
-  EXPECT_NE(program.standard_error().find("Out of cheese\n"), std::string::npos) << program.standard_error();
+  EXPECT_NE(program.standard_error().find("Out of cheese\n"), std::string::npos)
+      << program.standard_error();
   std::error_code ignored;
   fs::remove(png, ignored);
 }

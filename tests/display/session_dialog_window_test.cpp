@@ -22,7 +22,8 @@ struct OnScreen {
   int y(int units) const { return window.y + units * baseY / 8; }
   // The middle of a control's rectangle, as xdotool takes a point.
   std::string middle(int left, int top, int width, int height) const {
-    return std::to_string(x(left) + (width * baseX / 4) / 2) + " " + std::to_string(y(top) + (height * baseY / 8) / 2);
+    return std::to_string(x(left) + (width * baseX / 4) / 2) + " " +
+           std::to_string(y(top) + (height * baseY / 8) / 2);
   }
 };
 
@@ -45,9 +46,11 @@ class SessionDialogWindow : public ::testing::Test {
       if (auto w = find_window(x, kCaption)) d.window = *w;
       return !d.window.id.empty() || dialog->ended();
     });
-    EXPECT_FALSE(d.window.id.empty()) << "no dialog window"
-                                      << (dialog->ended() ? "; the runtime ended with " + std::to_string(dialog->wait_exit()) : "")
-                                      << "; the runtime said: " << dialog->standard_error();
+    EXPECT_FALSE(d.window.id.empty())
+        << "no dialog window"
+        << (dialog->ended() ? "; the runtime ended with " + std::to_string(dialog->wait_exit())
+                            : "")
+        << "; the runtime said: " << dialog->standard_error();
     d.baseX = (d.window.width * 4 + 95) / 190;
     d.baseY = (d.window.height * 8 + 99) / 199;
     return d;
@@ -69,8 +72,8 @@ class SessionDialogWindow : public ::testing::Test {
   int list_ink(const OnScreen& d, const fs::path& png, bool dark) {
     auto shot = x.screenshot(png);
     if (!shot) return 0;
-    return count_pixels(*shot, d.x(10) + 3, d.y(53) + 3, 170 * d.baseX / 4 - 6, 82 * d.baseY / 8 - 6,
-                        [dark](uint32_t rgb) {
+    return count_pixels(*shot, d.x(10) + 3, d.y(53) + 3, 170 * d.baseX / 4 - 6,
+                        82 * d.baseY / 8 - 6, [dark](uint32_t rgb) {
                           const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
                           return r + g + b < 3 * (dark ? 0x40 : 0xB0);
                         });
@@ -84,7 +87,8 @@ class SessionDialogWindow : public ::testing::Test {
 
   XServer x;
   std::unique_ptr<RuntimeProcess> dialog;
-  const fs::path shots = fs::temp_directory_path() / ("korvo-dialog-" + std::to_string(getpid()) + ".png");
+  const fs::path shots =
+      fs::temp_directory_path() / ("korvo-dialog-" + std::to_string(getpid()) + ".png");
 };
 
 TEST_F(SessionDialogWindow, AGameInProgressShowsUpAndADoubleClickJoinsIt) {
@@ -97,7 +101,9 @@ TEST_F(SessionDialogWindow, AGameInProgressShowsUpAndADoubleClickJoinsIt) {
   EXPECT_EQ(d.window.width, 190 * d.baseX / 4);
   EXPECT_FALSE(game_listed(d, shots)) << "the list is empty before a connection is chosen";
   choose_tcpip(d);
-  ASSERT_TRUE(wait_for([&] { return game_listed(d, shots) || dialog->ended(); }) && !dialog->ended()) << "the game never showed up";
+  ASSERT_TRUE(wait_for([&] { return game_listed(d, shots) || dialog->ended(); }) &&
+              !dialog->ended())
+      << "the game never showed up";
   keep_artifact(shots, "session-dialog.png");
 
   // The first line of the list: below the list's frame padding.
@@ -112,12 +118,15 @@ TEST_F(SessionDialogWindow, ANameTypedAndCreateNewGameHostIt) {
   ASSERT_FALSE(d.window.id.empty());
   choose_tcpip(d);
   // The name box is enabled once the connection is open ("<no games found>" in the list).
-  ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5 || dialog->ended(); }) && !dialog->ended()) << "no connection opened";
+  ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5 || dialog->ended(); }) &&
+              !dialog->ended())
+      << "no connection opened";
   click(d, d.middle(10, 155, 170, 12));
   x.xdotool("type --delay 100 Duel");
   ASSERT_TRUE(wait_for([&] {
     auto shot = x.screenshot(shots);
-    return shot && count_pixels(*shot, d.x(10) + 2, d.y(155) + 2, 170 * d.baseX / 4 - 4, 12 * d.baseY / 8 - 4,
+    return shot && count_pixels(*shot, d.x(10) + 2, d.y(155) + 2, 170 * d.baseX / 4 - 4,
+                                12 * d.baseY / 8 - 4,
                                 [](uint32_t rgb) { return (rgb & 0xC0C0C0) == 0; }) >= 5;
   })) << "no text in the name box";
   keep_artifact(shots, "session-dialog-new-game.png");
@@ -137,8 +146,10 @@ TEST_F(SessionDialogWindow, EnterAndEscapeDoNothingCancelAndTheCloseBoxReturnZer
     const char* how;
     std::function<void(SessionDialogWindow&, const OnScreen&)> leave;
   } cases[] = {
-      {"Cancel", [](SessionDialogWindow& t, const OnScreen& d) { t.click(d, d.middle(135, 178, 45, 14)); }},
-      {"the close box", [](SessionDialogWindow& t, const OnScreen&) {
+      {"Cancel",
+       [](SessionDialogWindow& t, const OnScreen& d) { t.click(d, d.middle(135, 178, 45, 14)); }},
+      {"the close box",
+       [](SessionDialogWindow& t, const OnScreen&) {
          EXPECT_EQ(t.x.xwindow(std::string("close '") + kCaption + "'"), 0);
        }},
   };
@@ -149,10 +160,14 @@ TEST_F(SessionDialogWindow, EnterAndEscapeDoNothingCancelAndTheCloseBoxReturnZer
     x.xdotool("key --delay 150 Return Escape");
     // Still up: the connection chosen after the keys fills the list with "<no games found>".
     choose_tcpip(d);
-    ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5 || dialog->ended(); }) && !dialog->ended()) << c.how;
+    ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) >= 5 || dialog->ended(); }) &&
+                !dialog->ended())
+        << c.how;
     // And once more with the focus on the connection box: back to "<no connection>" after them.
     x.xdotool("key --delay 150 Escape Return Up");
-    ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) == 0 || dialog->ended(); }) && !dialog->ended()) << c.how;
+    ASSERT_TRUE(wait_for([&] { return list_ink(d, shots, false) == 0 || dialog->ended(); }) &&
+                !dialog->ended())
+        << c.how;
     c.leave(*this, d);
     EXPECT_EQ(dialog_result(), 0) << c.how;
     EXPECT_FALSE(find_window(x, kCaption)) << c.how;

@@ -16,9 +16,11 @@ TEST(WindowPlaces, AModeOfAnEarlierSizePutsTheWindowBackWhereThatModeHadIt) {
   const auto at_first_place = [](const XWindow& v) {
     return v.width == 320 && v.height == 240 && v.x == 240 && v.y == 180;
   };
-  wait_for([&] { return ((w = find_window(x, "Places")) && at_first_place(*w)) || program.ended(); });
+  wait_for(
+      [&] { return ((w = find_window(x, "Places")) && at_first_place(*w)) || program.ended(); });
   ASSERT_TRUE(w.has_value()) << "no window; the runtime said: " << program.standard_error();
-  EXPECT_TRUE(at_first_place(*w)) << w->width << " x " << w->height << " at " << w->x << ", " << w->y;
+  EXPECT_TRUE(at_first_place(*w)) << w->width << " x " << w->height << " at " << w->x << ", "
+                                  << w->y;
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ std::string quoted(const std::string& s) {
 
 // The environment of a child: the test's own, less what chooses a display or marks a CI run.
 std::vector<std::string> child_environment(const XServer* display) {
-  static const char* dropped[] = {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=", "DISPLAY=",
-                                  "WAYLAND_DISPLAY=", "CI=", "XAUTHORITY="};
+  static const char* dropped[] = {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=",
+                                  "DISPLAY=",         "WAYLAND_DISPLAY=", "CI=",
+                                  "XAUTHORITY="};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     bool keep = true;
@@ -49,8 +50,8 @@ std::vector<std::string> child_environment(const XServer* display) {
   return env;
 }
 
-pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, const fs::path& dir,
-            const fs::path& log) {
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& environment,
+            const fs::path& dir, const fs::path& log) {
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -78,7 +79,8 @@ int child_status(pid_t pid, int options, int* endSignal = nullptr) {
 }  // namespace
 
 std::string display_tools_missing() {
-  if (std::string(XWINDOW_TOOL).empty()) return "korvo-xwindow was not built (no X11 or PNG library)";
+  if (std::string(XWINDOW_TOOL).empty())
+    return "korvo-xwindow was not built (no X11 or PNG library)";
   for (const char* tool : {"Xvfb", "xdotool"})
     if (!on_path(tool)) return std::string("no ") + tool;
   return "";
@@ -101,8 +103,8 @@ XServer::XServer() {
     close(fds[0]);
     if (FILE* devnull = std::fopen("/dev/null", "w")) dup2(fileno(devnull), 2);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -136,12 +138,14 @@ std::string XServer::run(const std::string& command) const {
   return out;
 }
 
-std::string XServer::xdotool(const std::string& arguments) const { return run("xdotool " + arguments); }
+std::string XServer::xdotool(const std::string& arguments) const {
+  return run("xdotool " + arguments);
+}
 
 int XServer::xwindow(const std::string& arguments) const {
   const std::string emulator = DISPLAY_EMULATOR;
-  const std::string line = "DISPLAY=" + name_ + " " + (emulator.empty() ? "" : emulator + " ") + XWINDOW_TOOL +
-                           " " + arguments + " 2>/dev/null";
+  const std::string line = "DISPLAY=" + name_ + " " + (emulator.empty() ? "" : emulator + " ") +
+                           XWINDOW_TOOL + " " + arguments + " 2>/dev/null";
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -178,7 +182,8 @@ RuntimeProcess::RuntimeProcess(const std::string& role, const XServer* display) 
     return;
   }
   dir_ = pattern;
-  const fs::path exe = make_korvo(dir_, read_file(fs::path(DISPLAY_PROGRAM_DIR) / ("display_" + role + ".kvm")));
+  const fs::path exe =
+      make_korvo(dir_, read_file(fs::path(DISPLAY_PROGRAM_DIR) / ("display_" + role + ".kvm")));
   std::vector<std::string> argv;
   if (const std::string emulator = DISPLAY_EMULATOR; !emulator.empty()) argv.push_back(emulator);
   argv.push_back(exe.string());
@@ -227,7 +232,8 @@ std::string RuntimeProcess::standard_error() const {
 void keep_artifact(const fs::path& png, const std::string& name) {
   std::error_code ignored;
   fs::create_directories(DISPLAY_ARTIFACT_DIR, ignored);
-  fs::copy_file(png, fs::path(DISPLAY_ARTIFACT_DIR) / name, fs::copy_options::overwrite_existing, ignored);
+  fs::copy_file(png, fs::path(DISPLAY_ARTIFACT_DIR) / name, fs::copy_options::overwrite_existing,
+                ignored);
 }
 
 int count_pixels(const os::DecodedImage& image, int x, int y, int width, int height,

@@ -18,7 +18,8 @@
 std::string display_tools_missing();
 
 // Waits until `done` answers true, checking every tenth of a second; false after `limit`.
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(300));
+bool wait_for(const std::function<bool()>& done,
+              std::chrono::seconds limit = std::chrono::seconds(300));
 
 class XServer {
  public:

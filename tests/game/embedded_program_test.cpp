@@ -39,7 +39,8 @@ TEST(EmbeddedProgram, EndsByTheStopSignalWheneverItComes) {
   for (const auto& c : cases) {
     const TempDir dir;
     const ChildRun run = run_child(korvo_file(), {"1000000"}, dir.path(), 300, c.signal, c.afterMs);
-    EXPECT_EQ(run.endSignal, c.signal) << strsignal(c.signal) << " after " << c.afterMs << " ms: " << run.err;
+    EXPECT_EQ(run.endSignal, c.signal)
+        << strsignal(c.signal) << " after " << c.afterMs << " ms: " << run.err;
     EXPECT_EQ(run.err, "") << strsignal(c.signal) << " after " << c.afterMs << " ms";
   }
 }
@@ -51,11 +52,11 @@ TEST(EmbeddedProgram, ShowsItsPictureInAWindowAndEndsWhenTheWindowCloses) {
   if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
   const TempDir dir;
   const std::string png = (dir.path() / "shot.png").string();
-  const std::string command = std::string("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVO_EMULATOR='") +
-                              GAME_EMULATOR + "' xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                              " -s '-screen 0 800x600x24 -noreset' " + SHOW_SCRIPT + " " +
-                              tool + " " + png + " 2 Korvo " + korvo_file().string() + " 2> " +
-                              (dir.path() / "err.txt").string();
+  const std::string command =
+      std::string("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVO_EMULATOR='") + GAME_EMULATOR +
+      "' xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
+      " -s '-screen 0 800x600x24 -noreset' " + SHOW_SCRIPT + " " + tool + " " + png + " 2 Korvo " +
+      korvo_file().string() + " 2> " + (dir.path() / "err.txt").string();
   const int status = std::system(command.c_str());
   std::ifstream errors(dir.path() / "err.txt");
   const std::string err((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());

@@ -22,7 +22,8 @@ using Point = std::pair<int64_t, int64_t>;
 class Drawing : public ::testing::Test {
  protected:
   std::unique_ptr<Canvas> make(int32_t w, int32_t h) {
-    auto c = std::make_unique<Canvas>(nullptr, make_surface(dd.dd, w, h, os::pixel_format_xrgb8888()), 0);
+    auto c = std::make_unique<Canvas>(nullptr,
+                                      make_surface(dd.dd, w, h, os::pixel_format_xrgb8888()), 0);
     c->cls();
     return c;
   }
@@ -94,7 +95,8 @@ TEST(MulDiv, ExactProductTruncatedQuotient) {
       {4294967297LL, 4294967295LL, -4294967296LL, -4294967295LL},
       {-17179869184LL, 17179869183LL, 17179869185LL, -17179869182LL},
   };
-  for (const Case& c : cases) EXPECT_EQ(mul_div(c.a, c.b, c.c), c.q) << c.a << " " << c.b << " " << c.c;
+  for (const Case& c : cases)
+    EXPECT_EQ(mul_div(c.a, c.b, c.c), c.q) << c.a << " " << c.b << " " << c.c;
 }
 
 TEST_F(Drawing, LineCases) {
@@ -157,8 +159,8 @@ TEST_F(Drawing, LinesMatchTheReferenceOverRandomEndPoints) {
     if (trial % 11 == 0) y1 = y0;
     int32_t ox, oy;
     canvas->getOrigin(ox, oy);
-    const std::vector<Point> expected =
-        reference_line(int64_t{x0} + ox, int64_t{y0} + oy, int64_t{x1} + ox, int64_t{y1} + oy, canvas->viewport);
+    const std::vector<Point> expected = reference_line(
+        int64_t{x0} + ox, int64_t{y0} + oy, int64_t{x1} + ox, int64_t{y1} + oy, canvas->viewport);
     const int32_t before = canvas->modCount();
     canvas->line(x0, y0, x1, y1);
     ASSERT_EQ(drawn(*canvas), std::set<Point>(expected.begin(), expected.end()))
@@ -228,7 +230,8 @@ TEST_F(Drawing, AClippedOvalIsTheWholeOvalCutToTheViewport) {
     std::set<Point> expected;
     for (auto [px, py] : drawn(*whole))
       if (px >= v.left && px < v.right && py >= v.top && py < v.bottom) expected.insert({px, py});
-    ASSERT_EQ(drawn(*cut), expected) << trial << ": " << x << "," << y << " " << w << "x" << h << " fill " << fill;
+    ASSERT_EQ(drawn(*cut), expected)
+        << trial << ": " << x << "," << y << " " << w << "x" << h << " fill " << fill;
   }
   // A vast oval round the viewport: filled it covers all of it, its outline passes outside.
   auto vast = make(64, 48);

@@ -53,11 +53,11 @@ TEST(RectHelpers, IntersectCutsOverlapsAndRefusesTouchingOrEmpty) {
     Rect after;
   };
   const Case cases[] = {
-      {{10, 0, 12, 5}, false, {10, 0, 12, 5}},  // touches the right edge
+      {{10, 0, 12, 5}, false, {10, 0, 12, 5}},    // touches the right edge
       {{-5, -5, 0, 10}, false, {-5, -5, 0, 10}},  // touches the left edge
-      {{0, 10, 5, 11}, false, {0, 10, 5, 11}},  // touches the bottom
-      {{2, 2, 2, 8}, false, {2, 2, 2, 8}},  // empty
-      {{5, 5, 4, 6}, false, {5, 5, 4, 6}},  // inverted
+      {{0, 10, 5, 11}, false, {0, 10, 5, 11}},    // touches the bottom
+      {{2, 2, 2, 8}, false, {2, 2, 2, 8}},        // empty
+      {{5, 5, 4, 6}, false, {5, 5, 4, 6}},        // inverted
       {{-3, 2, 4, 20}, true, {0, 2, 4, 10}},
       {{9, 9, 10, 10}, true, {9, 9, 10, 10}},
       {{-100, -100, 100, 100}, true, {0, 0, 10, 10}},
@@ -139,12 +139,9 @@ TEST_F(CanvasTest, ViewportsAreCutToTheSurface) {
     Rect expect;  // x, y, w, h
   };
   const Case cases[] = {
-      {0, 0, 0, 5, {0, 0, 0, 0}},
-      {0, 0, 5, -1, {0, 0, 0, 0}},
-      {16, 0, 5, 5, {0, 0, 0, 0}},
-      {-4, -4, 4, 8, {0, 0, 0, 0}},
-      {-4, -4, 8, 8, {0, 0, 4, 4}},
-      {10, 10, 100, 100, {10, 10, 6, 6}},
+      {0, 0, 0, 5, {0, 0, 0, 0}},        {0, 0, 5, -1, {0, 0, 0, 0}},
+      {16, 0, 5, 5, {0, 0, 0, 0}},       {-4, -4, 4, 8, {0, 0, 0, 0}},
+      {-4, -4, 8, 8, {0, 0, 4, 4}},      {10, 10, 100, 100, {10, 10, 6, 6}},
       {5, 0, INT_MAX, 4, {5, 0, 11, 4}},  // x + w does not wrap round
   };
   auto c = make(16, 16);
@@ -245,7 +242,7 @@ TEST_F(CanvasTest, BlitClipsBothRectanglesAtOneScale) {
     const char* what;
     int32_t x, y, sx, sy, w, h;
     int32_t handleX, handleY;
-    Rect drawn;      // destination pixels written
+    Rect drawn;          // destination pixels written
     int32_t offX, offY;  // source pixel = destination pixel + offset
   };
   const Case cases[] = {
@@ -261,8 +258,10 @@ TEST_F(CanvasTest, BlitClipsBothRectanglesAtOneScale) {
     EXPECT_EQ(dst->modCount(), 1) << k.what;
     for (int32_t y = 0; y < 16; ++y) {
       for (int32_t x = 0; x < 16; ++x) {
-        const bool in = x >= k.drawn.left && x < k.drawn.right && y >= k.drawn.top && y < k.drawn.bottom;
-        const uint32_t expect = in ? static_cast<uint32_t>(1 + (x + k.offX) + 100 * (y + k.offY)) : 0;
+        const bool in =
+            x >= k.drawn.left && x < k.drawn.right && y >= k.drawn.top && y < k.drawn.bottom;
+        const uint32_t expect =
+            in ? static_cast<uint32_t>(1 + (x + k.offX) + 100 * (y + k.offY)) : 0;
         ASSERT_EQ(at(*dst, x, y), expect) << k.what << " at " << x << "," << y;
       }
     }
@@ -392,7 +391,7 @@ TEST_F(CanvasTest, PixelAccessAndItsCounter) {
   other->setOrigin(1, 1);
   c->copyPixel(2, 2, *other, 2, 2);  // from other (3, 3) to c (2, 2)
   EXPECT_EQ(at(*c, 2, 2), 0xF800u);
-  EXPECT_EQ(c->modCount(), 1);  // copying pixels is not counted
+  EXPECT_EQ(c->modCount(), 1);       // copying pixels is not counted
   c->copyPixel(0, 0, *other, 2, 2);  // destination outside its viewport
   EXPECT_EQ(at(*c, 0, 0), 0u);
   EXPECT_EQ(c->lockCount, 0);
@@ -477,7 +476,8 @@ TEST_F(CanvasTest, AnotherThreadSeesTheCounterMove) {
 }
 
 TEST_F(CanvasTest, BackupAndRestoreKeepAVideoMemorySurfacesPixels) {
-  auto video = make(8, 8, os::pixel_format_rgb565(), os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_VIDEOMEMORY);
+  auto video =
+      make(8, 8, os::pixel_format_rgb565(), os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_VIDEOMEMORY);
   video->setColor(0xFF0000);
   video->rect(2, 2, 3, 3, true);
   const int32_t count = video->modCount();
@@ -490,7 +490,7 @@ TEST_F(CanvasTest, BackupAndRestoreKeepAVideoMemorySurfacesPixels) {
   EXPECT_EQ(at(*video, 3, 3), 0xF800u);
   EXPECT_EQ(at(*video, 0, 0), 0u);
   EXPECT_EQ(video->modCount(), count + 1);  // only the cls counted
-  video->restore();  // nothing left to restore
+  video->restore();                         // nothing left to restore
   EXPECT_EQ(at(*video, 3, 3), 0xF800u);
 
   auto system = make(8, 8, os::pixel_format_rgb565(), os::DDSCAPS_SYSTEMMEMORY);

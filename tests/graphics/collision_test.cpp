@@ -38,7 +38,8 @@ class CollisionTest : public ::testing::Test {
     const uint32_t key = c.getMask() & 0xFFFFFF;
     return (c.readPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)) & 0xFFFFFF) != key;
   }
-  static bool reference_collide(Canvas& a, int32_t x1, int32_t y1, Canvas& b, int32_t x2, int32_t y2) {
+  static bool reference_collide(Canvas& a, int32_t x1, int32_t y1, Canvas& b, int32_t x2,
+                                int32_t y2) {
     const int64_t ax = int64_t{x1} - a.handleX, ay = int64_t{y1} - a.handleY;
     const int64_t bx = int64_t{x2} - b.handleX, by = int64_t{y2} - b.handleY;
     for (int32_t y = 0; y < a.height(); ++y)
@@ -51,8 +52,8 @@ class CollisionTest : public ::testing::Test {
     const int64_t ax = int64_t{x1} - a.handleX, ay = int64_t{y1} - a.handleY;
     for (int32_t y = 0; y < a.height(); ++y)
       for (int32_t x = 0; x < a.width(); ++x)
-        if (ax + x >= rx && ax + x < int64_t{rx} + rw && ay + y >= ry && ay + y < int64_t{ry} + rh &&
-            opaque(a, x, y))
+        if (ax + x >= rx && ax + x < int64_t{rx} + rw && ay + y >= ry &&
+            ay + y < int64_t{ry} + rh && opaque(a, x, y))
           return true;
     return false;
   }
@@ -129,7 +130,7 @@ TEST_F(CollisionTest, BoxesOverlapWithoutTheOpaquePixelsMeeting) {
   EXPECT_TRUE(a->collide(0, 0, *b, 8, 8, true));
   EXPECT_FALSE(a->collide(0, 0, *b, 8, 8, false));
   EXPECT_TRUE(a->collide(0, 0, *b, 15, 15, false));  // corner on corner
-  EXPECT_TRUE(a->collide(0, 0, *b, 0, 0, false));  // one canvas with itself
+  EXPECT_TRUE(a->collide(0, 0, *b, 0, 0, false));    // one canvas with itself
   EXPECT_TRUE(a->collide(0, 0, *a, 15, 15, false));
 }
 
@@ -153,10 +154,13 @@ TEST_F(CollisionTest, EmptyRectanglesNeverCollide) {
   struct Case {
     int32_t rx, ry, rw, rh;
   };
-  const Case cases[] = {{5, 2, 0, 3}, {5, 2, 3, 0}, {5, 2, -1, 3}, {5, 2, 3, -4}, {33, 2, 0, 1}, {0, 0, 0, 0}};
+  const Case cases[] = {{5, 2, 0, 3},  {5, 2, 3, 0},  {5, 2, -1, 3},
+                        {5, 2, 3, -4}, {33, 2, 0, 1}, {0, 0, 0, 0}};
   for (const Case& k : cases) {
-    EXPECT_FALSE(a->rectCollide(0, 0, k.rx, k.ry, k.rw, k.rh, false)) << k.rx << " " << k.rw << "x" << k.rh;
-    EXPECT_FALSE(a->rectCollide(0, 0, k.rx, k.ry, k.rw, k.rh, true)) << k.rx << " " << k.rw << "x" << k.rh;
+    EXPECT_FALSE(a->rectCollide(0, 0, k.rx, k.ry, k.rw, k.rh, false))
+        << k.rx << " " << k.rw << "x" << k.rh;
+    EXPECT_FALSE(a->rectCollide(0, 0, k.rx, k.ry, k.rw, k.rh, true))
+        << k.rx << " " << k.rw << "x" << k.rh;
   }
   EXPECT_TRUE(a->rectCollide(0, 0, 5, 2, 1, 1, false));
 }
@@ -171,8 +175,8 @@ TEST_F(CollisionTest, MaskLayout) {
   ASSERT_EQ(a->collisionMask.size(), 4u);
   EXPECT_EQ(a->collisionMask[0], 0x80000000u >> 5);
   EXPECT_EQ(a->collisionMask[1], 0u);
-  EXPECT_EQ(a->collisionMask[2], 1u);             // pixel 31: the word's last bit
-  EXPECT_EQ(a->collisionMask[3], 0x80000000u);    // pixel 32 alone; the 31 bits past the edge are 0
+  EXPECT_EQ(a->collisionMask[2], 1u);           // pixel 31: the word's last bit
+  EXPECT_EQ(a->collisionMask[3], 0x80000000u);  // pixel 32 alone; the 31 bits past the edge are 0
   // A one-pixel-wide rectangle tests exactly its column.
   EXPECT_TRUE(a->rectCollide(0, 0, 5, 0, 1, 1, false));
   EXPECT_FALSE(a->rectCollide(0, 0, 4, 0, 1, 2, false));
@@ -195,12 +199,12 @@ TEST_F(CollisionTest, MaskColourChangesLeaveStaleBitsUntilRedrawn) {
   a->plot(35, 2);
   ASSERT_TRUE(a->rectCollide(0, 0, 3, 1, 1, 1, false));
   a->setMask(0x00FF00);  // the plotted colour is now the mask colour...
-  EXPECT_TRUE(a->rectCollide(0, 0, 3, 1, 1, 1, false));  // ...but the old bits stay
+  EXPECT_TRUE(a->rectCollide(0, 0, 3, 1, 1, 1, false));   // ...but the old bits stay
   EXPECT_FALSE(a->rectCollide(0, 0, 0, 0, 3, 4, false));  // and black stays transparent
   a->setColor(0x0000FF);
   a->plot(20, 1);  // rebuilds the mask word of that pixel: row 1, columns 0 to 31
   EXPECT_FALSE(a->rectCollide(0, 0, 3, 1, 1, 1, false));
-  EXPECT_TRUE(a->rectCollide(0, 0, 0, 1, 3, 1, false));  // black is opaque there now
+  EXPECT_TRUE(a->rectCollide(0, 0, 0, 1, 3, 1, false));   // black is opaque there now
   EXPECT_FALSE(a->rectCollide(0, 0, 0, 0, 3, 1, false));  // but not in the rows not redrawn
   EXPECT_TRUE(a->rectCollide(0, 0, 35, 2, 1, 1, false));  // another word, not redrawn
 }

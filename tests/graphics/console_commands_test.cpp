@@ -264,8 +264,8 @@ TEST(ConsoleProgram, PrintsReadsALineAndEndsInsideInput) {
   host.add_routine<test_live_strings>("_ftestlivestrings");
   host.add_routine<test_press>("_ftestpress");
   host.add_routine<test_end>("_ftestend");
-  const LinkedProgram program =
-      host.link(read_file(std::filesystem::path(GRAPHICS_PROGRAM_DIR) / "graphics_console_calls.kvm"));
+  const LinkedProgram program = host.link(
+      read_file(std::filesystem::path(GRAPHICS_PROGRAM_DIR) / "graphics_console_calls.kvm"));
   host.execute(program);
   EXPECT_EQ(program.value_of<int32_t>("_vwidth"), 400);
   EXPECT_EQ(notes, std::vector<std::string>{"xy"});

@@ -79,8 +79,8 @@ TEST_F(LineEditor, HeldKeyRepeatsOnAFixedSchedule) {
   const struct {
     uint32_t now;
     int32_t key;
-  } polls[] = {{0, 'b'},   {280, 0}, {281, 'b'}, {320, 0},
-               {359, 'b'}, {361, 'b'}, {400, 0}, {401, 'b'}};
+  } polls[] = {{0, 'b'},   {280, 0},   {281, 'b'}, {320, 0},
+               {359, 'b'}, {361, 'b'}, {400, 0},   {401, 'b'}};
   for (const auto& poll : polls)
     EXPECT_EQ(key_repeat_poll(r, kb, *input, 2000 + poll.now), poll.key) << poll.now;
 

@@ -16,11 +16,14 @@ namespace testing_gfx {
 // video memory), with the display in the given format. The DirectDraw object stays alive
 // (one reference of the test's own) after the device is gone, so that a test can look at it.
 struct DeviceRef {
-  explicit DeviceRef(int32_t w, int32_t h, const os::DDPixelFormat& display = os::pixel_format_xrgb8888(),
-                     bool windowed = true, uint32_t videoMemory = os::DirectDraw::kDefaultVideoMemory)
+  explicit DeviceRef(int32_t w, int32_t h,
+                     const os::DDPixelFormat& display = os::pixel_format_xrgb8888(),
+                     bool windowed = true,
+                     uint32_t videoMemory = os::DirectDraw::kDefaultVideoMemory)
       : dd(os::DirectDraw::create(videoMemory)) {
     EXPECT_TRUE(dd->setDisplayFormat(display));
-    const uint32_t caps = os::DDSCAPS_OFFSCREENPLAIN | (windowed ? 0u : uint32_t{os::DDSCAPS_VIDEOMEMORY});
+    const uint32_t caps =
+        os::DDSCAPS_OFFSCREENPLAIN | (windowed ? 0u : uint32_t{os::DDSCAPS_VIDEOMEMORY});
     os::Surface* front = make(w, h, caps);
     os::Surface* back = front;
     if (windowed)

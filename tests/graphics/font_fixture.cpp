@@ -30,19 +30,21 @@ struct FontDirectory {
     fs::create_directories(root / "fonts");
     fs::create_directories(root / "files");
     fs::create_directories(root / "empty");
-    for (const char* face : kFaces) fs::create_symlink(face, root / "fonts" / fs::path(face).filename());
+    for (const char* face : kFaces)
+      fs::create_symlink(face, root / "fonts" / fs::path(face).filename());
     fs::create_symlink(kSerif, root / "files" / "DejaVu Serif.ttf");
     const std::string head =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-        "<fontconfig>\n  <cachedir>" + (root / "cache").string() + "</cachedir>\n";
+        "<fontconfig>\n  <cachedir>" +
+        (root / "cache").string() + "</cachedir>\n";
     std::ofstream(root / "fixture.conf")
         << head << "  <dir>" << (root / "fonts").string() << "</dir>\n"
         << "  <alias binding=\"same\"><family>courier</family>"
            "<prefer><family>Liberation Mono</family></prefer></alias>\n"
         << "  <match target=\"pattern\"><edit name=\"family\" mode=\"append_last\">"
            "<string>DejaVu Sans</string></edit></match>\n</fontconfig>\n";
-    std::ofstream(root / "empty.conf") << head << "  <dir>" << (root / "empty").string()
-                                       << "</dir>\n</fontconfig>\n";
+    std::ofstream(root / "empty.conf")
+        << head << "  <dir>" << (root / "empty").string() << "</dir>\n</fontconfig>\n";
   }
   ~FontDirectory() {
     std::error_code ec;

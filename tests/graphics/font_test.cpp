@@ -81,7 +81,8 @@ TEST(Font, CodesOutsideTheFontAndUndefinedOnesDrawTheDefaultCharacter) {
   Font* f = d->loadFont("Liberation Sans", 20, 0);
   ASSERT_NE(f, nullptr);
   const std::string defaultChar(1, static_cast<char>(f->defaultChar));
-  for (const char* code : {"\x05", "\x1E", "\x81"}) {  // below the font, its first, undefined in 1252
+  for (const char* code :
+       {"\x05", "\x1E", "\x81"}) {  // below the font, its first, undefined in 1252
     EXPECT_EQ(f->charWidth(static_cast<uint8_t>(code[0])), f->charWidth(f->defaultChar));
     EXPECT_EQ(picture(*d, *f, code), picture(*d, *f, defaultChar)) << int(code[0]);
   }
@@ -95,7 +96,8 @@ TEST(Font, TheAtlasWrapsIntoRowsNoWiderThanTheDisplay) {
     int32_t display;
     int32_t height;
   };
-  for (Case c : {Case{100, 20}, Case{64, 12}, Case{30, 60}}) {  // in the last, characters are wider than the display
+  for (Case c : {Case{100, 20}, Case{64, 12},
+                 Case{30, 60}}) {  // in the last, characters are wider than the display
     DeviceRef d(c.display, 48);
     Font* f = d->loadFont("Liberation Sans", c.height, 0);
     ASSERT_NE(f, nullptr);
@@ -132,14 +134,16 @@ TEST(Font, AnAtlasTallerThan65535RowsAddressesItsLastCells) {
 }
 
 TEST(Font, RenderLeavesTheTextColourOrUntouchedPixels) {
-  for (const os::DDPixelFormat& display : {os::pixel_format_xrgb8888(), os::pixel_format_rgb565()}) {
+  for (const os::DDPixelFormat& display :
+       {os::pixel_format_xrgb8888(), os::pixel_format_rgb565()}) {
     DeviceRef d(640, 480, display);
     Font* f = d->loadFont("DejaVu Sans", 18, kFontUnderline);
     ASSERT_NE(f, nullptr);
     Canvas* target = d->createCanvas(200, 40, 0);
     // A pattern of colours that the text colour is not among.
     for (int32_t y = 0; y < 40; ++y)
-      for (int32_t x = 0; x < 200; ++x) target->writePixel(x, y, 0xFF000000 | (x * 0x010203 + y * 0x030100));
+      for (int32_t x = 0; x < 200; ++x)
+        target->writePixel(x, y, 0xFF000000 | (x * 0x010203 + y * 0x030100));
     const std::vector<uint32_t> before = pixels(*target);
     target->setOrigin(3, 2);  // the target's origin applies
     const uint32_t colour = target->format.toArgb(target->format.fromArgb(0xFF20C0E0));
@@ -152,7 +156,8 @@ TEST(Font, RenderLeavesTheTextColourOrUntouchedPixels) {
       ++changed;
       EXPECT_EQ(after[i], colour) << i % 200 << "," << i / 200;
       const int32_t x = static_cast<int32_t>(i % 200), y = static_cast<int32_t>(i / 200);
-      EXPECT_TRUE(x >= 8 && x < 8 + f->stringWidth("Text \xC4g_|") && y >= 8 && y < 8 + f->height());
+      EXPECT_TRUE(x >= 8 && x < 8 + f->stringWidth("Text \xC4g_|") && y >= 8 &&
+                  y < 8 + f->height());
     }
     EXPECT_GT(changed, 50);
   }
@@ -188,7 +193,8 @@ TEST(Font, TheScratchStripGrowsForWideStringsAndNeverShrinks) {
   f->render(*target, 0xFFFFFFFF, 0, 0, "W");
   EXPECT_EQ(f->scratch, grown);
   // The whole of the long string arrived.
-  EXPECT_NE(target->readPixel(f->stringWidth(longText) - f->charWidth('W') / 2, f->height() / 2), 0xFF000000u);
+  EXPECT_NE(target->readPixel(f->stringWidth(longText) - f->charWidth('W') / 2, f->height() / 2),
+            0xFF000000u);
   const int32_t count = target->modCount();
   f->render(*target, 0xFFFFFFFF, 0, 0, "");
   EXPECT_EQ(target->modCount(), count);

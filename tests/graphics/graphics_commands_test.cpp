@@ -92,9 +92,9 @@ TEST_F(GraphicsCommands, FailedChecksEndTheProgramWithTheirMessage) {
     int32_t which;
     const char* message;
   } cases[] = {
-      {1, "Illegal Graphics mode"},          {2, "Unable to set graphics mode"},
-      {3, "Buffer does not exist"},          {4, "Illegal graphics mode index"},
-      {5, "Illegal graphics driver index"},  {6, "Unable to set graphics mode"},
+      {1, "Illegal Graphics mode"},         {2, "Unable to set graphics mode"},
+      {3, "Buffer does not exist"},         {4, "Illegal graphics mode index"},
+      {5, "Illegal graphics driver index"}, {6, "Unable to set graphics mode"},
       {7, "Buffer does not exist"},
   };
   for (const auto& c : cases) {

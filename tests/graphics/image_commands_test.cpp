@@ -221,7 +221,8 @@ TEST_F(ImageCommands, TransformsFreeWhatTheyMake) {
       {"TFormImage", [](kvImage* i) { TFormImage(i, 1.0f, 0.5f, 0.0f, 1.0f); }},
   };
   const auto turn = [&](const auto& c) {
-    kvImage* image = picture(8, 6, [](int32_t x, int32_t y) { return x * 20 + y * 2000; }, 2);
+    kvImage* image = picture(
+        8, 6, [](int32_t x, int32_t y) { return x * 20 + y * 2000; }, 2);
     c.call(image);
     FreeImage(image);
   };

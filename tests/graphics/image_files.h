@@ -108,7 +108,8 @@ inline std::string tga_mapped_rle_file(bool overrun = false) {
   for (int i = 0; i < 6; ++i) put_bgr(f, kSample[i / 3][i % 3]);
   for (int y = 1; y >= 0; --y) {
     f += static_cast<char>(overrun && y == 0 ? 3 : 2);  // a raw packet of 3 (or 4) pixels
-    for (int x = 0; x < (overrun && y == 0 ? 4 : 3); ++x) f += static_cast<char>(sample_index(x % 3, y));
+    for (int x = 0; x < (overrun && y == 0 ? 4 : 3); ++x)
+      f += static_cast<char>(sample_index(x % 3, y));
   }
   return f;
 }
@@ -154,13 +155,13 @@ inline std::string iff_bmhd(int width, int height, int planes, int compression) 
   std::string header;
   put16be(header, static_cast<uint32_t>(width));
   put16be(header, static_cast<uint32_t>(height));
-  put32be(header, 0);                          // position
+  put32be(header, 0);  // position
   header += static_cast<char>(planes);
-  header += '\0';                              // masking
+  header += '\0';  // masking
   header += static_cast<char>(compression);
-  header += '\0';                              // pad
-  put16be(header, 0);                          // transparent colour
-  header += static_cast<char>(10);             // aspect
+  header += '\0';                   // pad
+  put16be(header, 0);               // transparent colour
+  header += static_cast<char>(10);  // aspect
   header += static_cast<char>(11);
   put16be(header, static_cast<uint32_t>(width));
   put16be(header, static_cast<uint32_t>(height));

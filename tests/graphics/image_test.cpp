@@ -257,9 +257,7 @@ TEST_F(ImageTest, TilesFormAGridThroughTheDrawPointAndFillTheViewport) {
 
 TEST(MidHandle, IsHalfTheSizeTruncated) {
   DeviceRef device(8, 8);
-  const struct {
-    int32_t w, h, hx, hy;
-  } cases[] = {{31, 31, 15, 15}, {32, 1, 16, 0}, {1, 2, 0, 1}};
+  const struct { int32_t w, h, hx, hy; } cases[] = {{31, 31, 15, 15}, {32, 1, 16, 0}, {1, 2, 0, 1}};
   for (const auto& c : cases) {
     Canvas* canvas = device->createCanvas(c.w, c.h, 0);
     mid_handle(*canvas);

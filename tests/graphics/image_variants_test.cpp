@@ -58,7 +58,8 @@ Rgb parse_pnm(const std::string& f) {
 }
 
 std::string ppm_of(const Rgb& image) {
-  std::string f = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  std::string f =
+      "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
   for (uint32_t p : image.pixels) put_rgb(f, p);
   return f;
 }
@@ -85,7 +86,8 @@ uint32_t many(int32_t x, int32_t y) {
 // many.ppm (11 x 7), grey.pgm (9 x 5), and eight colours 1 x 1, 2 x 1 and 1 x 2.
 void write_sources(TempDir& dir) {
   dir.file("eight.ppm", ppm_of(picture(9, 5, eight)));
-  dir.file("four.ppm", ppm_of(picture(9, 5, [](int32_t x, int32_t y) { return kEight[(x + 2 * y) % 4]; })));
+  dir.file("four.ppm",
+           ppm_of(picture(9, 5, [](int32_t x, int32_t y) { return kEight[(x + 2 * y) % 4]; })));
   dir.file("mono.ppm", ppm_of(picture(9, 5, mono)));
   dir.file("many.ppm", ppm_of(picture(11, 7, many)));
   dir.file("dot.ppm", ppm_of(picture(1, 1, eight)));
@@ -111,7 +113,9 @@ struct Variant {
 // Every variant loads, of its reference's size, each pixel within the tolerance.
 void expect_variants(TempDir& dir, const std::vector<Variant>& variants) {
   DeviceRef device(64, 48, os::pixel_format_xrgb8888());
-  const auto in_dir = [&](const char* f) { return *f == '/' ? std::string(f) : dir.path + "/" + f; };
+  const auto in_dir = [&](const char* f) {
+    return *f == '/' ? std::string(f) : dir.path + "/" + f;
+  };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.file);
     if (*v.make != '\0') {
@@ -131,13 +135,15 @@ void expect_variants(TempDir& dir, const std::vector<Variant>& variants) {
     int wrong = 0;
     for (int32_t y = 0; y < expected.height; ++y)
       for (int32_t x = 0; x < expected.width; ++x) {
-        const uint32_t got = c->readPixel(x, y), want = expected.pixels[static_cast<size_t>(y * expected.width + x)];
+        const uint32_t got = c->readPixel(x, y),
+                       want = expected.pixels[static_cast<size_t>(y * expected.width + x)];
         EXPECT_EQ(got >> 24, 0xFFu);
         for (int shift : {0, 8, 16}) {
-          const int d = static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
+          const int d =
+              static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
           if ((d > v.tolerance || d < -v.tolerance) && ++wrong <= 3)
-            ADD_FAILURE() << std::hex << "pixel " << std::dec << x << "," << y << ": 0x" << std::hex << (got & 0xFFFFFF)
-                          << ", not 0x" << want;
+            ADD_FAILURE() << std::hex << "pixel " << std::dec << x << "," << y << ": 0x" << std::hex
+                          << (got & 0xFFFFFF) << ", not 0x" << want;
         }
       }
     EXPECT_EQ(wrong, 0);
@@ -216,8 +222,10 @@ TEST(ImageVariants, Bmp) {
   write_sources(dir);
   // Runs from the bottom row up: a run and absolute pixels, end of line; a run, then a delta of
   // 1 right and 1 up past pixels it leaves at index 0 (red); a run, end of bitmap.
-  dir.file("rle8-delta.bmp", bmp_runs(false, std::string("\x01\x01\x00\x03\x01\x02\x03\x00\x00\x00\x01\x02"
-                                                         "\x00\x02\x01\x01\x02\x03\x00\x01", 20)));
+  dir.file("rle8-delta.bmp",
+           bmp_runs(false, std::string("\x01\x01\x00\x03\x01\x02\x03\x00\x00\x00\x01\x02"
+                                       "\x00\x02\x01\x01\x02\x03\x00\x01",
+                                       20)));
   // clang-format off
   dir.file("rle8-delta.ppm", ppm_of({4, 3, {0xFF0000, 0xFF0000, 0xFFFFFF, 0xFFFFFF,
                                             0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000,
@@ -225,7 +233,8 @@ TEST(ImageVariants, Bmp) {
   // clang-format on
   // Nibbles: a run of alternating colours, end of line; 3 absolute pixels, end of line; end of
   // bitmap with the top row untouched.
-  dir.file("rle4-delta.bmp", bmp_runs(true, std::string("\x04\x12\x00\x00\x00\x03\x31\x20\x00\x00\x00\x01", 12)));
+  dir.file("rle4-delta.bmp",
+           bmp_runs(true, std::string("\x04\x12\x00\x00\x00\x03\x31\x20\x00\x00\x00\x01", 12)));
   // clang-format off
   dir.file("rle4-delta.ppm", ppm_of({4, 3, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000,
                                             0xFFFFFF, 0x00FF00, 0x0000FF, 0xFF0000,
@@ -233,9 +242,13 @@ TEST(ImageVariants, Bmp) {
   // clang-format on
   // As ImageMagick writes runs: every row ends with end of line, the last one before the end of
   // the bitmap.
-  dir.file("rle8-eol.bmp", bmp_runs(false, std::string("\x04\x02\x00\x00\x04\x01\x00\x00\x04\x03\x00\x00\x00\x01", 14)));
-  dir.file("rle8-eol.ppm", ppm_of({4, 3, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x00FF00, 0x00FF00, 0x00FF00,
-                                          0x00FF00, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF}}));
+  dir.file(
+      "rle8-eol.bmp",
+      bmp_runs(false, std::string("\x04\x02\x00\x00\x04\x01\x00\x00\x04\x03\x00\x00\x00\x01", 14)));
+  dir.file("rle8-eol.ppm", ppm_of({4,
+                                   3,
+                                   {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x00FF00, 0x00FF00,
+                                    0x00FF00, 0x00FF00, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF}}));
   std::vector<Variant> variants = {
       {"mono.bmp", "ppmtobmp -bpp 1 mono.ppm > mono.bmp", "mono.ppm"},
       {"four.bmp", "ppmtobmp -bpp 4 eight.ppm > four.bmp", "eight.ppm"},
@@ -261,7 +274,8 @@ TEST(ImageVariants, Bmp) {
     for (int bits : {16, 24, 32})
       for (bool top : {false, true}) {
         if (bits == 24 && size != 40 && size != 124) continue;
-        names.push_back("h" + std::to_string(size) + "-" + std::to_string(bits) + (top ? "-top" : "") + ".bmp");
+        names.push_back("h" + std::to_string(size) + "-" + std::to_string(bits) +
+                        (top ? "-top" : "") + ".bmp");
         dir.file(names.back(), bmp_variant(size, bits, top));
         const char* file = names.back().c_str();
         if (bits != 16) {
@@ -280,7 +294,8 @@ std::string tga_variant(int bits, bool mapped, bool topDown) {
   const Rgb p = picture(9, 5, eight);
   const auto put = [&](std::string& f, uint32_t c) {
     if (bits <= 16)
-      put16le(f, (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31) | (bits == 16 ? 0x8000 : 0));
+      put16le(f, (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31) |
+                     (bits == 16 ? 0x8000 : 0));
     else if (bits == 24)
       put_bgr(f, c);
     else
@@ -324,7 +339,8 @@ TEST(ImageVariants, Tga) {
       {"cmap.tga", "pamtotga -cmap eight.ppm > cmap.tga", "eight.ppm"},
       {"cmap-plain.tga", "pamtotga -cmap -norle eight.ppm > cmap-plain.tga", "eight.ppm"},
       {"cmap16.tga", "pamtotga -cmap16 eight.ppm > cmap16.tga", "tgatoppm cmap16.tga", 1},
-      {"cmap16-plain.tga", "pamtotga -cmap16 -norle eight.ppm > cmap16-plain.tga", "tgatoppm cmap16-plain.tga", 1},
+      {"cmap16-plain.tga", "pamtotga -cmap16 -norle eight.ppm > cmap16-plain.tga",
+       "tgatoppm cmap16-plain.tga", 1},
       {"rgb.tga", "pamtotga -rgb many.ppm > rgb.tga", "many.ppm"},
       {"rgb-plain.tga", "pamtotga -rgb -norle many.ppm > rgb-plain.tga", "many.ppm"},
       {"grey.tga", "pamtotga -mono grey.pgm > grey.tga", "grey.pgm"},
@@ -334,7 +350,8 @@ TEST(ImageVariants, Tga) {
   for (int bits : {15, 16, 24, 32})
     for (bool mapped : {false, true})
       for (bool top : {false, true}) {
-        names.push_back(std::to_string(bits) + (mapped ? "-map" : "") + (top ? "-top" : "") + ".tga");
+        names.push_back(std::to_string(bits) + (mapped ? "-map" : "") + (top ? "-top" : "") +
+                        ".tga");
         dir.file(names.back(), tga_variant(bits, mapped, top));
         const char* file = names.back().c_str();
         if (bits > 16) {
@@ -350,28 +367,29 @@ TEST(ImageVariants, Tga) {
 TEST(ImageVariants, Pcx) {
   TempDir dir;
   write_sources(dir);
-  expect_variants(dir, {
-      {"mono.pcx", "ppmtopcx mono.ppm > mono.pcx", "mono.ppm"},
-      {"planes4.pcx", "ppmtopcx -planes 4 eight.ppm > planes4.pcx", "eight.ppm"},
-      {"planes3.pcx", "ppmtopcx -planes 3 eight.ppm > planes3.pcx", "eight.ppm"},
-      {"planes2.pcx", "ppmtopcx -planes 2 four.ppm > planes2.pcx", "four.ppm"},
-      {"packed2.pcx", "ppmtopcx -packed four.ppm > packed2.pcx", "four.ppm"},
-      {"packed4.pcx", "ppmtopcx -packed eight.ppm > packed4.pcx", "eight.ppm"},
-      {"eight.pcx", "ppmtopcx -8bit eight.ppm > eight.pcx", "eight.ppm"},
-      {"true.pcx", "ppmtopcx -24bit many.ppm > true.pcx", "many.ppm"},
-      {"dot.pcx", "ppmtopcx -24bit dot.ppm > dot.pcx", "dot.ppm"},
-      {"wide2.pcx", "ppmtopcx -24bit wide2.ppm > wide2.pcx", "wide2.ppm"},
-      {"tall2.pcx", "ppmtopcx -24bit tall2.ppm > tall2.pcx", "tall2.ppm"},
-      {"dot4.pcx", "ppmtopcx -planes 4 dot.ppm > dot4.pcx", "dot.ppm"},
-      {"dot8.pcx", "ppmtopcx -8bit tall2.ppm > dot8.pcx", "tall2.ppm"},
-      {"im.pcx", "convert many.ppm im.pcx", "many.ppm"},
-      {"im-palette.pcx", "convert eight.ppm -type Palette im-palette.pcx", "eight.ppm"},
-  });
+  expect_variants(
+      dir, {
+               {"mono.pcx", "ppmtopcx mono.ppm > mono.pcx", "mono.ppm"},
+               {"planes4.pcx", "ppmtopcx -planes 4 eight.ppm > planes4.pcx", "eight.ppm"},
+               {"planes3.pcx", "ppmtopcx -planes 3 eight.ppm > planes3.pcx", "eight.ppm"},
+               {"planes2.pcx", "ppmtopcx -planes 2 four.ppm > planes2.pcx", "four.ppm"},
+               {"packed2.pcx", "ppmtopcx -packed four.ppm > packed2.pcx", "four.ppm"},
+               {"packed4.pcx", "ppmtopcx -packed eight.ppm > packed4.pcx", "eight.ppm"},
+               {"eight.pcx", "ppmtopcx -8bit eight.ppm > eight.pcx", "eight.ppm"},
+               {"true.pcx", "ppmtopcx -24bit many.ppm > true.pcx", "many.ppm"},
+               {"dot.pcx", "ppmtopcx -24bit dot.ppm > dot.pcx", "dot.ppm"},
+               {"wide2.pcx", "ppmtopcx -24bit wide2.ppm > wide2.pcx", "wide2.ppm"},
+               {"tall2.pcx", "ppmtopcx -24bit tall2.ppm > tall2.pcx", "tall2.ppm"},
+               {"dot4.pcx", "ppmtopcx -planes 4 dot.ppm > dot4.pcx", "dot.ppm"},
+               {"dot8.pcx", "ppmtopcx -8bit tall2.ppm > dot8.pcx", "tall2.ppm"},
+               {"im.pcx", "convert many.ppm im.pcx", "many.ppm"},
+               {"im-palette.pcx", "convert eight.ppm -type Palette im-palette.pcx", "eight.ppm"},
+           });
 }
 
 // One row of ILBM pixels: `planes` bit planes of the indices, the colour map, a CAMG view mode.
-std::string iff_row(const std::vector<int>& indices, int planes, const std::vector<uint32_t>& colours,
-                    uint32_t mode) {
+std::string iff_row(const std::vector<int>& indices, int planes,
+                    const std::vector<uint32_t>& colours, uint32_t mode) {
   std::string body, map, camg;
   for (uint32_t c : colours) put_rgb(map, c);
   for (int plane = 0; plane < planes; ++plane) {
@@ -381,8 +399,9 @@ std::string iff_row(const std::vector<int>& indices, int planes, const std::vect
     put16be(body, bits);
   }
   put32be(camg, mode);
-  return iff_form("ILBM", iff_bmhd(static_cast<int>(indices.size()), 1, planes, 0) + iff_chunk("CMAP", map) +
-                              iff_chunk("CAMG", camg) + iff_chunk("BODY", body));
+  return iff_form("ILBM", iff_bmhd(static_cast<int>(indices.size()), 1, planes, 0) +
+                              iff_chunk("CMAP", map) + iff_chunk("CAMG", camg) +
+                              iff_chunk("BODY", body));
 }
 
 // The eight-colour picture as 32 planes of direct colour: red, green, blue and alpha, 8 planes
@@ -416,52 +435,65 @@ TEST(ImageVariants, Iff) {
   // HAM8 sets the top 6 bits of blue, red and green, each channel's low 2 bits held.
   map.assign(64, 0);
   map[1] = 0x102033;
-  dir.file("ham6-made.iff", iff_row({0x01, 0x2F, 0x30, 0x18}, 6, std::vector<uint32_t>(map.begin(), map.begin() + 16), 0x800));
+  dir.file("ham6-made.iff", iff_row({0x01, 0x2F, 0x30, 0x18}, 6,
+                                    std::vector<uint32_t>(map.begin(), map.begin() + 16), 0x800));
   dir.file("ham6-made.ppm", ppm_of({4, 1, {0x102033, 0xFF2033, 0xFF0033, 0xFF0088}}));
   dir.file("ham8-made.iff", iff_row({0x01, 0x7F, 0x90, 0xC1}, 8, map, 0x800));
   dir.file("ham8-made.ppm", ppm_of({4, 1, {0x102033, 0x1020FF, 0x4020FF, 0x4004FF}}));
   dir.file("deep32.iff", iff_deep32());
   dir.file("mask.pbm", "P4\n9 5\n" + std::string(10, '\xAA'));
-  expect_variants(dir, {
-      {"mono.iff", "ppmtoilbm mono.ppm > mono.iff", "mono.ppm"},
-      {"planes3.iff", "ppmtoilbm eight.ppm > planes3.iff", "eight.ppm"},
-      {"planes3-plain.iff", "ppmtoilbm -nocompress eight.ppm > planes3-plain.iff", "eight.ppm"},
-      {"planes8.lbm", "ppmtoilbm -fixplanes 8 eight.ppm > planes8.lbm", "eight.ppm"},
-      {"masked.iff", "ppmtoilbm -maskfile mask.pbm eight.ppm > masked.iff", "eight.ppm"},
-      // ilbmtoppm widens a HAM6 level v to v * 16 (not 17) and leaves HAM8's low bits 0.
-      {"ham6.iff", "ppmtoilbm -ham6 -hamforce many.ppm > ham6.iff", "ilbmtoppm ham6.iff", 15},
-      {"ham8.iff", "ppmtoilbm -ham8 -hamforce many.ppm > ham8.iff", "ilbmtoppm ham8.iff", 3},
-      {"ham6-made.iff", "", "ham6-made.ppm"},
-      {"ham8-made.iff", "", "ham8-made.ppm"},
-      {"deep24.iff", "ppmtoilbm -24force many.ppm > deep24.iff", "many.ppm"},
-      {"deep24-plain.iff", "ppmtoilbm -24force -nocompress many.ppm > deep24-plain.iff", "many.ppm"},
-      {"direct555.iff", "ppmtoilbm -dcforce -dcbits 5 5 5 many.ppm > direct555.iff", "ilbmtoppm direct555.iff", 1},
-      {"dot.iff", "ppmtoilbm dot.ppm > dot.iff", "dot.ppm"},
-      {"half.iff", "", "half.ppm"},
-      {"deep32.iff", "", "eight.ppm"},
-  });
+  expect_variants(
+      dir,
+      {
+          {"mono.iff", "ppmtoilbm mono.ppm > mono.iff", "mono.ppm"},
+          {"planes3.iff", "ppmtoilbm eight.ppm > planes3.iff", "eight.ppm"},
+          {"planes3-plain.iff", "ppmtoilbm -nocompress eight.ppm > planes3-plain.iff", "eight.ppm"},
+          {"planes8.lbm", "ppmtoilbm -fixplanes 8 eight.ppm > planes8.lbm", "eight.ppm"},
+          {"masked.iff", "ppmtoilbm -maskfile mask.pbm eight.ppm > masked.iff", "eight.ppm"},
+          // ilbmtoppm widens a HAM6 level v to v * 16 (not 17) and leaves HAM8's low bits 0.
+          {"ham6.iff", "ppmtoilbm -ham6 -hamforce many.ppm > ham6.iff", "ilbmtoppm ham6.iff", 15},
+          {"ham8.iff", "ppmtoilbm -ham8 -hamforce many.ppm > ham8.iff", "ilbmtoppm ham8.iff", 3},
+          {"ham6-made.iff", "", "ham6-made.ppm"},
+          {"ham8-made.iff", "", "ham8-made.ppm"},
+          {"deep24.iff", "ppmtoilbm -24force many.ppm > deep24.iff", "many.ppm"},
+          {"deep24-plain.iff", "ppmtoilbm -24force -nocompress many.ppm > deep24-plain.iff",
+           "many.ppm"},
+          {"direct555.iff", "ppmtoilbm -dcforce -dcbits 5 5 5 many.ppm > direct555.iff",
+           "ilbmtoppm direct555.iff", 1},
+          {"dot.iff", "ppmtoilbm dot.ppm > dot.iff", "dot.ppm"},
+          {"half.iff", "", "half.ppm"},
+          {"deep32.iff", "", "eight.ppm"},
+      });
 }
 
 TEST(ImageVariants, Png) {
   TempDir dir;
   write_sources(dir);
-  expect_variants(dir, {
-      {"palette.png", "pnmtopng eight.ppm > palette.png", "eight.ppm"},
-      {"rgb.png", "pnmtopng many.ppm > rgb.png", "many.ppm"},
-      {"rgb16.png", "pamdepth 65535 many.ppm | pnmtopng > rgb16.png", "many.ppm"},
-      {"grey.png", "pnmtopng grey.pgm > grey.png", "grey.pgm"},
-      {"grey16.png", "pamdepth 65535 grey.pgm | pnmtopng > grey16.png", "grey.pgm"},
-      {"grey4.png", "pamdepth 15 grey.pgm > grey4.pgm && pnmtopng grey4.pgm > grey4.png", "grey4.pgm"},
-      {"grey2.png", "pamdepth 3 grey.pgm > grey2.pgm && pnmtopng grey2.pgm > grey2.png", "grey2.pgm"},
-      {"grey1.png", "ppmtopgm mono.ppm | pgmtopbm -threshold | pnmtopng > grey1.png", "mono.ppm"},
-      {"adam7.png", "pnmtopng -interlace many.ppm > adam7.png", "many.ppm"},
-      {"trns.png", "pnmtopng -transparent '#ff0000' eight.ppm > trns.png", "eight.ppm"},
-      {"grey-trns.png", "pnmtopng -transparent '#000000' grey.pgm > grey-trns.png", "grey.pgm"},
-      {"alpha.png", "convert many.ppm -alpha set -channel A -evaluate set 50% +channel alpha.png", "many.ppm"},
-      {"grey-alpha.png", "convert grey.pgm -alpha set -channel A -evaluate set 50% +channel grey-alpha.png",
-       "grey.pgm"},
-      {"dot.png", "pnmtopng dot.ppm > dot.png", "dot.ppm"},
-  });
+  expect_variants(
+      dir,
+      {
+          {"palette.png", "pnmtopng eight.ppm > palette.png", "eight.ppm"},
+          {"rgb.png", "pnmtopng many.ppm > rgb.png", "many.ppm"},
+          {"rgb16.png", "pamdepth 65535 many.ppm | pnmtopng > rgb16.png", "many.ppm"},
+          {"grey.png", "pnmtopng grey.pgm > grey.png", "grey.pgm"},
+          {"grey16.png", "pamdepth 65535 grey.pgm | pnmtopng > grey16.png", "grey.pgm"},
+          {"grey4.png", "pamdepth 15 grey.pgm > grey4.pgm && pnmtopng grey4.pgm > grey4.png",
+           "grey4.pgm"},
+          {"grey2.png", "pamdepth 3 grey.pgm > grey2.pgm && pnmtopng grey2.pgm > grey2.png",
+           "grey2.pgm"},
+          {"grey1.png", "ppmtopgm mono.ppm | pgmtopbm -threshold | pnmtopng > grey1.png",
+           "mono.ppm"},
+          {"adam7.png", "pnmtopng -interlace many.ppm > adam7.png", "many.ppm"},
+          {"trns.png", "pnmtopng -transparent '#ff0000' eight.ppm > trns.png", "eight.ppm"},
+          {"grey-trns.png", "pnmtopng -transparent '#000000' grey.pgm > grey-trns.png", "grey.pgm"},
+          {"alpha.png",
+           "convert many.ppm -alpha set -channel A -evaluate set 50% +channel alpha.png",
+           "many.ppm"},
+          {"grey-alpha.png",
+           "convert grey.pgm -alpha set -channel A -evaluate set 50% +channel grey-alpha.png",
+           "grey.pgm"},
+          {"dot.png", "pnmtopng dot.ppm > dot.png", "dot.ppm"},
+      });
 }
 
 // Pixels as they have always come out of the JPEG reader (the stored images): libjpeg's fast
@@ -472,7 +504,8 @@ TEST(ImageVariants, Jpeg) {
   std::vector<Variant> variants;
   std::vector<std::string> names;
   names.reserve(32);
-  for (const char* v : {"baseline", "s444", "s422", "progressive", "grey", "restart", "arithmetic", "cmyk"}) {
+  for (const char* v :
+       {"baseline", "s444", "s422", "progressive", "grey", "restart", "arithmetic", "cmyk"}) {
     names.push_back(fixture((std::string("jpeg/") + v + ".jpg").c_str()));
     const char* file = names.back().c_str();
     names.push_back(fixture((std::string("jpeg/") + v + ".ppm").c_str()));

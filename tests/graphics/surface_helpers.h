@@ -32,7 +32,8 @@ inline os::Surface* make_surface(os::DirectDraw* dd, int32_t w, int32_t h,
                                  const os::DDPixelFormat& format,
                                  uint32_t caps = os::DDSCAPS_OFFSCREENPLAIN) {
   os::Surface* s = nullptr;
-  (void)dd->createSurface(surface_desc(w, h, format, caps), &s);  // null when refused, which some tests want
+  (void)dd->createSurface(surface_desc(w, h, format, caps),
+                          &s);  // null when refused, which some tests want
   return s;
 }
 

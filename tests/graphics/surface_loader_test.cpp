@@ -27,7 +27,9 @@ std::string read_file(const std::string& path) {
 }
 
 // The colour as a surface of the canvas's format holds it, opaque.
-uint32_t held(const Canvas& c, uint32_t rgb) { return c.format.toArgb(c.format.fromArgb(rgb | 0xFF000000)); }
+uint32_t held(const Canvas& c, uint32_t rgb) {
+  return c.format.toArgb(c.format.fromArgb(rgb | 0xFF000000));
+}
 
 struct Sample {
   const char* name;
@@ -49,7 +51,8 @@ std::vector<Sample> exact_samples() {
 
 TEST(SurfaceLoad, EveryFormatLoadsTopRowFirstIntoTheDisplayFormat) {
   TempDir dir;
-  for (const os::DDPixelFormat& display : {os::pixel_format_xrgb8888(), os::pixel_format_rgb565()}) {
+  for (const os::DDPixelFormat& display :
+       {os::pixel_format_xrgb8888(), os::pixel_format_rgb565()}) {
     DeviceRef device(64, 48, display);
     for (const Sample& s : exact_samples()) {
       Canvas* c = device->loadCanvas(dir.file(s.name, s.bytes), 0);
@@ -65,10 +68,12 @@ TEST(SurfaceLoad, EveryFormatLoadsTopRowFirstIntoTheDisplayFormat) {
     Canvas* photo = device->loadCanvas(fixture("photo.jpg"), 0);
     ASSERT_NE(photo, nullptr);
     EXPECT_EQ(photo->width(), 8);
-    for (auto [x, y, rgb] : {std::tuple{0, 0, 0x0000FFu}, {7, 3, 0x0000FFu}, {0, 4, 0xFF0000u}, {7, 7, 0xFF0000u}}) {
+    for (auto [x, y, rgb] :
+         {std::tuple{0, 0, 0x0000FFu}, {7, 3, 0x0000FFu}, {0, 4, 0xFF0000u}, {7, 7, 0xFF0000u}}) {
       const uint32_t got = photo->readPixel(x, y);
       for (int shift : {0, 8, 16})
-        EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((rgb >> shift) & 0xFF), 40)
+        EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF),
+                    static_cast<int>((rgb >> shift) & 0xFF), 40)
             << x << "," << y;
     }
   }
@@ -103,11 +108,12 @@ TEST(SurfaceLoad, FormatByContentThenByTheExtensionAfterTheLastDot) {
       {"picture.tga.bmp", tga_file(), false},  // the BMP reader, which finds no BMP
       {"sample.Targa", tga_file(), true},
       {"plain.wbmp", wbmp_file(), false},  // a reader that is left out
-      {"plain.bin", wbmp_file(), false},  // no reader knows the content or the extension
-      {"wbmp", wbmp_file(), false},  // no "." to take an extension from
+      {"plain.bin", wbmp_file(), false},   // no reader knows the content or the extension
+      {"wbmp", wbmp_file(), false},        // no "." to take an extension from
       {"empty.bmp", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(device->loadCanvas(dir.file(c.name, c.bytes), 0) != nullptr, c.loads) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(device->loadCanvas(dir.file(c.name, c.bytes), 0) != nullptr, c.loads) << c.name;
 }
 
 TEST(SurfaceLoad, NamesResolveAsProgramsWriteThem) {
@@ -126,7 +132,8 @@ TEST(SurfaceLoad, HostileFilesGiveNullWithNothingAdded) {
   DeviceRef device(64, 48);
   const size_t before = device->canvases.size();
   std::filesystem::create_directory(dir.path + "/folder.png");
-  for (const std::string& name : {dir.path + "/folder.png", dir.path + "/missing.png", std::string()})
+  for (const std::string& name :
+       {dir.path + "/folder.png", dir.path + "/missing.png", std::string()})
     EXPECT_EQ(device->loadCanvas(name, 0), nullptr) << name;
   // Every truncation of every sample, the JPEG included: a decoder that runs out of file gives
   // no picture (and the IFF and PCX readers would otherwise loop or read stale bytes).
@@ -134,7 +141,8 @@ TEST(SurfaceLoad, HostileFilesGiveNullWithNothingAdded) {
   samples.push_back({"photo.jpg", read_file(fixture("photo.jpg"))});
   for (const Sample& s : samples)
     for (size_t n = 0; n < s.bytes.size(); ++n)
-      ASSERT_EQ(device->loadCanvas(dir.file(s.name, s.bytes.substr(0, n)), 0), nullptr) << s.name << " cut at " << n;
+      ASSERT_EQ(device->loadCanvas(dir.file(s.name, s.bytes.substr(0, n)), 0), nullptr)
+          << s.name << " cut at " << n;
   // A chunk that claims more than the IFF file holds.
   std::string iff = iff_file();
   iff[iff.find("BODY") + 6] = 0x7F;
@@ -184,7 +192,8 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
   // 24 planes make a chunky image 3 bytes a pixel: a run of 128 after the first 6 bytes of a
   // 5-pixel row was written past the end of the bitmap (the heap's next header with it).
   const std::string deepChunky =
-      iff_form("PBM ", iff_bmhd(5, 1, 24, 1) + iff_chunk("BODY", std::string("\x05\0\0\0\0\0\0\x81\xAA", 9)));
+      iff_form("PBM ", iff_bmhd(5, 1, 24, 1) +
+                           iff_chunk("BODY", std::string("\x05\0\0\0\0\0\0\x81\xAA", 9)));
   // Masking 3 is a mask plane too: the reader takes 4 planes' rows, and the BODY holds 3.
   std::string oddMask = iff_file();
   oddMask[oddMask.find("BMHD") + 17] = 3;
@@ -235,7 +244,8 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
       {"pict.pct", "P"},  // readers nobody loads with: PICT looped on one byte
       {"layers.psd", std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\3\0\x08\0\3", 26)},
   };
-  for (const auto& c : cases) EXPECT_EQ(device->loadCanvas(dir.file(c.name, c.bytes), 0), nullptr) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(device->loadCanvas(dir.file(c.name, c.bytes), 0), nullptr) << c.name;
 
   // Sound files among the ones that broke a reader once: each loads with its pixels.
   const struct {
@@ -243,7 +253,7 @@ TEST(SurfaceLoad, FilesThatBreakTheReadersAreRefused) {
     std::string bytes;
     uint32_t topLeft, bottomRight;
   } sound[] = {
-      {"map.tga", mapPastThePalette, 0x000000, 0x000000},  // indices the map does not hold: black
+      {"map.tga", mapPastThePalette, 0x000000, 0x000000},   // indices the map does not hold: black
       {"mask.iff", oddMask, kSample[0][0], kSample[1][2]},  // masking 3 (lasso) stores no plane
       {"cache.tga", smallCache, 0x302010, 0x302010},        // one run for the whole image
       {"stamp.tga", stamp, kSample[0][0], kSample[1][2]},   // the postage stamp is not read
@@ -274,13 +284,16 @@ TEST(SurfaceLoad, JpegMetadataIsLeftOutOfTheDecode) {
                                segment('\xE0', std::string("JFXX\0\x10\xFF\xD8\xFF", 9)) +
                                segment('\xED', "Photoshop 3.0") + segment('\xFE', "a comment");
   Canvas* plain = device->loadCanvas(fixture("photo.jpg"), 0);
-  Canvas* with = device->loadCanvas(dir.file("metadata.jpg", photo.substr(0, 2) + metadata + photo.substr(2)), 0);
+  Canvas* with = device->loadCanvas(
+      dir.file("metadata.jpg", photo.substr(0, 2) + metadata + photo.substr(2)), 0);
   ASSERT_NE(plain, nullptr);
   ASSERT_NE(with, nullptr);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(with->readPixel(x, y), plain->readPixel(x, y)) << x << "," << y;
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(with->readPixel(x, y), plain->readPixel(x, y)) << x << "," << y;
   // A segment that claims more than the file holds.
-  EXPECT_EQ(device->loadCanvas(dir.file("long.jpg", photo.substr(0, 2) + "\xFF\xE1\x7F\xFF" + photo.substr(2)), 0),
+  EXPECT_EQ(device->loadCanvas(
+                dir.file("long.jpg", photo.substr(0, 2) + "\xFF\xE1\x7F\xFF" + photo.substr(2)), 0),
             nullptr);
 }
 

@@ -134,9 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LargestBank, ::testing::Values("4 2147483632", "
 TEST(ProgramEnds, CommandLineCurrentDirAndEnvironmentAsTheProgramSeesThem) {
   setenv("KORVO_CHILD_VAR", "found", 1);
   const TempDir dir;
-  const ChildRun run =
-      run_child(make_korvo(dir.path(), read_file(kModule)), {"9", "a b", "c", "say \"hi\""},
-                dir.path());
+  const ChildRun run = run_child(make_korvo(dir.path(), read_file(kModule)),
+                                 {"9", "a b", "c", "say \"hi\""}, dir.path());
   unsetenv("KORVO_CHILD_VAR");
   EXPECT_EQ(run.exitCode, 0);
   const std::string here = std::filesystem::canonical(dir.path()).string();

@@ -30,9 +30,7 @@ void store(std::vector<uint8_t>& block, uint32_t offset, uint32_t value) {
   std::memcpy(block.data() + offset, &value, 4);
 }
 
-uint32_t address_of(const void* p) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
+uint32_t address_of(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 int32_t testRecord[4];
 

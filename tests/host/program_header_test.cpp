@@ -68,8 +68,9 @@ TEST(ProgramHeader, DeclaresEveryNameTheLinkerBindsAndNoOther) {
   EXPECT_EQ(declared, bound);
   EXPECT_EQ(bound.size(), 338u);
   // The signature's names and defaults travel with the declaration.
-  EXPECT_THAT(header, ::testing::HasSubstr(
-                          "extern void _fapptitle(kvStr* title, kvStr* close_prompt /* = \"\" */);"));
+  EXPECT_THAT(header,
+              ::testing::HasSubstr(
+                  "extern void _fapptitle(kvStr* title, kvStr* close_prompt /* = \"\" */);"));
   EXPECT_THAT(header, ::testing::HasSubstr("extern float _frnd(float from, float to /* = 0 */);"));
   EXPECT_THAT(header, ::testing::HasSubstr("extern kvStr* __kvStrLoad(kvStr**);"));
 }

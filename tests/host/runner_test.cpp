@@ -15,8 +15,8 @@ namespace {
 
 // Eleven modules that record their steps into one shared log; one of them may fail.
 std::vector<std::string>* stepLog;
-int failingModule;       // index whose create returns false, -1 none
-int throwingModule;      // index whose create raises a runtime error, -1 none
+int failingModule;   // index whose create returns false, -1 none
+int throwingModule;  // index whose create raises a runtime error, -1 none
 
 template <int I>
 bool create_step() {
@@ -94,7 +94,11 @@ TEST_F(Runner, EntryReturnsThenModulesGoInReverse) {
 }
 
 TEST_F(Runner, EndReportsNothing) {
-  EXPECT_EQ(run([] { Entry<&end_command>::call(); entered = true; }), nullptr);
+  EXPECT_EQ(run([] {
+              Entry<&end_command>::call();
+              entered = true;
+            }),
+            nullptr);
   EXPECT_FALSE(entered);
   EXPECT_EQ(log, join(creates(11), destroysFrom(10)));
   EXPECT_TRUE(dbg.calls.empty());
@@ -122,7 +126,8 @@ TEST_F(Runner, FailingCreateReportsAndUnwindsInReverse) {
   EXPECT_STREQ(run([] { entered = true; }), "Unable to start program");
   EXPECT_FALSE(entered);
   EXPECT_EQ(log, join(creates(8), destroysFrom(6)));
-  EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", "info: Startup Error: graphics_create failed"}));
+  EXPECT_EQ(dbg.calls,
+            (std::vector<std::string>{"stop", "info: Startup Error: graphics_create failed"}));
 }
 
 TEST_F(Runner, FailingFirstCreateDestroysNothing) {
@@ -137,7 +142,7 @@ TEST_F(Runner, RuntimeErrorInsideACreateStepCountsAsItsFailure) {
   EXPECT_FALSE(entered);
   EXPECT_EQ(log, join(creates(9), destroysFrom(7)));
   EXPECT_EQ(dbg.calls, (std::vector<std::string>{"stop", "error: create blew up",
-                                               "info: Startup Error: input_create failed"}));
+                                                 "info: Startup Error: input_create failed"}));
 }
 
 }  // namespace
@@ -153,7 +158,8 @@ TEST(RunnerWithDefaultDebugger, FailingCreateEndsTheStartInOrder) {
   PlatformRuntime* p = PlatformRuntime::create(nullptr, "", &dd);
   ASSERT_NE(p, nullptr);
   const char* result = nullptr;
-  EXPECT_NO_THROW(result = run_program(p, [] { entered = true; }, 0, kTestModules));
+  EXPECT_NO_THROW(result = run_program(
+                      p, [] { entered = true; }, 0, kTestModules));
   PlatformRuntime::destroy(p);
   EXPECT_STREQ(result, "Unable to start program");
   EXPECT_EQ(log.size(), 9u + 8u);
@@ -171,7 +177,8 @@ TEST(RunnerAfterTheRun, AnErrorOutsideARunReachesNoDestroyedPlatform) {
   std::vector<std::string> log;
   stepLog = &log;
   failingModule = throwingModule = -1;
-  run_program(p, [] {}, 1, kTestModules);
+  run_program(
+      p, [] {}, 1, kTestModules);
   PlatformRuntime::destroy(p);
   // The run state still names the destroyed platform; the error must not report through it.
   const size_t reports = dbg.calls.size();

@@ -52,11 +52,15 @@ class Commands : public InputFixture {
     return nullptr;
   }
   int32_t call(const std::string& signature) { return command<int32_t()>(signature)(); }
-  int32_t call(const std::string& signature, int32_t a) { return command<int32_t(int32_t)>(signature)(a); }
+  int32_t call(const std::string& signature, int32_t a) {
+    return command<int32_t(int32_t)>(signature)(a);
+  }
   int32_t call(const std::string& signature, int32_t a, int32_t b) {
     return command<int32_t(int32_t, int32_t)>(signature)(a, b);
   }
-  float fcall(const std::string& signature, int32_t port) { return command<float(int32_t)>(signature)(port); }
+  float fcall(const std::string& signature, int32_t port) {
+    return command<float(int32_t)>(signature)(port);
+  }
   void press(uint32_t scan, bool extended = false) {
     EXPECT_TRUE(os::post_message(p->window(), os::WM_KEYDOWN, 0, key_lparam(scan, extended)));
     EXPECT_TRUE(os::post_message(p->window(), os::WM_KEYUP, 0, key_lparam(scan, extended, true)));
@@ -208,7 +212,8 @@ TEST_F(Commands, JoystickCommandsWithoutAJoystick) {
     for (int32_t port : {0, -1, 3}) EXPECT_EQ(call(s, port), 0) << s << " " << port;
   EXPECT_EQ(call("%JoyDown%button%port=0", 1, 0), 0);
   EXPECT_EQ(call("%JoyHit%button%port=0", 1, 0), 0);
-  for (const char* s : {"#JoyX%port=0", "#JoyPitch%port=0", "#JoyRoll%port=0"}) EXPECT_EQ(fcall(s, 0), 0.0f) << s;
+  for (const char* s : {"#JoyX%port=0", "#JoyPitch%port=0", "#JoyRoll%port=0"})
+    EXPECT_EQ(fcall(s, 0), 0.0f) << s;
   call("FlushJoy");
 }
 
@@ -238,12 +243,14 @@ TEST_F(Commands, JoystickAxesDirectionsAndAngles) {
   const struct {
     float value;
     int32_t dir;
-  } cases[] = {{t, 0},  {std::nextafter(t, 1.0f), 1}, {-t, 0}, {std::nextafter(-t, -1.0f), -1},
-               {0, 0},  {1, 1},                      {-1, -1}, {NAN, -1}};
+  } cases[] = {{t, 0},   {std::nextafter(t, 1.0f), 1},
+               {-t, 0},  {std::nextafter(-t, -1.0f), -1},
+               {0, 0},   {1, 1},
+               {-1, -1}, {NAN, -1}};
   for (auto c : cases) {
     for (int a = 0; a < 5; ++a) j.axes[a] = c.value;
-    for (const char* s : {"%JoyXDir%port=0", "%JoyYDir%port=0", "%JoyZDir%port=0", "%JoyUDir%port=0",
-                          "%JoyVDir%port=0"})
+    for (const char* s : {"%JoyXDir%port=0", "%JoyYDir%port=0", "%JoyZDir%port=0",
+                          "%JoyUDir%port=0", "%JoyVDir%port=0"})
       EXPECT_EQ(call(s, 0), c.dir) << s << " " << c.value;
   }
   j.axes[6] = 0.5f;

@@ -42,7 +42,12 @@ TEST(InputDevice, EventsHitsAndQueue) {
       {"state edges", {{'S', 2}, {'s', 2}, {'S', 2}}, 2, true, 2, {2, 2}},
       {"state up without down", {{'s', 2}}, 2, false, 0, {}},
       {"flush keeps a held key down", {{'d', 57}, {'f', 0}}, 57, true, 0, {}},
-      {"release after a flush clears only the flag", {{'d', 57}, {'f', 0}, {'u', 57}}, 57, false, 0, {}},
+      {"release after a flush clears only the flag",
+       {{'d', 57}, {'f', 0}, {'u', 57}},
+       57,
+       false,
+       0,
+       {}},
       {"order is kept", {{'d', 1}, {'d', 200}, {'d', 1}}, 1, true, 2, {1, 200, 1}},
   };
   for (const auto& c : cases) {

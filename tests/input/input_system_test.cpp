@@ -43,8 +43,10 @@ TEST_F(InputFixture, SetUpFailuresNameTheDeviceAndStep) {
   EXPECT_EQ(in.keyboard(), nullptr);
   EXPECT_EQ(in.mouse(), nullptr);
   const std::vector<std::string> reports(dbg.calls.begin(), dbg.calls.end());
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), "info: keyboard: SetCooperativeLevel failed"), 1);
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), "info: mouse: SetCooperativeLevel failed"), 1);
+  EXPECT_EQ(
+      std::count(reports.begin(), reports.end(), "info: keyboard: SetCooperativeLevel failed"), 1);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "info: mouse: SetCooperativeLevel failed"),
+            1);
   // Nothing to translate with and nothing to acquire; neither crashes.
   EXPECT_EQ(in.toAscii(30), 97);
   EXPECT_TRUE(in.acquire());
@@ -60,7 +62,8 @@ TEST_F(InputFixture, KeyboardBufferItems) {
   const struct {
     uint32_t code;
     bool down;
-  } items[] = {{30, true}, {0, true}, {300, true}, {256, false}, {30, true}, {30, false}, {0x9D, true}};
+  } items[] = {{30, true}, {0, true},   {300, true}, {256, false},
+               {30, true}, {30, false}, {0x9D, true}};
   for (auto i : items) system_key_event(i.code, i.down);
   EXPECT_EQ(k.keyHit(30), 2) << "a second press of a key already down counts";
   EXPECT_FALSE(k.keyDown(30));
@@ -93,7 +96,8 @@ TEST_F(InputFixture, WindowPathWhileNotAcquired) {
   EXPECT_TRUE(os::post_message(p->window(), os::WM_LBUTTONDOWN, os::MK_LBUTTON, 0));
   EXPECT_EQ(in.mouse()->keyHit(1), 1);
   system_key_event(30, true);
-  EXPECT_EQ(in.keyboard()->keyHit(30), 0) << "DirectInput does not feed a keyboard it does not hold";
+  EXPECT_EQ(in.keyboard()->keyHit(30), 0)
+      << "DirectInput does not feed a keyboard it does not hold";
 }
 
 TEST_F(InputFixture, FullScreenDirectInputTakesKeysFromTheDeviceNotTheWindow) {
@@ -150,8 +154,10 @@ TEST_F(InputFixture, AcquisitionIsBothOrNeitherAndSetsThePointerCounter) {
   std::unique_ptr<os::DirectInput7> di;
   ASSERT_EQ(os::DirectInput7::create(nullptr, 0x0700, os::IID_IDirectInput7A, di), os::DI_OK);
   std::unique_ptr<os::DirectInputDevice7> other;
-  ASSERT_EQ(di->createDeviceEx(os::GUID_SysKeyboard, os::IID_IDirectInputDevice7A, other), os::DI_OK);
-  EXPECT_EQ(other->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND), os::DI_OK);
+  ASSERT_EQ(di->createDeviceEx(os::GUID_SysKeyboard, os::IID_IDirectInputDevice7A, other),
+            os::DI_OK);
+  EXPECT_EQ(other->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND),
+            os::DI_OK);
   EXPECT_EQ(other->setDataFormat(&os::c_dfDIKeyboard), os::DI_OK);
   ASSERT_EQ(other->acquire(), os::DI_OK);
   EXPECT_FALSE(in.acquire());
@@ -191,8 +197,8 @@ TEST_F(InputFixture, DirectInputMouseClampsToTheDisplay) {
     int32_t dx, dy, wheel;
     float x, y, z;
   } steps[] = {
-      {10, 20, 0, 10, 20, 0},          {700, 0, 120, 639, 20, 120}, {5, 0, 0, 639, 20, 120},
-      {-1000, -1000, -360, 0, 0, -240}, {0, 479, 0, 0, 479, -240},  {0, 1, 100000, 0, 479, 99760},
+      {10, 20, 0, 10, 20, 0},           {700, 0, 120, 639, 20, 120}, {5, 0, 0, 639, 20, 120},
+      {-1000, -1000, -360, 0, 0, -240}, {0, 479, 0, 0, 479, -240},   {0, 1, 100000, 0, 479, 99760},
   };
   for (const auto& s : steps) {
     os::system_mouse_motion(s.dx, s.dy);
@@ -243,7 +249,8 @@ TEST_F(InputFixture, MoveMouseSetsTheAxesAndThePointer) {
   InputSystem& in = open();
   for (const auto& c : cases) {
     display(c.mode, 640, 480);
-    os::set_client_size(p->window(), c.mode == kScaledWindow ? 1280 : 640, c.mode == kScaledWindow ? 960 : 480);
+    os::set_client_size(p->window(), c.mode == kScaledWindow ? 1280 : 640,
+                        c.mode == kScaledWindow ? 960 : 480);
     p->enableDirectInput(c.directInput);
     in.moveMouse(c.x, c.y);
     EXPECT_EQ(in.mouse()->axes[0], c.x);

@@ -12,7 +12,8 @@ class Joysticks : public InputFixture {
  protected:
   // A joystick device over the stick at the system's joystick index `n`, with `ranges` applied
   // before the device reads them.
-  std::unique_ptr<JoystickDevice> make(InputSystem& in, int32_t n, const os::DIPropRange* range = nullptr,
+  std::unique_ptr<JoystickDevice> make(InputSystem& in, int32_t n,
+                                       const os::DIPropRange* range = nullptr,
                                        uint32_t rangeCount = 0) {
     struct Found {
       int32_t wanted;
@@ -32,11 +33,14 @@ class Joysticks : public InputFixture {
     EXPECT_EQ(listed, os::DI_OK);
     EXPECT_TRUE(found.ok);
     std::unique_ptr<os::DirectInputDevice7> dev;
-    EXPECT_EQ(in.directInput->createDeviceEx(found.guid, os::IID_IDirectInputDevice7A, dev), os::DI_OK);
+    EXPECT_EQ(in.directInput->createDeviceEx(found.guid, os::IID_IDirectInputDevice7A, dev),
+              os::DI_OK);
     if (!dev) return nullptr;
-    EXPECT_EQ(dev->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND), os::DI_OK);
+    EXPECT_EQ(dev->setCooperativeLevel(p->window(), os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND),
+              os::DI_OK);
     EXPECT_EQ(dev->setDataFormat(&os::c_dfDIJoystick), os::DI_OK);
-    for (uint32_t i = 0; i < rangeCount; ++i) EXPECT_EQ(dev->setProperty(os::DIPROP_RANGE, &range[i].header), os::DI_OK);
+    for (uint32_t i = 0; i < rangeCount; ++i)
+      EXPECT_EQ(dev->setProperty(os::DIPROP_RANGE, &range[i].header), os::DI_OK);
     return std::make_unique<JoystickDevice>(&in, std::move(dev), 2);
   }
 };
@@ -77,10 +81,10 @@ TEST_F(Joysticks, AxesScaleFromTheRangesThroughTheSlotTable) {
     int32_t axis;
     float expected;
   } cases[] = {
-      {0, -1000, 1000, 32767, 0, 1.0f},   {1, -1000, 1000, -32768, 1, -1.0f},
-      {2, 0, 65535, 0, 2, 1.0f / 65535},  {6, -50, 50, 32767, 3, 1.0f},
-      {7, 0, 10, -32768, 4, -1.0f},       {3, -1000, 1000, 32767, 5, 1.0f},
-      {4, 100, 300, 0, 6, 0.0f},          {5, 7, 7, 1234, 7, 0.0f},  // empty range: centred
+      {0, -1000, 1000, 32767, 0, 1.0f},  {1, -1000, 1000, -32768, 1, -1.0f},
+      {2, 0, 65535, 0, 2, 1.0f / 65535}, {6, -50, 50, 32767, 3, 1.0f},
+      {7, 0, 10, -32768, 4, -1.0f},      {3, -1000, 1000, 32767, 5, 1.0f},
+      {4, 100, 300, 0, 6, 0.0f},         {5, 7, 7, 1234, 7, 0.0f},  // empty range: centred
   };
   std::vector<os::DIPropRange> ranges;
   for (const auto& c : cases) ranges.push_back(range_at(4 * c.slot, c.min, c.max));

@@ -19,15 +19,19 @@ os::HWND runtime_window() { return PlatformRuntime::current->window(); }
 void test_press(int32_t scan, int32_t extended) {
   const uint32_t l = 1 | (static_cast<uint32_t>(scan) << 16) | (extended ? 1u << 24 : 0);
   EXPECT_TRUE(os::post_message(runtime_window(), os::WM_KEYDOWN, 0, static_cast<int32_t>(l)));
-  EXPECT_TRUE(os::post_message(runtime_window(), os::WM_KEYUP, 0, static_cast<int32_t>(l | 3u << 30)));
+  EXPECT_TRUE(
+      os::post_message(runtime_window(), os::WM_KEYUP, 0, static_cast<int32_t>(l | 3u << 30)));
 }
 
 void test_wheel(int32_t delta) {
-  EXPECT_TRUE(os::post_message(runtime_window(), os::WM_MOUSEWHEEL, static_cast<uint32_t>(delta) << 16, 0));
+  EXPECT_TRUE(
+      os::post_message(runtime_window(), os::WM_MOUSEWHEEL, static_cast<uint32_t>(delta) << 16, 0));
 }
 
 void test_button(int32_t button) {
-  const uint32_t message = button == 1 ? os::WM_LBUTTONDOWN : button == 2 ? os::WM_RBUTTONDOWN : os::WM_MBUTTONDOWN;
+  const uint32_t message = button == 1   ? os::WM_LBUTTONDOWN
+                           : button == 2 ? os::WM_RBUTTONDOWN
+                                         : os::WM_MBUTTONDOWN;
   EXPECT_TRUE(os::post_message(runtime_window(), message, 0, 0));
 }
 
@@ -48,7 +52,8 @@ TEST(InputPrograms, QueriesAndWaitsPumpAndAWaitEndsTheProgram) {
   EXPECT_EQ(program.value_of<int32_t>("_vheld"), 0);
   EXPECT_EQ(program.value_of<int32_t>("_vnotches"), 3);
   EXPECT_EQ(program.value_of<int32_t>("_vbutton"), 3);
-  EXPECT_EQ(program.value_of<int32_t>("_vdirect"), 1) << "in a window the switch waits for full screen";
+  EXPECT_EQ(program.value_of<int32_t>("_vdirect"), 1)
+      << "in a window the switch waits for full screen";
   EXPECT_EQ(program.value_of<int32_t>("_vafter"), 1) << "the wait ended the program";
 }
 

@@ -26,8 +26,9 @@ std::unique_ptr<os::DirectPlay> tcpip(const char* host) {
   uint8_t address[256];
   uint32_t size = sizeof address;
   const uint32_t length = host ? static_cast<uint32_t>(std::strlen(host) + 1) : 0;
-  EXPECT_EQ(os::dplay_create_address(os::DPSPGUID_TCPIP, os::DPAID_INet, host, length, address, &size),
-            os::DP_OK);
+  EXPECT_EQ(
+      os::dplay_create_address(os::DPSPGUID_TCPIP, os::DPAID_INet, host, length, address, &size),
+      os::DP_OK);
   EXPECT_EQ(dp->InitializeConnection(address, 0), os::DP_OK);
   return dp;
 }

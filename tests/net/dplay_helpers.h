@@ -51,7 +51,7 @@ os::HRESULT send(os::DirectPlay& dp, os::DPID from, os::DPID to, const std::stri
 std::optional<Message> next_message(os::DirectPlay& dp, int timeoutMs = kMessageWait);
 // The next message, skipping those `skip` says to pass over.
 std::optional<Message> next_message_except(os::DirectPlay& dp, uint32_t skipSystem,
-                                            int timeoutMs = kMessageWait);
+                                           int timeoutMs = kMessageWait);
 struct Listed {
   os::DPID id;
   std::string name;

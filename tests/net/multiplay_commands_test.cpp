@@ -23,12 +23,13 @@ TEST(MultiplayLink, RegistersTheFourteenCommandsLastAndInOrder) {
   names.clear();
   link_all_modules([](const char* name, uint32_t) { names.emplace_back(name); });
   ASSERT_GE(names.size(), 14u);
-  EXPECT_THAT(std::vector<std::string>(names.end() - 14, names.end()),
-              ElementsAre("%StartNetGame", "%HostNetGame$game_name", "%JoinNetGame$game_name$ip_address",
-                          "StopNetGame", "%CreateNetPlayer$name", "DeleteNetPlayer%player",
-                          "$NetPlayerName%player", "%NetPlayerLocal%player",
-                          "%SendNetMsg%type$msg%from_player%to_player=0%reliable=1", "%RecvNetMsg",
-                          "%NetMsgType", "%NetMsgFrom", "%NetMsgTo", "$NetMsgData"));
+  EXPECT_THAT(
+      std::vector<std::string>(names.end() - 14, names.end()),
+      ElementsAre("%StartNetGame", "%HostNetGame$game_name", "%JoinNetGame$game_name$ip_address",
+                  "StopNetGame", "%CreateNetPlayer$name", "DeleteNetPlayer%player",
+                  "$NetPlayerName%player", "%NetPlayerLocal%player",
+                  "%SendNetMsg%type$msg%from_player%to_player=0%reliable=1", "%RecvNetMsg",
+                  "%NetMsgType", "%NetMsgFrom", "%NetMsgTo", "$NetMsgData"));
 }
 
 TEST_F(MultiplayCommands, WithoutAGameNamesAndTheMessageAnswerAndStopIsHarmless) {
@@ -46,7 +47,8 @@ TEST_F(MultiplayCommands, TheSessionCommandsNeedAGameWhateverTheDebugFlag) {
 
 TEST_F(MultiplayCommands, AGameCannotBeStartedTwice) {
   for (int32_t command = 0; command < 3; ++command) {
-    EXPECT_EQ(run(caseAlreadyStarted, command), failed({"note: 2"}, "Multiplayer game already started"))
+    EXPECT_EQ(run(caseAlreadyStarted, command),
+              failed({"note: 2"}, "Multiplayer game already started"))
         << "command " << command;
     EXPECT_EQ(run_undebugged(caseAlreadyStarted, command), (std::vector<std::string>{"note: 2"}));
   }
@@ -70,17 +72,18 @@ TEST_F(MultiplayCommands, JoiningReportsThePlayersAlreadyThereOnePerCall) {
   peer = dptest::host_session("Arena");
   const os::DPID ids[] = {dptest::create_player(*peer, "One"), dptest::create_player(*peer, "Two"),
                           dptest::create_player(*peer, "Three")};
-  EXPECT_EQ(run(caseJoinThree),
-            ended({"note: 1", "note: 1 100 " + n(ids[0]) + " 0 ", "note: One", "note: 1 100 " + n(ids[1]) + " 0 ",
-                   "note: Two", "note: 1 100 " + n(ids[2]) + " 0 ", "note: Three", "note: 0 0 -1 0 ",
-                   "note: <unknown>", "note: 0"}));
+  EXPECT_EQ(run(caseJoinThree), ended({"note: 1", "note: 1 100 " + n(ids[0]) + " 0 ", "note: One",
+                                       "note: 1 100 " + n(ids[1]) + " 0 ", "note: Two",
+                                       "note: 1 100 " + n(ids[2]) + " 0 ", "note: Three",
+                                       "note: 0 0 -1 0 ", "note: <unknown>", "note: 0"}));
 }
 
 TEST_F(MultiplayCommands, JoiningTakesTheExactNameAndAFailureLeavesNoGame) {
   peer = dptest::host_session("Arena");
   // The case of the name counts; a failed join leaves no object, so the next try may go on; a
   // session cannot be hosted on a port already in use.
-  EXPECT_EQ(run(caseJoinByName), ended({"note: 0", "note: 0", "note: 1", "note: 0", "note: 2", "note: 0"}));
+  EXPECT_EQ(run(caseJoinByName),
+            ended({"note: 0", "note: 0", "note: 1", "note: 0", "note: 2", "note: 0"}));
   EXPECT_FALSE(multiplay.directplay);
 }
 
@@ -103,21 +106,24 @@ TEST_F(MultiplayCommands, MessagesCarryTheNineByteHeader) {
 }
 
 TEST_F(MultiplayCommands, MessagesFromThisMachinesPlayersAreNeverReported) {
-  EXPECT_EQ(run(caseLocalSenders), ended({"note: 2", "note: 1", "note: 1", "note: 0 0 -1 0 ", "note: 0", "note: 0"}));
+  EXPECT_EQ(run(caseLocalSenders),
+            ended({"note: 2", "note: 1", "note: 1", "note: 0 0 -1 0 ", "note: 0", "note: 0"}));
 }
 
 TEST_F(MultiplayCommands, WhenTheHostLeavesThisMachineBecomesHostOnce) {
   peer = dptest::host_session("Arena");
   const os::DPID hal = dptest::create_player(*peer, "Hal");
-  EXPECT_EQ(run(caseHostChange), ended({"note: 1", "note: 1 100 " + n(hal) + " 0 ", "note: 1 101 " + n(hal) + " 0 ",
-                                        "note: 1 102 -1 0 ", "note: 0 0 -1 0 ", "note: 1", "note: 0"}));
+  EXPECT_EQ(run(caseHostChange),
+            ended({"note: 1", "note: 1 100 " + n(hal) + " 0 ", "note: 1 101 " + n(hal) + " 0 ",
+                   "note: 1 102 -1 0 ", "note: 0 0 -1 0 ", "note: 1", "note: 0"}));
 }
 
 TEST_F(MultiplayCommands, ALostSessionIsReportedAndLeavesTheGameStarted) {
   peer = dptest::host_session("Arena", os::DPSESSION_KEEPALIVE);
   const os::DPID hal = dptest::create_player(*peer, "Hal");
-  EXPECT_EQ(run(caseSessionLost), ended({"note: 1", "note: 1 100 " + n(hal) + " 0 ", "note: 1 200 -1 0 ",
-                                         "note: 0 0 -1 0 ", "note: 0", "note: 0"}));
+  EXPECT_EQ(run(caseSessionLost),
+            ended({"note: 1", "note: 1 100 " + n(hal) + " 0 ", "note: 1 200 -1 0 ",
+                   "note: 0 0 -1 0 ", "note: 0", "note: 0"}));
 }
 
 TEST_F(MultiplayCommands, ADeletedRemotePlayerIsForgottenAndItsDepartureNotReported) {
@@ -126,7 +132,8 @@ TEST_F(MultiplayCommands, ADeletedRemotePlayerIsForgottenAndItsDepartureNotRepor
 
 TEST_F(MultiplayCommands, APeerCannotSpeakForAnotherPlayer) {
   const auto calls = run(caseForged);
-  EXPECT_EQ(calls, ended({"note: 1 9 " + n(bob) + " " + n(ann) + " real", "note: 0 0 -1 0 ", "note: 0"}));
+  EXPECT_EQ(calls,
+            ended({"note: 1 9 " + n(bob) + " " + n(ann) + " real", "note: 0 0 -1 0 ", "note: 0"}));
 }
 
 }  // namespace

@@ -22,11 +22,13 @@ class MultiplayProgram : public ::testing::Test {
   ~MultiplayProgram() override;
 
   // Runs one case: what reached the debugger, the program's notes among it.
-  std::vector<std::string> run(int32_t which, int32_t argument = 0, std::vector<std::string> texts = {});
+  std::vector<std::string> run(int32_t which, int32_t argument = 0,
+                               std::vector<std::string> texts = {});
   // The same without a debugger (the debug flag off): the notes alone.
   std::vector<std::string> run_undebugged(int32_t which, int32_t argument = 0);
   // How a case that fails ends (ended() tells how one that returns does).
-  static std::vector<std::string> failed(std::vector<std::string> calls, const std::string& message);
+  static std::vector<std::string> failed(std::vector<std::string> calls,
+                                         const std::string& message);
   static std::string n(os::DPID id) { return std::to_string(static_cast<int32_t>(id)); }
 
   // Waits until the program's DirectPlay object holds `count` messages.

@@ -65,7 +65,8 @@ class RawLink {
   std::optional<os::dpwire::Frame> frame(int timeoutMs = kMessageWait) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
-      if (auto length = os::dpwire::frame_length(in_); length && *length && in_.size() >= 4 + *length) {
+      if (auto length = os::dpwire::frame_length(in_);
+          length && *length && in_.size() >= 4 + *length) {
         auto f = os::dpwire::decode_frame({in_.data() + 4, *length});
         in_.erase(in_.begin(), in_.begin() + 4 + *length);
         return f;
@@ -96,8 +97,10 @@ class RawLink {
 
  private:
   bool read(std::chrono::steady_clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !os::net::wait_readable(sock_, static_cast<int>(left.count()))) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !os::net::wait_readable(sock_, static_cast<int>(left.count())))
+      return false;
     uint8_t chunk[4096];
     const long n = os::net::recv_some(sock_, chunk, sizeof chunk);
     if (n < 0) {
@@ -114,14 +117,17 @@ class RawLink {
 };
 
 // The key a machine that joined with `exchange` seals its datagrams under.
-inline os::dpwire::Key sending_key(const os::dpwire::KeyPair& exchange, const os::dpwire::Welcome& w) {
+inline os::dpwire::Key sending_key(const os::dpwire::KeyPair& exchange,
+                                   const os::dpwire::Welcome& w) {
   const auto keys = os::dpwire::machine_keys(exchange, w.exchange);
   EXPECT_TRUE(keys) << "the host's half of the exchange is no key";
   return keys ? keys->send : os::dpwire::Key{};
 }
 
 inline std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-inline os::DPID player_of(uint16_t machine, uint16_t n) { return (static_cast<os::DPID>(machine) << 16) | n; }
+inline os::DPID player_of(uint16_t machine, uint16_t n) {
+  return (static_cast<os::DPID>(machine) << 16) | n;
+}
 
 // The next player message, passing over system messages; nullopt when none comes in the time.
 inline std::optional<Message> next_player_message(os::DirectPlay& dp, int timeoutMs = 3000) {
@@ -152,7 +158,8 @@ struct RawMember {
     player = player_of(machine, 1);
     link.send(os::dpwire::PlayerAdd{{player, "raw"}});
     auto created = next_message(host);
-    EXPECT_TRUE(created && created->player == player) << "the host never heard of the member's player";
+    EXPECT_TRUE(created && created->player == player)
+        << "the host never heard of the member's player";
   }
 };
 

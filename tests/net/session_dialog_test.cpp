@@ -51,7 +51,8 @@ int32_t answer_box(const char* text, const char* caption, uint32_t style) {
 
 std::string items(os::HWND d, int32_t id) {
   std::string s;
-  for (int32_t i = 0; i < os::dlg_item_count(d, id); ++i) s += (i ? "|" : "") + os::dlg_item_string(d, id, i);
+  for (int32_t i = 0; i < os::dlg_item_count(d, id); ++i)
+    s += (i ? "|" : "") + os::dlg_item_string(d, id, i);
   return s;
 }
 
@@ -60,8 +61,9 @@ std::string state(os::HWND d) {
   char name[64];
   os::get_dlg_item_text(d, kDialogName, name, sizeof name);
   auto on = [&](int32_t id) { return os::dlg_item_enabled(d, id) ? "on" : "off"; };
-  return "connection " + std::to_string(os::dlg_get_cur_sel(d, kDialogConnection)) + "; games " + on(kDialogGames) +
-         " " + items(d, kDialogGames) + "; create " + on(kDialogCreate) + "; name " + on(kDialogName) + " '" + name + "'";
+  return "connection " + std::to_string(os::dlg_get_cur_sel(d, kDialogConnection)) + "; games " +
+         on(kDialogGames) + " " + items(d, kDialogGames) + "; create " + on(kDialogCreate) +
+         "; name " + on(kDialogName) + " '" + name + "'";
 }
 
 const std::string kStart = "connection 0; games off ; create off; name off ''";
@@ -122,7 +124,9 @@ TEST_F(SessionDialog, OnlyCancelAndTheCloseBoxLeaveIt) {
                   },
                   how};
     EXPECT_EQ(run(caseDialog), ended({"note: 0", "note: after", "note: 0"}));
-    EXPECT_THAT(user.seen, ElementsAre(kStart, "<no connection>|Internet TCP/IP Connection For DirectPlay", kStart));
+    EXPECT_THAT(
+        user.seen,
+        ElementsAre(kStart, "<no connection>|Internet TCP/IP Connection For DirectPlay", kStart));
   }
   EXPECT_THAT(shown, IsEmpty());
 }
@@ -140,7 +144,8 @@ TEST_F(SessionDialog, ANewGameNeedsANameAndKeepsItsSessionOpen) {
   const auto calls = run(caseDialog);
   EXPECT_EQ(calls, ended({"note: 2", "note: 1 100 " + n(bob) + " 0 ", "note: after", "note: 0"}));
   EXPECT_THAT(user.seen, ElementsAre(kNoGames, kNoGames));
-  EXPECT_THAT(shown, ElementsAre("Please enter a name for the new game | DirectPlay Request | 0x50040"));
+  EXPECT_THAT(shown,
+              ElementsAre("Please enter a name for the new game | DirectPlay Request | 0x50040"));
 }
 
 TEST_F(SessionDialog, AGameInProgressShowsUpAndADoubleClickJoinsIt) {
@@ -148,12 +153,14 @@ TEST_F(SessionDialog, AGameInProgressShowsUpAndADoubleClickJoinsIt) {
   const os::DPID hal = dptest::create_player(*peer, "Hal");
   // The user only waits: the game comes from the dialog's own refresh, whose timer runs.
   user.steps = {select_tcpip, [&](os::HWND d) {
-                  if (!os::dlg_item_enabled(d, kDialogGames) || items(d, kDialogGames) != "Arena") return false;
+                  if (!os::dlg_item_enabled(d, kDialogGames) || items(d, kDialogGames) != "Arena")
+                    return false;
                   user.seen.push_back("timer " + std::to_string(multiplay.refresh_timer));
                   os::dlg_user_double_click(d, kDialogGames, 0);
                   return true;
                 }};
-  EXPECT_EQ(run(caseDialog), ended({"note: 1", "note: 1 100 " + n(hal) + " 0 ", "note: after", "note: 0"}));
+  EXPECT_EQ(run(caseDialog),
+            ended({"note: 1", "note: 1 100 " + n(hal) + " 0 ", "note: after", "note: 0"}));
   EXPECT_THAT(user.seen, ElementsAre("timer 1"));
 }
 

@@ -107,8 +107,7 @@ TEST_F(Commands, WithTheDebugFlagEveryHandleIsCheckedAndWithoutItDeadOnesDoNothi
       {"TCPStreamIP", [=] { return TCPStreamIP(tcp); }, "TCP Stream does not exist"},
       {"TCPStreamPort", [=] { return TCPStreamPort(tcp); }, "TCP Stream does not exist"},
       {"CloseTCPServer", [=] { return CloseTCPServer(server), 0; }, "TCP Server does not exist"},
-      {"AcceptTCPStream",
-       [=] { return static_cast<int32_t>(AcceptTCPStream(server) != nullptr); },
+      {"AcceptTCPStream", [=] { return static_cast<int32_t>(AcceptTCPStream(server) != nullptr); },
        "TCP Server does not exist"},
   };
   // Without the flag first: a reported error asks the run to end, and AcceptTCPStream's pump

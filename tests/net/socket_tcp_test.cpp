@@ -201,7 +201,8 @@ TEST_F(TcpStreams, ALineIsReadWholeWhateverItsLength) {
   const std::string piece(4096, 'x');
   const int pieces = 25;
   std::thread peer([&] {
-    for (int i = 0; i < pieces; ++i) client->write(piece.data(), static_cast<int32_t>(piece.size()));
+    for (int i = 0; i < pieces; ++i)
+      client->write(piece.data(), static_cast<int32_t>(piece.size()));
     client->write("\r\nnext\r\n", 8);
   });
   std::string expected;
@@ -217,10 +218,7 @@ TEST_F(TcpStreams, OpeningFailsWithoutAHostOrAListenerOrWithALocalPortInUse) {
     const char* host;
     int32_t port, localPort;
   } cases[] = {
-      {"no such host", port, 0},
-      {"", port, 0},
-      {"127.0.0.1", nobody, 0},
-      {"0.0.0.0", port, 0},
+      {"no such host", port, 0}, {"", port, 0}, {"127.0.0.1", nobody, 0}, {"0.0.0.0", port, 0},
       {"127.0.0.1", port, port},
   };
   for (const auto& c : cases)

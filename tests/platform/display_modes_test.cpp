@@ -56,7 +56,8 @@ class Display : public ::testing::Test {
   }
   uint32_t shown(int32_t x, int32_t y) { return window_pixel(p->window(), {x, y}); }
   // Pumps for `ms` milliseconds, or until `done` holds; whether it held.
-  bool pump_for(uint32_t ms, const std::function<bool()>& done = [] { return false; }) {
+  bool pump_for(
+      uint32_t ms, const std::function<bool()>& done = [] { return false; }) {
     const uint32_t end = time_get_time() + ms;
     while (static_cast<int32_t>(end - time_get_time()) > 0) {
       p->idle();
@@ -75,7 +76,8 @@ TEST_F(Display, WindowedModesOpenWithTheirStyleAndCloseLeavingTheWindow) {
     int32_t flags;
     int32_t mode;
     uint32_t style;
-  } cases[] = {{kGfxWindowed, kWindowed, 0x10CA0000}, {kGfxWindowed | kGfxScaled, kScaledWindow, 0x10CF0000}};
+  } cases[] = {{kGfxWindowed, kWindowed, 0x10CA0000},
+               {kGfxWindowed | kGfxScaled, kScaledWindow, 0x10CF0000}};
   for (const auto& c : cases) {
     GraphicsDevice* g = open(400, 300, c.flags);
     ASSERT_NE(g, nullptr);
@@ -228,12 +230,24 @@ TEST_F(Display, DepthScoring) {
     bool threeD;
     int32_t chosen;  // 0: the open fails
   } cases[] = {
-      {"everything at 16", {{all, DDCAPS2_WIDESURFACES, DDCKEYCAPS_SRCBLT}, {0, 0, 0}, {0, 0, 0}}, {16, 24, 32}, false, 16},
-      {"3, 3 and 2", {{all, 0, DDCKEYCAPS_SRCBLT}, {all, DDCAPS2_WIDESURFACES, 0}, {all, 0, 0}}, {16, 24, 32}, false, 16},
+      {"everything at 16",
+       {{all, DDCAPS2_WIDESURFACES, DDCKEYCAPS_SRCBLT}, {0, 0, 0}, {0, 0, 0}},
+       {16, 24, 32},
+       false,
+       16},
+      {"3, 3 and 2",
+       {{all, 0, DDCKEYCAPS_SRCBLT}, {all, DDCAPS2_WIDESURFACES, 0}, {all, 0, 0}},
+       {16, 24, 32},
+       false,
+       16},
       {"best at 32", {{DDCAPS_BLT, 0, 0}, {0, 0, 0}, {all, 0, 0}}, {16, 24, 32}, false, 32},
       {"every depth 0", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {16, 24, 32}, false, 0},
       {"only 24 listed", {{0, 0, 0}, {DDCAPS_BLT, 0, 0}, {0, 0, 0}}, {24}, false, 24},
-      {"3D asks for a depth", {{all, DDCAPS2_WIDESURFACES, DDCKEYCAPS_SRCBLT}, {0, 0, 0}, {0, 0, 0}}, {16, 24, 32}, true, 0},
+      {"3D asks for a depth",
+       {{all, DDCAPS2_WIDESURFACES, DDCKEYCAPS_SRCBLT}, {0, 0, 0}, {0, 0, 0}},
+       {16, 24, 32},
+       true,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +255,8 @@ TEST_F(Display, DepthScoring) {
     d.modes.clear();
     for (int32_t depth : c.listed) d.modes.push_back({640, 480, depth});
     use_displays(std::vector<DisplaySpec>{d});
-    for (int i = 0; i < 3; ++i) set_depth_caps(16 + 8 * i, c.caps[i][0], c.caps[i][1], c.caps[i][2]);
+    for (int i = 0; i < 3; ++i)
+      set_depth_caps(16 + 8 * i, c.caps[i][0], c.caps[i][1], c.caps[i][2]);
     DirectDraw* dd = nullptr;
     ASSERT_EQ(DirectDrawCreateEx(nullptr, &dd), DD_OK);
     ASSERT_EQ(dd->setCooperativeLevel(p->window(), DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
@@ -254,7 +269,8 @@ TEST_F(Display, DepthScoring) {
 }
 
 TEST_F(Display, DriversAreThePrimaryAloneUntilTheFirstCount) {
-  DisplaySpec palette{"Old Display", 640, 480, pixel_format_xrgb8888(), {{640, 480, 8}, {320, 200, 8}}};
+  DisplaySpec palette{
+      "Old Display", 640, 480, pixel_format_xrgb8888(), {{640, 480, 8}, {320, 200, 8}}};
   start({test_display("Main"), palette});
   ASSERT_EQ(PlatformRuntimeProbe::drivers(p).size(), 1u);
   EXPECT_EQ(PlatformRuntimeProbe::drivers(p)[0]->guid, nullptr);
@@ -268,7 +284,8 @@ TEST_F(Display, DriversAreThePrimaryAloneUntilTheFirstCount) {
   EXPECT_EQ(p->countGfxDrivers(), 3);
   const GfxDriver* second = PlatformRuntimeProbe::drivers(p)[1].get();
   EXPECT_EQ(p->countGfxDrivers(), 3);
-  EXPECT_EQ(PlatformRuntimeProbe::drivers(p)[1].get(), second) << "only the first count enumerates again";
+  EXPECT_EQ(PlatformRuntimeProbe::drivers(p)[1].get(), second)
+      << "only the first count enumerates again";
   EXPECT_EQ(p->gfxDriverName(1), "Main");
   EXPECT_NE(PlatformRuntimeProbe::drivers(p)[2]->guid, nullptr);
   EXPECT_EQ(p->countGfxModes(2), 0) << "8-bit modes are not listed";

@@ -40,7 +40,9 @@ class ExecFileTest : public ServicesTest {
     scratch.write("record.sh", kArgumentRecorder, true);
     scratch.write("My Tools/Record Two.sh", kArgumentRecorder, true);
   }
-  std::string recorded(const std::string& script) { return recorded_arguments(scratch.path() / script); }
+  std::string recorded(const std::string& script) {
+    return recorded_arguments(scratch.path() / script);
+  }
   ScratchDir scratch;
 };
 
@@ -76,8 +78,14 @@ TEST(WindowsVersionName, NamesTheKnownVersionsOnly) {
     uint32_t major, minor;
     const char* name;
   } cases[] = {
-      {3, 51, "Windows NT 3.1"}, {4, 0, "Windows 95"},   {4, 10, "Windows 98"}, {4, 90, "Windows ME"},
-      {5, 0, "Windows 2000"},    {5, 1, "Windows XP"},   {6, 0, ""},            {5, 2, ""},
+      {3, 51, "Windows NT 3.1"},
+      {4, 0, "Windows 95"},
+      {4, 10, "Windows 98"},
+      {4, 90, "Windows ME"},
+      {5, 0, "Windows 2000"},
+      {5, 1, "Windows XP"},
+      {6, 0, ""},
+      {5, 2, ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(windows_version_name(c.major, c.minor), c.name);
 }
@@ -110,8 +118,8 @@ TEST_F(ServicesTest, SystemPropertiesByKeyInAnyCase) {
     const char* key;
     const char* answer;
   } cases[] = {
-      {"cpu", "Intel"}, {"CPU", "Intel"}, {"Cpu", "Intel"}, {"os", ""},    {"WindowsDir", ""},
-      {"systemdir", ""}, {"cpu ", ""},    {"", ""},         {"memory", ""},
+      {"cpu", "Intel"},  {"CPU", "Intel"}, {"Cpu", "Intel"}, {"os", ""},     {"WindowsDir", ""},
+      {"systemdir", ""}, {"cpu ", ""},     {"", ""},         {"memory", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(runtime->systemProperty(c.key), c.answer) << c.key;
 
@@ -126,8 +134,12 @@ TEST_F(ServicesTest, TempDirEndsInOneSeparator) {
     const char* tmpdir;
     const char* answer;
   } cases[] = {
-      {nullptr, "/tmp/"}, {"", "/tmp/"}, {"/var/scratch", "/var/scratch/"},
-      {"/var/scratch/", "/var/scratch/"}, {"/var/scratch///", "/var/scratch/"}, {"/", "/"},
+      {nullptr, "/tmp/"},
+      {"", "/tmp/"},
+      {"/var/scratch", "/var/scratch/"},
+      {"/var/scratch/", "/var/scratch/"},
+      {"/var/scratch///", "/var/scratch/"},
+      {"/", "/"},
   };
   for (const auto& c : cases) {
     const ScopedEnv env("TMPDIR", c.tmpdir);
@@ -151,7 +163,9 @@ TEST_F(ServicesTest, PointerVisibilityTouchesTheCursorOnlyInAWindowOnChange) {
     bool visible;
     bool cursorHidden;  // no cursor afterwards, starting from a shown one
   } cases[] = {
-      {kWindowed, false, true},   {kScaledWindow, false, true}, {kFullScreen, false, false},
+      {kWindowed, false, true},
+      {kScaledWindow, false, true},
+      {kFullScreen, false, false},
       {kNoDisplay, false, false},
   };
   const int32_t savedMode = platformState.displayMode;

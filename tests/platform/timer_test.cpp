@@ -16,7 +16,8 @@ namespace {
 using TimerTest = ServicesTest;
 
 TEST_F(TimerTest, RefusesRatesWithoutAWholeMillisecondPeriod) {
-  for (int32_t rate : {0, -1, -60, 1001, 1 << 30}) EXPECT_EQ(runtime->createTimer(rate), nullptr) << rate;
+  for (int32_t rate : {0, -1, -60, 1001, 1 << 30})
+    EXPECT_EQ(runtime->createTimer(rate), nullptr) << rate;
   EXPECT_TRUE(runtime->liveTimers().empty());
   for (int32_t rate : {1, 60, 1000}) {
     Timer* timer = runtime->createTimer(rate);
@@ -32,8 +33,8 @@ TEST_F(TimerTest, WaitCountsThePeriodsSinceThePreviousWait) {
   ASSERT_TRUE(os::time_kill_event(timer->timerId));
 
   for (int i = 0; i < 3; ++i) timer_proc(timer);  // the program fell behind
-  EXPECT_EQ(timer->wait(), 3);                     // counted from the creation
-  EXPECT_FALSE(timer->event.wait(0));              // the event kept one signal, not three
+  EXPECT_EQ(timer->wait(), 3);                    // counted from the creation
+  EXPECT_FALSE(timer->event.wait(0));             // the event kept one signal, not three
   timer_proc(timer);
   EXPECT_EQ(timer->wait(), 1);
   runtime->freeTimer(timer);  // its thread timer is gone already: nothing else to stop
@@ -111,7 +112,8 @@ void fail_allocation(void*) {
 TEST_F(TimerTest, AnAllocationFailureOnTheTimerThreadIsTheProgramsOutOfMemory) {
   const uint32_t id = os::time_set_event(1, fail_allocation, nullptr);
   ASSERT_NE(id, 0u);
-  for (int i = 0; i < 300000 && !failedInTimer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 300000 && !failedInTimer; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(failedInTimer);
   EXPECT_TRUE(os::time_kill_event(id));
   const char* message = nullptr;

@@ -26,8 +26,8 @@ TEST_F(UserLibraryTest, CallsBothConventionsOnAnAlignedStackThatStaysPut) {
   for (int i = 0; i < 2000; ++i) {
     stackPointers.insert(runtime->callDll(kLibrary, "stack_probe", nullptr, 0, nullptr, 0));
     wordKept = wordKept && fpu::control_word() == fpu::kProgramWord;
-    reversed = reversed && runtime->callDll(kLibrary, "reverse_bytes", const_cast<unsigned char*>(in),
-                                            5, out, 3) == 3;
+    reversed = reversed && runtime->callDll(kLibrary, "reverse_bytes",
+                                            const_cast<unsigned char*>(in), 5, out, 3) == 3;
   }
   fpu::set_control_word(saved);
   EXPECT_TRUE(wordKept);

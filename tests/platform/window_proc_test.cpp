@@ -20,7 +20,8 @@ namespace {
 using namespace os;
 
 int32_t key_lparam(uint32_t scan, bool extended, bool repeat = false) {
-  return static_cast<int32_t>(1 | (scan << 16) | (extended ? 1u << 24 : 0) | (repeat ? 1u << 30 : 0));
+  return static_cast<int32_t>(1 | (scan << 16) | (extended ? 1u << 24 : 0) |
+                              (repeat ? 1u << 30 : 0));
 }
 
 class Platform : public ::testing::Test {
@@ -47,7 +48,10 @@ TEST_F(Platform, KeyCodesFromScanCodes) {
     uint32_t scan;
     bool extended;
     int32_t code;
-  } cases[] = {{0x1D, false, 0x1D}, {0x1D, true, 0x9D}, {0x48, true, 0xC8}, {0x01, false, 0x01},
+  } cases[] = {{0x1D, false, 0x1D},
+               {0x1D, true, 0x9D},
+               {0x48, true, 0xC8},
+               {0x01, false, 0x01},
                {0xFF, false, 0x7F}};
   for (auto c : cases) {
     EXPECT_EQ(send(WM_KEYDOWN, 0, key_lparam(c.scan, c.extended)), 0);
@@ -88,7 +92,8 @@ TEST_F(Platform, ScaledWindowPointerMapping) {
     int32_t x, y, ex, ey;
   } cases[] = {{1279, 959, 639, 479}, {-5, 10, 0, 5}, {0, 0, 0, 0}, {2000, -1, 639, 0}};
   for (auto c : cases) {
-    const int32_t l = static_cast<int32_t>((static_cast<uint32_t>(c.y) << 16) | (static_cast<uint32_t>(c.x) & 0xFFFF));
+    const int32_t l = static_cast<int32_t>((static_cast<uint32_t>(c.y) << 16) |
+                                           (static_cast<uint32_t>(c.x) & 0xFFFF));
     EXPECT_EQ(send(WM_MOUSEMOVE, 0, l), 0);
     EXPECT_EQ(mouse().axes[0], c.ex) << c.x;
     EXPECT_EQ(mouse().axes[1], c.ey) << c.y;
@@ -124,7 +129,8 @@ int32_t promptAnswer;
 std::vector<std::string> boxes;
 
 TEST_F(Platform, ClosePrompt) {
-  const PromptCase cases[] = {{"", IDCANCEL, true}, {"Quit?", IDOK, true}, {"Quit?", IDCANCEL, false}};
+  const PromptCase cases[] = {
+      {"", IDCANCEL, true}, {"Quit?", IDOK, true}, {"Quit?", IDCANCEL, false}};
   for (const PromptCase& c : cases) {
     PlatformRuntime::destroy(p);
     p = PlatformRuntime::create(nullptr, "", &dbg);

@@ -110,7 +110,8 @@ ChildRun run_child(const fs::path& program, const std::vector<std::string>& args
     }
     int wait = int(left.count());
     if (!stopSent) {
-      const auto toStop = std::chrono::duration_cast<std::chrono::milliseconds>(stopAt - std::chrono::steady_clock::now());
+      const auto toStop = std::chrono::duration_cast<std::chrono::milliseconds>(
+          stopAt - std::chrono::steady_clock::now());
       if (toStop.count() <= 0) {
         kill(pid, stopSignal);
         stopSent = true;

@@ -35,15 +35,14 @@ const std::filesystem::path& module_tool_file();  // korvo-module
 // (offscreen video, no sound device), killed after `timeoutSeconds`. A `stopSignal` is sent to
 // it `stopAfterMs` after its start.
 ChildRun run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& workDir, int timeoutSeconds = 300, int stopSignal = 0,
-                   int stopAfterMs = 0);
+                   const std::filesystem::path& workDir, int timeoutSeconds = 300,
+                   int stopSignal = 0, int stopAfterMs = 0);
 
 // Writes `image` as an executable file.
 void write_executable(const std::filesystem::path& path, std::span<const uint8_t> image);
 
 // A copy of korvo-runtime carrying `module` as its embedded program, written into `dir`.
-std::filesystem::path make_korvo(const std::filesystem::path& dir,
-                                 std::span<const uint8_t> module);
+std::filesystem::path make_korvo(const std::filesystem::path& dir, std::span<const uint8_t> module);
 
 // Runs `module` the way the korvo executable runs its embedded program.
 ChildRun run_module(std::span<const uint8_t> module, const std::vector<std::string>& args = {});

@@ -85,4 +85,3 @@ inline bool wait_until(const std::function<bool()>& done, int milliseconds = 600
   }
   return true;
 }
-

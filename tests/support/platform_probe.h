@@ -15,7 +15,9 @@ struct PlatformRuntimeProbe {
   static uint8_t& pointerVisible(PlatformRuntime* p) { return p->pointerVisible_; }
   static std::string& title(PlatformRuntime* p) { return p->title_; }
   static std::string& closePrompt(PlatformRuntime* p) { return p->closePrompt_; }
-  static std::vector<std::unique_ptr<GfxDriver>>& drivers(PlatformRuntime* p) { return p->drivers_; }
+  static std::vector<std::unique_ptr<GfxDriver>>& drivers(PlatformRuntime* p) {
+    return p->drivers_;
+  }
   static GfxDriver* currentDriver(PlatformRuntime* p) { return p->currentDriver_; }
   static std::map<std::string, UserLibrary, std::less<>>& userLibraries(PlatformRuntime* p) {
     return p->userLibraries_;

@@ -38,7 +38,8 @@ TEST(ModuleTool, CProgramLinksAndRunsThroughTheTestHost) {
   ASSERT_TRUE(program.linked.ok());
   EXPECT_EQ(program.symbol("__MAIN"), program.linked.code.data());
   // The block starts a page, so the module's page boundaries stay page boundaries.
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(program.linked.code.data()) % module_format::kDataPageSize, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(program.linked.code.data()) % module_format::kDataPageSize,
+            0u);
   EXPECT_EQ(program.value_of<int32_t>("_vsum"), 0);
   host.execute(program);
 
@@ -107,7 +108,10 @@ TEST(ModuleTool, CommandLineRefusesBadInputNamingTheFile) {
   write_executable(text, std::vector<uint8_t>{'h', 'i', '\n'});
   // The header of a 64-bit ELF program, whatever this machine runs.
   std::vector<uint8_t> elf64(64, 0);
-  std::copy_n("\x7f" "ELF\x02\x01\x01", 7, elf64.begin());
+  std::copy_n(
+      "\x7f"
+      "ELF\x02\x01\x01",
+      7, elf64.begin());
   const auto program64 = dir.path() / "program64";
   write_executable(program64, elf64);
   const auto out = dir.path() / "out";
@@ -152,10 +156,10 @@ TEST(ModuleTool, CommandLineRefusesBadInputNamingTheFile) {
 TEST(ModuleTool, AttachedModuleIsWhatTheRuntimeLinks) {
   const TempDir dir;
   const auto exe = dir.path() / "korvo";
-  ChildRun run = run_child(module_tool_file(),
-                           {"attach", runtime_file().string(),
-                            (kPrograms / "tool_calls.kvm").string(), exe.string()},
-                           dir.path());
+  ChildRun run = run_child(
+      module_tool_file(),
+      {"attach", runtime_file().string(), (kPrograms / "tool_calls.kvm").string(), exe.string()},
+      dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // The test program's commands are not the runtime's: its link stops at the first of them.
   run = run_child(exe, {}, dir.path());

@@ -51,14 +51,22 @@ std::string hex(uint32_t v) {
 
 std::string relocation_name(uint32_t type) {
   static const std::map<uint32_t, const char*> names = {
-      {R_386_GOT32, "R_386_GOT32"},         {R_386_COPY, "R_386_COPY"},
-      {R_386_GLOB_DAT, "R_386_GLOB_DAT"},   {R_386_JMP_SLOT, "R_386_JMP_SLOT"},
-      {R_386_RELATIVE, "R_386_RELATIVE"},   {R_386_GOTOFF, "R_386_GOTOFF"},
-      {R_386_GOTPC, "R_386_GOTPC"},         {R_386_32PLT, "R_386_32PLT"},
-      {R_386_TLS_IE, "R_386_TLS_IE"},       {R_386_TLS_LE, "R_386_TLS_LE"},
-      {R_386_TLS_GD, "R_386_TLS_GD"},       {R_386_TLS_LDM, "R_386_TLS_LDM"},
-      {R_386_16, "R_386_16"},               {R_386_PC16, "R_386_PC16"},
-      {R_386_8, "R_386_8"},                 {R_386_PC8, "R_386_PC8"},
+      {R_386_GOT32, "R_386_GOT32"},
+      {R_386_COPY, "R_386_COPY"},
+      {R_386_GLOB_DAT, "R_386_GLOB_DAT"},
+      {R_386_JMP_SLOT, "R_386_JMP_SLOT"},
+      {R_386_RELATIVE, "R_386_RELATIVE"},
+      {R_386_GOTOFF, "R_386_GOTOFF"},
+      {R_386_GOTPC, "R_386_GOTPC"},
+      {R_386_32PLT, "R_386_32PLT"},
+      {R_386_TLS_IE, "R_386_TLS_IE"},
+      {R_386_TLS_LE, "R_386_TLS_LE"},
+      {R_386_TLS_GD, "R_386_TLS_GD"},
+      {R_386_TLS_LDM, "R_386_TLS_LDM"},
+      {R_386_16, "R_386_16"},
+      {R_386_PC16, "R_386_PC16"},
+      {R_386_8, "R_386_8"},
+      {R_386_PC8, "R_386_PC8"},
       {R_386_GOT32X, "R_386_GOT32X"},
   };
   auto it = names.find(type);
@@ -105,8 +113,8 @@ Object read_object(std::span<const uint8_t> bytes) {
   if (symtab.sh_entsize != sizeof(Elf32_Sym) || symtab.sh_link >= o.sections.size())
     throw ToolError("malformed symbol table");
   for (uint32_t i = 0; i < symtab.sh_size / sizeof(Elf32_Sym); ++i) {
-    const auto sym = o.file.read<Elf32_Sym>(uint64_t(symtab.sh_offset) + i * sizeof(Elf32_Sym),
-                                            "a symbol");
+    const auto sym =
+        o.file.read<Elf32_Sym>(uint64_t(symtab.sh_offset) + i * sizeof(Elf32_Sym), "a symbol");
     o.symbols.push_back(sym);
     o.symbolNames.push_back(o.file.text(o.sections[symtab.sh_link], sym.st_name, "a symbol name"));
   }
@@ -229,8 +237,8 @@ module_format::Module module_from_object(std::span<const uint8_t> bytes) {
     if (rel.sh_link != o.symtabIndex || rel.sh_entsize != sizeof(Elf32_Rel))
       throw ToolError(o.sectionNames[r] + ": malformed relocation section");
     for (uint32_t k = 0; k < rel.sh_size / sizeof(Elf32_Rel); ++k) {
-      const auto e = o.file.read<Elf32_Rel>(uint64_t(rel.sh_offset) + k * sizeof(Elf32_Rel),
-                                            "a relocation");
+      const auto e =
+          o.file.read<Elf32_Rel>(uint64_t(rel.sh_offset) + k * sizeof(Elf32_Rel), "a relocation");
       const uint32_t type = ELF32_R_TYPE(e.r_info);
       const uint32_t symIndex = ELF32_R_SYM(e.r_info);
       if (type == R_386_NONE) continue;
@@ -291,21 +299,20 @@ void check_runtime(std::span<const uint8_t> bytes) {
   // The runtime exports its interface for outside hosts; another program does not.
   bool exported = false;
   for (uint32_t i = 0; i < eh.e_shnum && !exported; ++i) {
-    const auto s = file.read<Elf32_Shdr>(uint64_t(eh.e_shoff) + i * sizeof(Elf32_Shdr),
-                                         "a section header");
+    const auto s =
+        file.read<Elf32_Shdr>(uint64_t(eh.e_shoff) + i * sizeof(Elf32_Shdr), "a section header");
     if (s.sh_type != SHT_DYNSYM || s.sh_entsize != sizeof(Elf32_Sym)) continue;
     if (s.sh_link >= eh.e_shnum) throw ToolError("malformed dynamic symbol table");
     const auto names = file.read<Elf32_Shdr>(uint64_t(eh.e_shoff) + s.sh_link * sizeof(Elf32_Shdr),
                                              "a section header");
     for (uint32_t k = 1; k < s.sh_size / sizeof(Elf32_Sym) && !exported; ++k) {
-      const auto sym = file.read<Elf32_Sym>(uint64_t(s.sh_offset) + k * sizeof(Elf32_Sym),
-                                            "a dynamic symbol");
+      const auto sym =
+          file.read<Elf32_Sym>(uint64_t(s.sh_offset) + k * sizeof(Elf32_Sym), "a dynamic symbol");
       exported = sym.st_shndx != SHN_UNDEF &&
                  file.text(names, sym.st_name, "a symbol name") == "runtimeGetRuntime";
     }
   }
-  if (!exported)
-    throw ToolError("not the Korvo runtime: it does not export runtimeGetRuntime");
+  if (!exported) throw ToolError("not the Korvo runtime: it does not export runtimeGetRuntime");
   if (os::parse_resource_table(bytes).status == os::ResourceTable::kDamaged)
     throw ToolError("the runtime's resource table is damaged");
 }

@@ -70,12 +70,13 @@ bool agrees(char type, std::string_view c) {
 // A parameter name that is a C or C++ keyword gets an underscore.
 std::string c_name(const std::string& name) {
   static const std::set<std::string> keywords = {
-      "auto", "bool", "break", "case", "char", "class", "const", "continue", "default",
-      "delete", "do", "double", "else", "enum", "explicit", "extern", "false", "float", "for",
-      "friend", "goto", "if", "inline", "int", "long", "new", "operator", "private",
-      "protected", "public", "register", "restrict", "return", "short", "signed", "sizeof",
-      "static", "struct", "switch", "template", "this", "throw", "true", "try", "typedef",
-      "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "while"};
+      "auto",    "bool",    "break",    "case",     "char",      "class",    "const",    "continue",
+      "default", "delete",  "do",       "double",   "else",      "enum",     "explicit", "extern",
+      "false",   "float",   "for",      "friend",   "goto",      "if",       "inline",   "int",
+      "long",    "new",     "operator", "private",  "protected", "public",   "register", "restrict",
+      "return",  "short",   "signed",   "sizeof",   "static",    "struct",   "switch",   "template",
+      "this",    "throw",   "true",     "try",      "typedef",   "typename", "union",    "unsigned",
+      "using",   "virtual", "void",     "volatile", "while"};
   return keywords.count(name) ? name + "_" : name;
 }
 
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
     declarations << "\n/* The " << m.name << " module. */\n";
     m.link(registrar);
   }
-  for (const std::string& fault : faults) std::fprintf(stderr, "korvo-program-header: %s\n", fault.c_str());
+  for (const std::string& fault : faults)
+    std::fprintf(stderr, "korvo-program-header: %s\n", fault.c_str());
   if (!faults.empty()) return 1;
 
   std::ofstream out(argv[2], std::ios::trunc);

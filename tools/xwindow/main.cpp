@@ -112,8 +112,10 @@ int shot(Display* d, const char* file) {
 
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
-  if (!((verb == "wait" && argc == 4) || (verb == "shot" && argc == 3) || (verb == "close" && argc == 3))) {
-    std::fprintf(stderr, "usage: korvo-xwindow wait <title> <seconds> | shot <file.png> | close <title>\n");
+  if (!((verb == "wait" && argc == 4) || (verb == "shot" && argc == 3) ||
+        (verb == "close" && argc == 3))) {
+    std::fprintf(stderr,
+                 "usage: korvo-xwindow wait <title> <seconds> | shot <file.png> | close <title>\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);

@@ -105,9 +105,9 @@ DDPixelFormat format_of_sdl(uint32_t f) {
 
 // Sizes a display of the period offered, added where SDL lists few of its own.
 constexpr DisplayMode kUsualSizes[] = {
-    {640, 480, 0},   {800, 600, 0},   {1024, 768, 0},  {1152, 864, 0},  {1280, 720, 0},
-    {1280, 800, 0},  {1280, 960, 0},  {1280, 1024, 0}, {1366, 768, 0},  {1440, 900, 0},
-    {1600, 900, 0},  {1600, 1200, 0}, {1680, 1050, 0}, {1920, 1080, 0}, {1920, 1200, 0},
+    {640, 480, 0},  {800, 600, 0},   {1024, 768, 0},  {1152, 864, 0},  {1280, 720, 0},
+    {1280, 800, 0}, {1280, 960, 0},  {1280, 1024, 0}, {1366, 768, 0},  {1440, 900, 0},
+    {1600, 900, 0}, {1600, 1200, 0}, {1680, 1050, 0}, {1920, 1080, 0}, {1920, 1200, 0},
 };
 constexpr size_t kFewSizes = 4;
 
@@ -127,7 +127,8 @@ std::vector<DisplaySpec> sdl_displays() {
     std::set<std::pair<int32_t, int32_t>> sizes;
     for (int m = 0, count = SDL_GetNumDisplayModes(i); m < count; ++m) {
       SDL_DisplayMode mode{};
-      if (SDL_GetDisplayMode(i, m, &mode) == 0 && mode.w > 0 && mode.h > 0) sizes.insert({mode.w, mode.h});
+      if (SDL_GetDisplayMode(i, m, &mode) == 0 && mode.w > 0 && mode.h > 0)
+        sizes.insert({mode.w, mode.h});
     }
     if (desk.w > 0 && desk.h > 0) sizes.insert({desk.w, desk.h});
     if (sizes.size() < kFewSizes)
@@ -141,7 +142,8 @@ std::vector<DisplaySpec> sdl_displays() {
 }
 
 // The GUID of display i: a fixed pattern with the index in its last byte.
-constexpr GUID kDisplayGuid{0x4B564450, 0x4953, 0x5000, {0x4B, 0x56, 0x44, 0x49, 0x53, 0x50, 0x00, 0x00}};
+constexpr GUID kDisplayGuid{
+    0x4B564450, 0x4953, 0x5000, {0x4B, 0x56, 0x44, 0x49, 0x53, 0x50, 0x00, 0x00}};
 
 GUID guid_of(int32_t index) {
   GUID g = kDisplayGuid;
@@ -159,8 +161,9 @@ void ensure_sdl_window(HWND window) {
   if (window == 0 || bound_sdl_window(window) != 0 || !video()) return;
   const Rect c = client_rect(window);
   const Point at = client_to_screen(window, {0, 0});
-  SDL_Window* w = SDL_CreateWindow(window_title(window).c_str(), at.x, at.y, c.right > 0 ? c.right : 1,
-                                   c.bottom > 0 ? c.bottom : 1, SDL_WINDOW_HIDDEN);
+  SDL_Window* w =
+      SDL_CreateWindow(window_title(window).c_str(), at.x, at.y, c.right > 0 ? c.right : 1,
+                       c.bottom > 0 ? c.bottom : 1, SDL_WINDOW_HIDDEN);
   if (w == nullptr) return;
   watch_x_window(w);
   bind_sdl_window(window, SDL_GetWindowID(w));
@@ -170,8 +173,9 @@ void ensure_sdl_window(HWND window) {
 void show(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
           const DDPixelFormat& f, const Rect& s, SDL_Rect d) {
   if (f.rBitMask == 0 && f.gBitMask == 0 && f.bBitMask == 0) return;  // palette: nothing to show
-  SDL_Surface* from = SDL_CreateRGBSurfaceFrom(pixels, width, height, static_cast<int>(f.rgbBitCount),
-                                               pitch, f.rBitMask, f.gBitMask, f.bBitMask, 0);
+  SDL_Surface* from =
+      SDL_CreateRGBSurfaceFrom(pixels, width, height, static_cast<int>(f.rgbBitCount), pitch,
+                               f.rBitMask, f.gBitMask, f.bBitMask, 0);
   if (from == nullptr) return;
   SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
   SDL_Rect sr{s.left, s.top, s.right - s.left, s.bottom - s.top};
@@ -189,7 +193,9 @@ int64_t now_ns() {
       .count();
 }
 
-int64_t total_lines(int32_t height) { return height + std::max<int64_t>(1, int64_t{height} * 3 / 32); }
+int64_t total_lines(int32_t height) {
+  return height + std::max<int64_t>(1, int64_t{height} * 3 / 32);
+}
 
 // When, in a frame, the vertical blank of a display `height` lines high begins.
 int64_t blank_start_ns(int32_t height) {
@@ -210,7 +216,9 @@ int64_t raster_ns(int32_t height) {
   return now - o;
 }
 
-int64_t line_at(int64_t ns, int32_t height) { return (ns % kFrameNs) * total_lines(height) / kFrameNs; }
+int64_t line_at(int64_t ns, int32_t height) {
+  return (ns % kFrameNs) * total_lines(height) / kFrameNs;
+}
 
 int32_t raster_height(int32_t modeHeight, bool modeSet, int32_t desktopHeight) {
   return modeSet ? modeHeight : desktopHeight;
@@ -225,7 +233,9 @@ std::vector<DisplaySpec> display_specs() {
   return sdl_displays();
 }
 
-void use_displays(std::optional<std::vector<DisplaySpec>> displays) { layer().given = std::move(displays); }
+void use_displays(std::optional<std::vector<DisplaySpec>> displays) {
+  layer().given = std::move(displays);
+}
 
 void set_depth_caps(int32_t depth, uint32_t caps, uint32_t caps2, uint32_t ckeyCaps) {
   layer().depthCaps[depth] = {caps, caps2, ckeyCaps};
@@ -245,8 +255,8 @@ HRESULT DirectDrawEnumerateEx(DDEnumCallbackEx callback, void* context, uint32_t
   for (size_t i = 0; i < specs.size(); ++i) {
     const GUID g = guid_of(static_cast<int32_t>(i));
     const std::string name = "\\\\.\\DISPLAY" + std::to_string(i + 1);
-    if (callback(&g, specs[i].name.c_str(), name.c_str(), context, reinterpret_cast<void*>(i + 1)) ==
-        DDENUMRET_CANCEL)
+    if (callback(&g, specs[i].name.c_str(), name.c_str(), context,
+                 reinterpret_cast<void*>(i + 1)) == DDENUMRET_CANCEL)
       break;
   }
   return DD_OK;
@@ -291,7 +301,8 @@ HRESULT DirectDraw::setCooperativeLevel(HWND window, uint32_t flags) {
   return DD_OK;
 }
 
-HRESULT DirectDraw::setDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t, uint32_t) {
+HRESULT DirectDraw::setDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t,
+                                   uint32_t) {
   if ((level_ & DDSCL_EXCLUSIVE) == 0) return DDERR_NOEXCLUSIVEMODE;
   const std::vector<DisplaySpec> specs = display_specs();
   if (static_cast<size_t>(display_) >= specs.size()) return DDERR_INVALIDMODE;
@@ -303,7 +314,8 @@ HRESULT DirectDraw::setDisplayMode(uint32_t width, uint32_t height, uint32_t bpp
   if (!listed || (bpp != 16 && bpp != 24 && bpp != 32)) return DDERR_INVALIDMODE;
   if (layer().fullScreen != nullptr && layer().fullScreen != this)
     (void)layer().fullScreen->restoreDisplayMode();  // never fails
-  if (primary_ != nullptr && modeSet_) primary_->lost_ = true;  // the chain was made for the old mode
+  if (primary_ != nullptr && modeSet_)
+    primary_->lost_ = true;  // the chain was made for the old mode
   modeSet_ = true;
   modeWidth_ = static_cast<int32_t>(width);
   modeHeight_ = static_cast<int32_t>(height);
@@ -325,7 +337,8 @@ HRESULT DirectDraw::restoreDisplayMode() {
 }
 
 HRESULT DirectDraw::restoreAllSurfaces() {
-  if (primary_ != nullptr && (primary_->kind_ != Surface::kFlipPrimary || modeSet_)) primary_->lost_ = false;
+  if (primary_ != nullptr && (primary_->kind_ != Surface::kFlipPrimary || modeSet_))
+    primary_->lost_ = false;
   return DD_OK;
 }
 
@@ -376,7 +389,8 @@ HRESULT DirectDraw::waitForVerticalBlank(uint32_t flags, void* event) {
   const int32_t h = raster_height(modeHeight_, modeSet_, desktopHeight_);
   const int64_t now = raster_ns(h);
   const int64_t frameStart = now - now % kFrameNs;
-  int64_t target = flags == DDWAITVB_BLOCKBEGIN ? frameStart + blank_start_ns(h) : frameStart + kFrameNs;
+  int64_t target =
+      flags == DDWAITVB_BLOCKBEGIN ? frameStart + blank_start_ns(h) : frameStart + kFrameNs;
   if (target <= now) target += kFrameNs;
   std::this_thread::sleep_for(std::chrono::nanoseconds(target - now));
   present_changed_display();
@@ -488,7 +502,8 @@ HRESULT Surface::flip(Surface* target, uint32_t flags) {
   if (target != nullptr && target != attached_) return DDERR_INVALIDPARAMS;
   if (lost_) return DDERR_SURFACELOST;
   if (lockDepth_ != 0 || attached_->lockDepth_ != 0) return DDERR_SURFACEBUSY;
-  if ((flags & DDFLIP_NOVSYNC) == 0) (void)owner_->waitForVerticalBlank(DDWAITVB_BLOCKBEGIN);  // a failed wait flips at once
+  if ((flags & DDFLIP_NOVSYNC) == 0)
+    (void)owner_->waitForVerticalBlank(DDWAITVB_BLOCKBEGIN);  // a failed wait flips at once
   std::swap(pixels_, attached_->pixels_);
   std::swap(changes_, attached_->changes_);
   DisplayAccess::present_front(*owner_);
@@ -499,8 +514,9 @@ HRESULT Surface::presentInWindow(const Rect* dstRect, Surface* src, const Rect* 
   if (dstRect == nullptr || src == nullptr || src->pixels_ == nullptr) return DDERR_INVALIDPARAMS;
   const Rect whole{0, 0, src->width_, src->height_};
   const Rect s = srcRect != nullptr ? *srcRect : whole;
-  if (s.left < 0 || s.top < 0 || s.right > src->width_ || s.bottom > src->height_ || s.right <= s.left ||
-      s.bottom <= s.top || dstRect->right <= dstRect->left || dstRect->bottom <= dstRect->top)
+  if (s.left < 0 || s.top < 0 || s.right > src->width_ || s.bottom > src->height_ ||
+      s.right <= s.left || s.bottom <= s.top || dstRect->right <= dstRect->left ||
+      dstRect->bottom <= dstRect->top)
     return DDERR_INVALIDRECT;
   const HWND window = clipper_ != nullptr ? clipper_->window() : owner_->window_;
   const uint32_t id = window != 0 ? bound_sdl_window(window) : 0;
@@ -509,8 +525,8 @@ HRESULT Surface::presentInWindow(const Rect* dstRect, Surface* src, const Rect* 
   SDL_Surface* target = SDL_GetWindowSurface(sw);
   if (target == nullptr) return DDERR_SURFACELOST;
   const Point origin = client_to_screen(window, {0, 0});
-  const SDL_Rect d{dstRect->left - origin.x, dstRect->top - origin.y, dstRect->right - dstRect->left,
-                   dstRect->bottom - dstRect->top};
+  const SDL_Rect d{dstRect->left - origin.x, dstRect->top - origin.y,
+                   dstRect->right - dstRect->left, dstRect->bottom - dstRect->top};
   show(target, src->pixels_, src->width_, src->height_, src->pitch_, src->format_, s, d);
   SDL_UpdateWindowSurface(sw);
   return DD_OK;
@@ -520,7 +536,8 @@ uint32_t window_pixel(HWND window, Point client) {
   const uint32_t id = bound_sdl_window(window);
   SDL_Window* sw = id != 0 ? SDL_GetWindowFromID(id) : nullptr;
   SDL_Surface* s = sw != nullptr ? SDL_GetWindowSurface(sw) : nullptr;
-  if (s == nullptr || client.x < 0 || client.y < 0 || client.x >= s->w || client.y >= s->h) return 0;
+  if (s == nullptr || client.x < 0 || client.y < 0 || client.x >= s->w || client.y >= s->h)
+    return 0;
   const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + client.y * s->pitch +
                      client.x * s->format->BytesPerPixel;
   uint32_t raw = 0;
@@ -574,7 +591,8 @@ Surface* DisplayAccess::changed_front(DirectDraw& dd) {
 
 void present_changed_display() {
   DirectDraw* dd = layer().fullScreen;
-  if (dd != nullptr && DisplayAccess::changed_front(*dd) != nullptr) DisplayAccess::present_front(*dd);
+  if (dd != nullptr && DisplayAccess::changed_front(*dd) != nullptr)
+    DisplayAccess::present_front(*dd);
 }
 
 bool DisplayAccess::desktop_picture(Rect& picture, int32_t& mw, int32_t& mh) {
@@ -597,7 +615,8 @@ bool DisplayAccess::desktop_picture(Rect& picture, int32_t& mw, int32_t& mh) {
 Point screen_from_desktop(Point desktop) {
   Rect p;
   int32_t mw = 0, mh = 0;
-  if (!DisplayAccess::desktop_picture(p, mw, mh) || p.right <= p.left || p.bottom <= p.top) return desktop;
+  if (!DisplayAccess::desktop_picture(p, mw, mh) || p.right <= p.left || p.bottom <= p.top)
+    return desktop;
   const int64_t x = int64_t{desktop.x - p.left} * mw / (p.right - p.left);
   const int64_t y = int64_t{desktop.y - p.top} * mh / (p.bottom - p.top);
   return {static_cast<int32_t>(x), static_cast<int32_t>(y)};

@@ -25,7 +25,8 @@ enum : int32_t { DDENUMRET_CANCEL = 0, DDENUMRET_OK = 1 };
 // DDENUM_ATTACHEDSECONDARYDEVICES then every display, each with its GUID. 0 ends the list.
 using DDEnumCallbackEx = int32_t (*)(const GUID* guid, const char* description, const char* name,
                                      void* context, void* monitor);
-[[nodiscard]] HRESULT DirectDrawEnumerateEx(DDEnumCallbackEx callback, void* context, uint32_t flags);
+[[nodiscard]] HRESULT DirectDrawEnumerateEx(DDEnumCallbackEx callback, void* context,
+                                            uint32_t flags);
 // A DirectDraw object for the driver (null: the primary display), in its desktop format.
 // DDERR_INVALIDDIRECTDRAWGUID for a GUID of no display.
 [[nodiscard]] HRESULT DirectDrawCreateEx(const GUID* guid, DirectDraw** out);

@@ -85,9 +85,7 @@ HRESULT copy_rest(uint8_t* dst, ptrdiff_t pitch, int32_t dw, int32_t dh, const u
 }  // namespace
 
 DDPixelFormat pixel_format_xrgb8888() { return rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0); }
-DDPixelFormat pixel_format_argb8888() {
-  return rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-}
+DDPixelFormat pixel_format_argb8888() { return rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); }
 DDPixelFormat pixel_format_rgb565() { return rgb_format(16, 0xF800, 0x07E0, 0x001F, 0); }
 DDPixelFormat pixel_format_xrgb1555() { return rgb_format(16, 0x7C00, 0x03E0, 0x001F, 0); }
 DDPixelFormat pixel_format_rgb888() { return rgb_format(24, 0xFF0000, 0xFF00, 0xFF, 0); }
@@ -318,8 +316,8 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
   if (oneToOne && !keyed && (!overlap || fromPitch == pitch_)) {
     // Whole rows between two blocks of our own memory with one pitch: a single run that takes
     // the padding between the rows along, as fills do.
-    const bool wholeRows = ownsPixels_ && src->ownsPixels_ && dw == width_ &&
-                           sw == src->width_ && fromPitch == pitch_;
+    const bool wholeRows =
+        ownsPixels_ && src->ownsPixels_ && dw == width_ && sw == src->width_ && fromPitch == pitch_;
     if (wholeRows)
       kernels::copy(dst, pitch_, from, fromPitch, (dh - 1) * pitch_ + dw * bpp, 1);
     else

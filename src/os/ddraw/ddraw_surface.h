@@ -77,8 +77,12 @@ enum : uint32_t { DDFLIP_WAIT = 0x1, DDFLIP_NOVSYNC = 0x8 };
 enum : uint32_t { DDWAITVB_BLOCKBEGIN = 0x1, DDWAITVB_BLOCKEND = 0x4 };
 
 // Cooperative levels.
-enum : uint32_t { DDSCL_FULLSCREEN = 0x1, DDSCL_ALLOWREBOOT = 0x2, DDSCL_NORMAL = 0x8,
-                  DDSCL_EXCLUSIVE = 0x10 };
+enum : uint32_t {
+  DDSCL_FULLSCREEN = 0x1,
+  DDSCL_ALLOWREBOOT = 0x2,
+  DDSCL_NORMAL = 0x8,
+  DDSCL_EXCLUSIVE = 0x10
+};
 
 // Lock flags (all accepted; memory surfaces need none of them).
 enum : uint32_t { DDLOCK_WAIT = 0x1, DDLOCK_WRITEONLY = 0x20, DDLOCK_NOSYSLOCK = 0x800 };
@@ -180,13 +184,13 @@ class DirectDraw {
   // Only a mode that the display lists, and only at the exclusive level. Refresh rate and
   // flags must be 0.
   [[nodiscard]] HRESULT setDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
-                         uint32_t refreshRate, uint32_t flags);
+                                       uint32_t refreshRate, uint32_t flags);
   // Back to the desktop; a flip chain of the mode is lost. Nothing to do without a mode.
   [[nodiscard]] HRESULT restoreDisplayMode();
   using EnumModesCallback = int32_t (*)(const DDSurfaceDesc* mode, void* context);
   // Every mode of the display, as size and pixel format, until the callback returns 0.
   [[nodiscard]] HRESULT enumDisplayModes(uint32_t flags, const DDSurfaceDesc* filter, void* context,
-                           EnumModesCallback callback);
+                                         EnumModesCallback callback);
   [[nodiscard]] HRESULT createClipper(uint32_t flags, Clipper** out);
   // The virtual raster: 60 frames a second on the monotonic clock, with a vertical blank after
   // the display's last line. DDWAITVB_BLOCKBEGIN returns when the next blank begins.
@@ -206,14 +210,14 @@ class DirectDraw {
   uint32_t vidMemTotal_;
   uint32_t vidMemUsed_ = 0;
   DDPixelFormat displayFormat_;
-  int32_t display_ = 0;        // index of the display the object drives
-  HWND window_ = 0;            // the window of the cooperative level
-  uint32_t level_ = 0;         // the cooperative level's flags
-  bool modeSet_ = false;       // a display mode of its own is set
+  int32_t display_ = 0;   // index of the display the object drives
+  HWND window_ = 0;       // the window of the cooperative level
+  uint32_t level_ = 0;    // the cooperative level's flags
+  bool modeSet_ = false;  // a display mode of its own is set
   int32_t modeWidth_ = 0, modeHeight_ = 0, modeDepth_ = 0;
   DDPixelFormat desktopFormat_;
   int32_t desktopHeight_ = 480;  // lines of the raster without a mode of its own
-  Surface* primary_ = nullptr;  // not a reference: the primary clears it when it goes
+  Surface* primary_ = nullptr;   // not a reference: the primary clears it when it goes
 };
 
 // Keeps a primary surface's blits inside a window's client area.
@@ -252,7 +256,7 @@ class Surface {
   // On a windowed primary the destination is in screen coordinates: the source is shown,
   // stretched to it, in the client area of the clipper's window, in any source format.
   [[nodiscard]] HRESULT blt(const Rect* dst, Surface* src, const Rect* srcRect, uint32_t flags,
-              const DDBltFx* fx);
+                            const DDBltFx* fx);
   // The DirectDraw object that made the surface; no reference is added.
   DirectDraw* directDraw() const { return owner_; }
 
@@ -292,9 +296,9 @@ class Surface {
   uint32_t videoBytes_ = 0;  // taken from the owner's budget
   int32_t lockDepth_ = 0;
   Kind kind_ = kPlain;
-  bool lost_ = false;          // a flip chain whose display mode was restored
-  uint32_t changes_ = 0;       // drawing on the surface, counted for the full-screen display
-  uint32_t shownChanges_ = 0;  // `changes_` when the front buffer was last shown
+  bool lost_ = false;            // a flip chain whose display mode was restored
+  uint32_t changes_ = 0;         // drawing on the surface, counted for the full-screen display
+  uint32_t shownChanges_ = 0;    // `changes_` when the front buffer was last shown
   Surface* attached_ = nullptr;  // a flip chain's back buffer, one reference
   Clipper* clipper_ = nullptr;   // one reference
 };

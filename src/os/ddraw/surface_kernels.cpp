@@ -28,7 +28,8 @@ bool have_sse2() {
 bool have_avx2() {
   static const bool avx2 = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+      return false;
     // The system must also save the wide registers' upper halves on a task switch.
     unsigned low = 0, high = 0;
     __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
@@ -40,15 +41,13 @@ bool have_avx2() {
 
 inline uint32_t load_pixel(const uint8_t* p, int32_t bpp) {
   switch (bpp) {
-    case 1:
-      return p[0];
+    case 1: return p[0];
     case 2: {
       uint16_t v;
       std::memcpy(&v, p, 2);
       return v;
     }
-    case 3:
-      return p[0] | (p[1] << 8) | (p[2] << 16);
+    case 3: return p[0] | (p[1] << 8) | (p[2] << 16);
     default: {
       uint32_t v;
       std::memcpy(&v, p, 4);
@@ -59,9 +58,7 @@ inline uint32_t load_pixel(const uint8_t* p, int32_t bpp) {
 
 inline void store_pixel(uint8_t* p, int32_t bpp, uint32_t v) {
   switch (bpp) {
-    case 1:
-      p[0] = static_cast<uint8_t>(v);
-      break;
+    case 1: p[0] = static_cast<uint8_t>(v); break;
     case 2: {
       uint16_t h = static_cast<uint16_t>(v);
       std::memcpy(p, &h, 2);
@@ -72,9 +69,7 @@ inline void store_pixel(uint8_t* p, int32_t bpp, uint32_t v) {
       p[1] = static_cast<uint8_t>(v >> 8);
       p[2] = static_cast<uint8_t>(v >> 16);
       break;
-    default:
-      std::memcpy(p, &v, 4);
-      break;
+    default: std::memcpy(p, &v, 4); break;
   }
 }
 
@@ -102,9 +97,8 @@ uint32_t splat(uint32_t value, int32_t bpp) {
   return value;
 }
 
-__attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pitch,
-                                                     size_t rowBytes, int32_t h,
-                                                     uint32_t pattern) {
+__attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes,
+                                                     int32_t h, uint32_t pattern) {
   const __m128i v = _mm_set1_epi32(static_cast<int32_t>(pattern));
   for (int32_t y = 0; y < h; ++y, dst += pitch) {
     uint8_t* p = dst;
@@ -138,8 +132,7 @@ __attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pit
   }
 }
 
-void fill_block_plain(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes, int32_t h,
-                      uint32_t pattern) {
+void fill_block_plain(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes, int32_t h, uint32_t pattern) {
   for (int32_t y = 0; y < h; ++y, dst += pitch) {
     uint8_t* p = dst;
     size_t bytes = rowBytes;
@@ -306,14 +299,10 @@ Choice measured_choice();
 KeyedBlock keyed_block_for(int32_t bpp) {
   const bool sse2 = measured_choice().keyedWide;
   switch (bpp) {
-    case 1:
-      return sse2 ? keyed_block_sse2<1> : keyed_block_plain<1>;
-    case 2:
-      return sse2 ? keyed_block_sse2<2> : keyed_block_plain<2>;
-    case 3:
-      return keyed_block_plain<3>;
-    default:
-      return sse2 ? keyed_block_sse2<4> : keyed_block_plain<4>;
+    case 1: return sse2 ? keyed_block_sse2<1> : keyed_block_plain<1>;
+    case 2: return sse2 ? keyed_block_sse2<2> : keyed_block_plain<2>;
+    case 3: return keyed_block_plain<3>;
+    default: return sse2 ? keyed_block_sse2<4> : keyed_block_plain<4>;
   }
 }
 
@@ -361,9 +350,9 @@ bool keyed_wide_is_quicker() {
   auto* d = reinterpret_cast<uint8_t*>(dst);
   const auto* s = reinterpret_cast<const uint8_t*>(src);
   constexpr ptrdiff_t pitch = kW * 4;
-  const bool wide = wide_is_quicker(
-      [&] { keyed_block_sse2<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); },
-      [&] { keyed_block_plain<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); });
+  const bool wide =
+      wide_is_quicker([&] { keyed_block_sse2<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); },
+                      [&] { keyed_block_plain<4>(d, pitch, s, pitch, kW, kH, kKey, 0xFFFFFF); });
   asm volatile("" : : "r"(dst) : "memory");  // the stores are the work being timed
   return wide;
 }
@@ -386,8 +375,8 @@ Choice measured_choice() {
 
 template <int32_t Bpp>
 void stretch_rows(uint8_t* dst, ptrdiff_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
-                  ptrdiff_t srcPitch, int32_t sh, const std::vector<uint32_t>& columns,
-                  bool keyed, uint32_t key, uint32_t mask) {
+                  ptrdiff_t srcPitch, int32_t sh, const std::vector<uint32_t>& columns, bool keyed,
+                  uint32_t key, uint32_t mask) {
   for (int32_t i = 0; i < dh; ++i) {
     const uint8_t* s = src + static_cast<int64_t>(i) * sh / dh * srcPitch;
     uint8_t* d = dst + i * dstPitch;
@@ -417,17 +406,18 @@ void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint
     if (static_cast<size_t>(pitch) == rowBytes) {
       std::memset(dst, static_cast<int>(pattern & 0xFF), rowBytes * h);
     } else {
-      for (int32_t y = 0; y < h; ++y) std::memset(dst + y * pitch, static_cast<int>(pattern & 0xFF), rowBytes);
+      for (int32_t y = 0; y < h; ++y)
+        std::memset(dst + y * pitch, static_cast<int>(pattern & 0xFF), rowBytes);
     }
     return;
   }
   if (static_cast<size_t>(pitch) == rowBytes) {  // one run
     (measured_choice().fillWide ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes * h, 1,
-                                                                       pattern);
+                                                                      pattern);
     return;
   }
   (measured_choice().fillWide ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes, h,
-                                                                     pattern);
+                                                                    pattern);
 }
 
 void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
@@ -439,7 +429,8 @@ void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPit
   const bool overlap = d < sEnd && s < dEnd;
   if (overlap && d > s) {
     // The destination starts inside the source further on: copy from the bottom row up.
-    for (int32_t y = h - 1; y >= 0; --y) std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
+    for (int32_t y = h - 1; y >= 0; --y)
+      std::memmove(dst + y * dstPitch, src + y * srcPitch, rowBytes);
     return;
   }
   if (overlap) {
@@ -459,8 +450,8 @@ void copy_string(uint8_t* dst, const uint8_t* src, size_t n) {
   asm volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(n) : : "memory");
 }
 
-void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
-                int32_t w, int32_t h, int32_t bpp, uint32_t key, uint32_t mask) {
+void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, int32_t w,
+                int32_t h, int32_t bpp, uint32_t key, uint32_t mask) {
   keyed_block_for(bpp)(dst, dstPitch, src, srcPitch, w, h, key & mask, mask);
 }
 

@@ -25,8 +25,8 @@ void copy_string(uint8_t* dst, const uint8_t* src, size_t n);
 
 // Copies the source pixels whose bits under `mask` differ from the key's; the others leave the
 // destination as it was. Source and destination must not overlap.
-void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
-                int32_t w, int32_t h, int32_t bpp, uint32_t key, uint32_t mask);
+void copy_keyed(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, int32_t w,
+                int32_t h, int32_t bpp, uint32_t key, uint32_t mask);
 
 // Nearest-neighbour scaling of a sw x sh block onto a dw x dh block: destination pixel (j, i)
 // takes source pixel (j * sw / dw, i * sh / dh). Keyed like copy_keyed when `keyed`. Source and

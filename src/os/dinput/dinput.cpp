@@ -17,10 +17,14 @@
 
 namespace os {
 
-const Guid IID_IDirectInput7A = {0x9A4CB684, 0x236D, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
-const Guid IID_IDirectInputDevice7A = {0x57D7C6BC, 0x2356, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
-const Guid GUID_SysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const Guid GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const Guid IID_IDirectInput7A = {
+    0x9A4CB684, 0x236D, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
+const Guid IID_IDirectInputDevice7A = {
+    0x57D7C6BC, 0x2356, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
+const Guid GUID_SysKeyboard = {
+    0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const Guid GUID_SysMouse = {
+    0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
 const DIDataFormat c_dfDIKeyboard = {256, DIDEVTYPE_KEYBOARD};
 const DIDataFormat c_dfDIMouse = {sizeof(DIMouseState), DIDEVTYPE_MOUSE};
@@ -194,7 +198,8 @@ HRESULT DirectInputDevice7::setProperty(uint32_t property, const DIPropHeader* h
       if (devType_ != DIDEVTYPE_JOYSTICK) return DIERR_UNSUPPORTED;
       const auto* r = reinterpret_cast<const DIPropRange*>(header);
       if (r->min > r->max) return DIERR_INVALIDPARAM;
-      const int32_t axes = std::min(SDL_JoystickNumAxes(static_cast<SDL_Joystick*>(joystick_)), kJoystickAxes);
+      const int32_t axes =
+          std::min(SDL_JoystickNumAxes(static_cast<SDL_Joystick*>(joystick_)), kJoystickAxes);
       if (header->how == DIPH_DEVICE && header->object == 0) {
         for (int i = 0; i < axes; ++i) {
           rangeMin_[i] = r->min;
@@ -209,8 +214,7 @@ HRESULT DirectInputDevice7::setProperty(uint32_t property, const DIPropHeader* h
       rangeMax_[header->object / 4] = r->max;
       return DI_OK;
     }
-    default:
-      return DIERR_UNSUPPORTED;
+    default: return DIERR_UNSUPPORTED;
   }
 }
 
@@ -225,7 +229,8 @@ HRESULT DirectInputDevice7::getProperty(uint32_t property, DIPropHeader* header)
       if (!valid_header(header, sizeof(DIPropRange))) return DIERR_INVALIDPARAM;
       if (devType_ != DIDEVTYPE_JOYSTICK) return DIERR_UNSUPPORTED;
       if (header->how != DIPH_BYOFFSET) return DIERR_INVALIDPARAM;
-      const int32_t axes = std::min(SDL_JoystickNumAxes(static_cast<SDL_Joystick*>(joystick_)), kJoystickAxes);
+      const int32_t axes =
+          std::min(SDL_JoystickNumAxes(static_cast<SDL_Joystick*>(joystick_)), kJoystickAxes);
       // Only axes have ranges; the hats and buttons of the format do not.
       if (header->object % 4 != 0 || header->object / 4 >= static_cast<uint32_t>(axes))
         return DIERR_OBJECTNOTFOUND;
@@ -234,8 +239,7 @@ HRESULT DirectInputDevice7::getProperty(uint32_t property, DIPropHeader* header)
       r->max = rangeMax_[header->object / 4];
       return DI_OK;
     }
-    default:
-      return DIERR_UNSUPPORTED;
+    default: return DIERR_UNSUPPORTED;
   }
 }
 
@@ -262,12 +266,15 @@ void DirectInputDevice7::lose() {
 HRESULT DirectInputDevice7::acquire() {
   if (!format_) return DIERR_INVALIDPARAM;
   if (checkAcquired()) return DI_NOEFFECT;
-  if ((cooperation_ & DISCL_FOREGROUND) && foreground_window() != window_) return DIERR_OTHERAPPHASPRIO;
+  if ((cooperation_ & DISCL_FOREGROUND) && foreground_window() != window_)
+    return DIERR_OTHERAPPHASPRIO;
   if (cooperation_ & DISCL_EXCLUSIVE)
     for (DirectInputDevice7* d : DeviceRegistry::devices())
-      if (d != this && d->instance_ == instance_ && (d->cooperation_ & DISCL_EXCLUSIVE) && d->checkAcquired())
+      if (d != this && d->instance_ == instance_ && (d->cooperation_ & DISCL_EXCLUSIVE) &&
+          d->checkAcquired())
         return DIERR_OTHERAPPHASPRIO;
-  if (devType_ == DIDEVTYPE_JOYSTICK && !SDL_JoystickGetAttached(static_cast<SDL_Joystick*>(joystick_)))
+  if (devType_ == DIDEVTYPE_JOYSTICK &&
+      !SDL_JoystickGetAttached(static_cast<SDL_Joystick*>(joystick_)))
     return DIERR_UNPLUGGED;
   acquired_ = true;
   lost_ = false;
@@ -313,30 +320,28 @@ void DirectInputDevice7::readJoystick() {
   const int32_t hats = std::min(SDL_JoystickNumHats(j), 4);
   for (int32_t i = 0; i < hats; ++i) joyState_.pov[i] = pov_of(SDL_JoystickGetHat(j, i));
   const int32_t buttons = std::min(SDL_JoystickNumButtons(j), 32);
-  for (int32_t i = 0; i < buttons; ++i) joyState_.buttons[i] = SDL_JoystickGetButton(j, i) ? 0x80 : 0;
+  for (int32_t i = 0; i < buttons; ++i)
+    joyState_.buttons[i] = SDL_JoystickGetButton(j, i) ? 0x80 : 0;
 }
 
 HRESULT DirectInputDevice7::getDeviceState(uint32_t size, void* data) {
   if (!data || !format_ || size != format_->dataSize) return DIERR_INVALIDPARAM;
   if (!checkAcquired()) return notAcquired();
   switch (devType_) {
-    case DIDEVTYPE_KEYBOARD:
-      std::memcpy(data, keys_, sizeof keys_);
-      break;
+    case DIDEVTYPE_KEYBOARD: std::memcpy(data, keys_, sizeof keys_); break;
     case DIDEVTYPE_MOUSE:
       std::memcpy(data, &mouse_, sizeof mouse_);
       mouse_.x = mouse_.y = mouse_.z = 0;
       break;
-    default:
-      std::memcpy(data, &joyState_, sizeof joyState_);
-      break;
+    default: std::memcpy(data, &joyState_, sizeof joyState_); break;
   }
   return DI_OK;
 }
 
 HRESULT DirectInputDevice7::getDeviceData(uint32_t itemSize, DIDeviceObjectData* items,
                                           uint32_t* count, uint32_t flags) {
-  if (itemSize != sizeof(DIDeviceObjectData) || !items || !count || flags != 0) return DIERR_INVALIDPARAM;
+  if (itemSize != sizeof(DIDeviceObjectData) || !items || !count || flags != 0)
+    return DIERR_INVALIDPARAM;
   if (bufferSize_ == 0) return DIERR_NOTBUFFERED;
   if (!checkAcquired()) return notAcquired();
   const uint32_t n = std::min<uint32_t>(*count, static_cast<uint32_t>(buffer_.size()));
@@ -359,7 +364,8 @@ void DirectInputDevice7::keyEvent(uint32_t code, bool down) {
   buffer_.push_back({code, down ? 0x80u : 0u, time_get_time(), DeviceRegistry::nextSequence()});
 }
 
-HRESULT DirectInput7::create(void*, uint32_t version, const Guid& iid, std::unique_ptr<DirectInput7>& out) {
+HRESULT DirectInput7::create(void*, uint32_t version, const Guid& iid,
+                             std::unique_ptr<DirectInput7>& out) {
   if (version < DIRECTINPUT_VERSION) return DIERR_OLDDIRECTINPUTVERSION;
   if (version > DIRECTINPUT_VERSION) return DIERR_BETADIRECTINPUTVERSION;
   if (!(iid == IID_IDirectInput7A)) return DIERR_NOINTERFACE;
@@ -486,9 +492,7 @@ void feed_system_input(const SDL_Event& e) {
       if (code != 0) system_key_event(code, e.type == SDL_KEYDOWN);
       return;
     }
-    case SDL_MOUSEMOTION:
-      system_mouse_motion(e.motion.xrel, e.motion.yrel);
-      return;
+    case SDL_MOUSEMOTION: system_mouse_motion(e.motion.xrel, e.motion.yrel); return;
     case SDL_MOUSEWHEEL: {
       const int32_t delta = e.wheel.y * 120;
       system_mouse_wheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -delta : delta);
@@ -507,15 +511,15 @@ void feed_system_input(const SDL_Event& e) {
       system_mouse_button(index, e.type == SDL_MOUSEBUTTONDOWN);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
 VirtualJoystick::VirtualJoystick(bool gamepad, int32_t axes, int32_t buttons) {
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
   const int index = SDL_JoystickAttachVirtual(
-      gamepad ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_FLIGHT_STICK, axes, buttons, 0);
+      gamepad ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_FLIGHT_STICK, axes, buttons,
+      0);
   if (index >= 0) joystick_ = SDL_JoystickOpen(index);
   if (!joystick_) {
     if (index >= 0) SDL_JoystickDetachVirtual(index);
@@ -541,7 +545,8 @@ void VirtualJoystick::setAxis(int32_t axis, int16_t value) {
 }
 
 void VirtualJoystick::setButton(int32_t button, bool down) {
-  if (joystick_) SDL_JoystickSetVirtualButton(static_cast<SDL_Joystick*>(joystick_), button, down ? 1 : 0);
+  if (joystick_)
+    SDL_JoystickSetVirtualButton(static_cast<SDL_Joystick*>(joystick_), button, down ? 1 : 0);
 }
 
 }  // namespace os

@@ -164,7 +164,7 @@ class DirectInputDevice7 {
   // how many were written. Flags 0 only. DI_BUFFEROVERFLOW when the buffer was full and events
   // were dropped since the last read.
   [[nodiscard]] HRESULT getDeviceData(uint32_t itemSize, DIDeviceObjectData* items, uint32_t* count,
-                        uint32_t flags);
+                                      uint32_t flags);
 
   uint32_t devType() const { return devType_; }
 
@@ -206,7 +206,7 @@ class DirectInput7 {
  public:
   // Version 0x0700 and IID_IDirectInput7A only.
   [[nodiscard]] static HRESULT create(void* instance, uint32_t version, const Guid& iid,
-                        std::unique_ptr<DirectInput7>& out);
+                                      std::unique_ptr<DirectInput7>& out);
   ~DirectInput7();
   DirectInput7(const DirectInput7&) = delete;
   DirectInput7& operator=(const DirectInput7&) = delete;
@@ -214,10 +214,10 @@ class DirectInput7 {
   // GUID_SysKeyboard, GUID_SysMouse or an enumerated joystick's instance, with
   // IID_IDirectInputDevice7A.
   [[nodiscard]] HRESULT createDeviceEx(const Guid& instance, const Guid& iid,
-                         std::unique_ptr<DirectInputDevice7>& out);
+                                       std::unique_ptr<DirectInputDevice7>& out);
   // Devices of one type (0 for all), in the system's order, until the callback stops it.
   [[nodiscard]] HRESULT enumDevices(uint32_t devType, DIEnumDevicesCallback callback, void* context,
-                      uint32_t flags);
+                                    uint32_t flags);
 
  private:
   DirectInput7();

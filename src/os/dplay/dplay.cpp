@@ -13,10 +13,14 @@
 
 namespace os {
 
-const GUID DPSPGUID_TCPIP = {0x36E95EE0, 0x8577, 0x11CF, {0x96, 0x0C, 0x00, 0x80, 0xC7, 0x53, 0x4E, 0x82}};
-const GUID DPAID_TotalSize = {0x1318F560, 0x912C, 0x11D0, {0x9D, 0xAA, 0x00, 0xA0, 0xC9, 0x0A, 0x43, 0xCB}};
-const GUID DPAID_ServiceProvider = {0x07D916C0, 0xE0AF, 0x11CF, {0x9C, 0x4E, 0x00, 0xA0, 0xC9, 0x05, 0x42, 0x5E}};
-const GUID DPAID_INet = {0xC4A54DA0, 0xE0AF, 0x11CF, {0x9C, 0x4E, 0x00, 0xA0, 0xC9, 0x05, 0x42, 0x5E}};
+const GUID DPSPGUID_TCPIP = {
+    0x36E95EE0, 0x8577, 0x11CF, {0x96, 0x0C, 0x00, 0x80, 0xC7, 0x53, 0x4E, 0x82}};
+const GUID DPAID_TotalSize = {
+    0x1318F560, 0x912C, 0x11D0, {0x9D, 0xAA, 0x00, 0xA0, 0xC9, 0x0A, 0x43, 0xCB}};
+const GUID DPAID_ServiceProvider = {
+    0x07D916C0, 0xE0AF, 0x11CF, {0x9C, 0x4E, 0x00, 0xA0, 0xC9, 0x05, 0x42, 0x5E}};
+const GUID DPAID_INet = {
+    0xC4A54DA0, 0xE0AF, 0x11CF, {0x9C, 0x4E, 0x00, 0xA0, 0xC9, 0x05, 0x42, 0x5E}};
 
 bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -164,7 +168,8 @@ HRESULT DirectPlay::EnumConnections(const GUID*, EnumConnectionsCallback callbac
   if (!callback) return DPERR_INVALIDPARAMS;
   const std::vector<uint8_t> address = build_address(DPSPGUID_TCPIP, nullptr, nullptr, 0);
   const DPNAME name{sizeof(DPNAME), 0, kConnectionName, nullptr};
-  callback(&DPSPGUID_TCPIP, address.data(), static_cast<uint32_t>(address.size()), &name, 0, context);
+  callback(&DPSPGUID_TCPIP, address.data(), static_cast<uint32_t>(address.size()), &name, 0,
+           context);
   return DP_OK;
 }
 
@@ -272,7 +277,8 @@ HRESULT DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
   std::lock_guard guard(s.lock);
   if (s.role == Role::None) return DPERR_UNINITIALIZED;
   if (s.role == Role::Lost) return DPERR_CONNECTIONLOST;
-  if (!dplay::local(s, from) || (to != DPID_ALLPLAYERS && !dplay::player(s, to))) return DPERR_INVALIDPLAYER;
+  if (!dplay::local(s, from) || (to != DPID_ALLPLAYERS && !dplay::player(s, to)))
+    return DPERR_INVALIDPLAYER;
   const auto* bytes = static_cast<const uint8_t*>(data);
   const std::vector<uint8_t> message(bytes, bytes + size);
   const bool guaranteed = (flags & DPSEND_GUARANTEED) != 0;

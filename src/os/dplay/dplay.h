@@ -144,8 +144,9 @@ uint16_t directplay_port();
 // The lobby's address building: a self-describing block naming the service provider and one
 // more element. *addressSize gives the room and receives the size (DPERR_BUFFERTOOSMALL when
 // the room is short).
-[[nodiscard]] HRESULT dplay_create_address(const GUID& serviceProvider, const GUID& dataType, const void* data,
-                             uint32_t dataSize, void* address, uint32_t* addressSize);
+[[nodiscard]] HRESULT dplay_create_address(const GUID& serviceProvider, const GUID& dataType,
+                                           const void* data, uint32_t dataSize, void* address,
+                                           uint32_t* addressSize);
 
 // What a hosted session hands out: machine numbers 1 up to `machineNumbers`, a number that a
 // machine gave back being handed out again only after `numberRest`. Tests make them small.
@@ -164,19 +165,19 @@ class DirectPlay {
   DirectPlay& operator=(const DirectPlay&) = delete;
 
   [[nodiscard]] HRESULT Close();
-  [[nodiscard]] HRESULT EnumConnections(const GUID* application, EnumConnectionsCallback callback, void* context,
-                          uint32_t flags);
+  [[nodiscard]] HRESULT EnumConnections(const GUID* application, EnumConnectionsCallback callback,
+                                        void* context, uint32_t flags);
   [[nodiscard]] HRESULT InitializeConnection(const void* address, uint32_t flags);
   // A time-out of 0 takes the provider's default. Synchronous unless DPENUMSESSIONS_ASYNC: an
   // asynchronous call reports what the search found lately and keeps it going.
   [[nodiscard]] HRESULT EnumSessions(const DPSESSIONDESC2* description, uint32_t timeout,
-                       EnumSessionsCallback callback, void* context, uint32_t flags);
+                                     EnumSessionsCallback callback, void* context, uint32_t flags);
   [[nodiscard]] HRESULT Open(const DPSESSIONDESC2* description, uint32_t flags);
   [[nodiscard]] HRESULT CreatePlayer(DPID* id, const DPNAME* name, void* event, const void* data,
-                       uint32_t dataSize, uint32_t flags);
+                                     uint32_t dataSize, uint32_t flags);
   [[nodiscard]] HRESULT DestroyPlayer(DPID id);
-  [[nodiscard]] HRESULT EnumPlayers(const GUID* session, EnumPlayersCallback callback, void* context,
-                      uint32_t flags);
+  [[nodiscard]] HRESULT EnumPlayers(const GUID* session, EnumPlayersCallback callback,
+                                    void* context, uint32_t flags);
   [[nodiscard]] HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size);
   // Takes the first waiting message; *size gives the room and receives the message's size.
   [[nodiscard]] HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);

@@ -54,7 +54,8 @@ void ask(State& s, const std::vector<uint32_t>& targets, uint16_t port, const GU
   s.nonces[0] = static_cast<uint32_t>(random64());
   const auto bytes = dpwire::encode_packet(dpwire::EnumRequest{application, s.nonces[0]});
   // A request that cannot go now is asked again at the next round.
-  for (uint32_t ip : targets) (void)net::send_datagram(s.enumSocket, {ip, port}, bytes.data(), bytes.size());
+  for (uint32_t ip : targets)
+    (void)net::send_datagram(s.enumSocket, {ip, port}, bytes.data(), bytes.size());
 }
 
 // One synchronous search: asks again now and then until the time-out, or until the one host
@@ -67,7 +68,8 @@ void search(State& s, const std::vector<uint32_t>& targets, uint16_t port, const
     const auto resend = std::min(until, Clock::now() + kEnumResend);
     while (Clock::now() < resend) {
       const auto wait = std::chrono::duration_cast<milliseconds>(resend - Clock::now()).count();
-      if (!net::wait_readable(s.enumSocket, static_cast<int>(std::max<long long>(wait, 1)))) continue;
+      if (!net::wait_readable(s.enumSocket, static_cast<int>(std::max<long long>(wait, 1))))
+        continue;
       const bool refused = take_replies(s, application);
       if (!s.host.empty() && (refused || !s.found.empty())) return;
     }
@@ -113,8 +115,9 @@ Allowance& grown(Allowance& a, Clock::time_point now, double burst, double perSe
 // under the nonce answered last costs nothing and is not answered again.
 bool enumeration_allowed(State& s, net::Endpoint from, uint32_t nonce) {
   const auto now = Clock::now();
-  auto it = std::find_if(s.enumSources.begin(), s.enumSources.end(),
-                         [&](const auto& e) { return e.from.ip == from.ip && e.from.port == from.port; });
+  auto it = std::find_if(s.enumSources.begin(), s.enumSources.end(), [&](const auto& e) {
+    return e.from.ip == from.ip && e.from.port == from.port;
+  });
   if (it != s.enumSources.end() && it->nonce == nonce) return false;
   if (it == s.enumSources.end()) {
     const EnumSource fresh{from, {kEnumBurst, now}, nonce ^ 1};
@@ -122,8 +125,9 @@ bool enumeration_allowed(State& s, net::Endpoint from, uint32_t nonce) {
       s.enumSources.push_back(fresh);
       it = s.enumSources.end() - 1;
     } else {
-      it = std::min_element(s.enumSources.begin(), s.enumSources.end(),
-                            [](const auto& a, const auto& b) { return a.allowance.at < b.allowance.at; });
+      it = std::min_element(
+          s.enumSources.begin(), s.enumSources.end(),
+          [](const auto& a, const auto& b) { return a.allowance.at < b.allowance.at; });
       *it = fresh;
     }
   }
@@ -160,7 +164,8 @@ HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout, bool 
 }
 
 void answer_enumeration(State& s, const dpwire::EnumRequest& q, net::Endpoint from) {
-  if (s.role != Role::Host || !(q.application == GUID_NULL || q.application == s.session.application))
+  if (s.role != Role::Host ||
+      !(q.application == GUID_NULL || q.application == s.session.application))
     return;
   if (!enumeration_allowed(s, from, q.nonce)) return;
   dpwire::EnumReply reply{q.nonce, s.tcpPort, s.session};

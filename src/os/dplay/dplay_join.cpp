@@ -37,7 +37,8 @@ bool welcome_machines(State& s, const dpwire::Welcome& w, uint32_t hostIp,
                       std::vector<dpwire::Machine>& table) {
   bool hostListed = false;
   for (dpwire::Machine m : w.machines) {
-    if (std::any_of(table.begin(), table.end(), [&](const auto& t) { return t.number == m.number; }))
+    if (std::any_of(table.begin(), table.end(),
+                    [&](const auto& t) { return t.number == m.number; }))
       continue;
     if (m.ip == 0) m.ip = hostIp;
     if (m.number == w.host) hostListed = true;
@@ -57,7 +58,8 @@ void take_welcome_players(State& s, const dpwire::Welcome& w, bool announceChang
       announce(s, DPSYS_DESTROYPLAYERORGROUP, p);
   }
   for (const auto& p : w.players) {
-    if (owner_of(p.id) == s.self || next.size() >= dpwire::kMaxPlayers || listed(next, p.id)) continue;
+    if (owner_of(p.id) == s.self || next.size() >= dpwire::kMaxPlayers || listed(next, p.id))
+      continue;
     next.push_back(p);
     if (announceChanges) announce(s, DPSYS_CREATEPLAYERORGROUP, p);
   }

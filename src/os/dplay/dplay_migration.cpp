@@ -36,7 +36,8 @@ void remove_machine(State& s, uint16_t number) {
     remove_player(s, id, true);
     if (s.role == Role::Host) broadcast(s, dpwire::PlayerDel{id}, number);
   }
-  const bool known = std::erase_if(s.machines, [&](const auto& m) { return m.number == number; }) > 0;
+  const bool known =
+      std::erase_if(s.machines, [&](const auto& m) { return m.number == number; }) > 0;
   s.channels.erase(number);
   if (s.role == Role::Host && known) {
     s.numbers.give_back(number, Clock::now());

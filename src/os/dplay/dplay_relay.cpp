@@ -20,7 +20,8 @@ void host_message(State& s, uint16_t origin, DPID from, DPID to, const std::vect
 
 // Sends the message as a sealed datagram; false when it must go by the link.
 bool send_datagram(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
-  const net::Endpoint at = &l == s.link ? s.hostUdp : net::Endpoint{l.ip, udp_port_of(s, l.machine)};
+  const net::Endpoint at =
+      &l == s.link ? s.hostUdp : net::Endpoint{l.ip, udp_port_of(s, l.machine)};
   Channel* c = &l == s.link ? &s.hostChannel : channel_of(s, l.machine);
   // The last number is never used: rather than repeat one under the key, the message goes by
   // the link.
@@ -170,7 +171,8 @@ bool peer_relayed_frame(State& s, const dpwire::Frame& f) {
     return true;
   }
   if (auto* m = std::get_if<dpwire::Data>(&f)) {
-    if (owner_of(m->from) != s.self && player(s, m->from)) deliver_here(s, m->from, m->to, m->bytes);
+    if (owner_of(m->from) != s.self && player(s, m->from))
+      deliver_here(s, m->from, m->to, m->bytes);
     return true;
   }
   return false;

@@ -23,7 +23,9 @@ sockaddr_in to_sockaddr(Endpoint e) {
   return a;
 }
 
-Endpoint from_sockaddr(const sockaddr_in& a) { return {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)}; }
+Endpoint from_sockaddr(const sockaddr_in& a) {
+  return {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+}
 
 bool set_nonblocking(int fd) {
   const int flags = fcntl(fd, F_GETFL, 0);
@@ -131,9 +133,11 @@ Socket tcp_connect(Endpoint to, int timeoutMs, uint32_t fromIp) {
 Socket tcp_accept(const Socket& listener, Endpoint* from, bool* noDescriptor) {
   sockaddr_in a{};
   socklen_t n = sizeof a;
-  Socket s(accept4(listener.fd(), reinterpret_cast<sockaddr*>(&a), &n, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  Socket s(
+      accept4(listener.fd(), reinterpret_cast<sockaddr*>(&a), &n, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!s) {
-    if (noDescriptor) *noDescriptor = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+    if (noDescriptor)
+      *noDescriptor = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
     return s;
   }
   keep_alive(s);
@@ -176,8 +180,8 @@ long recv_some(const Socket& s, void* data, size_t size) {
 
 bool send_datagram(const Socket& s, Endpoint to, const void* data, size_t size) {
   const sockaddr_in a = to_sockaddr(to);
-  return sendto(s.fd(), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a), sizeof a) ==
-         static_cast<ssize_t>(size);
+  return sendto(s.fd(), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a),
+                sizeof a) == static_cast<ssize_t>(size);
 }
 
 bool send_datagram(const Socket& s, const void* data, size_t size) {
@@ -237,7 +241,9 @@ void Poller::wait(int timeoutMs) {
   for (size_t i = 0; i < slots_.size(); ++i) slots_[i].revents = n > 0 ? fds[i].revents : 0;
 }
 
-bool Poller::readable(size_t slot) const { return slots_[slot].revents & (POLLIN | POLLHUP | POLLERR); }
+bool Poller::readable(size_t slot) const {
+  return slots_[slot].revents & (POLLIN | POLLHUP | POLLERR);
+}
 bool Poller::writable(size_t slot) const { return slots_[slot].revents & POLLOUT; }
 bool Poller::failed(size_t slot) const { return slots_[slot].revents & (POLLERR | POLLNVAL); }
 

@@ -62,7 +62,8 @@ Socket tcp_accept(const Socket& listener, Endpoint* from, bool* noDescriptor = n
 [[nodiscard]] long recv_some(const Socket& s, void* data, size_t size);
 // A datagram; false when it cannot be sent now.
 [[nodiscard]] bool send_datagram(const Socket& s, Endpoint to, const void* data, size_t size);
-[[nodiscard]] bool send_datagram(const Socket& s, const void* data, size_t size);  // to the connected end
+[[nodiscard]] bool send_datagram(const Socket& s, const void* data,
+                                 size_t size);  // to the connected end
 // The next waiting datagram's size (larger than `size` when it did not fit), -1 when none
 // waits, -2 when a connected socket's far end refused.
 [[nodiscard]] long recv_datagram(const Socket& s, void* data, size_t size, Endpoint* from);

@@ -46,8 +46,8 @@
 namespace os::dplay {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using dpwire::owner_of;
+using std::chrono::milliseconds;
 
 constexpr size_t kMaxOut = 8u << 20;  // bytes waiting to go out on the link to the host
 // On the host, one machine's messages waiting on one link: beyond this the host reads no more
@@ -79,7 +79,8 @@ struct Link {
   };
   std::deque<Relayed> relayed;
   std::map<uint16_t, size_t> waitingFrom;
-  Clock::time_point windowStart = Clock::now();  // of the reader's window, and what it had taken then
+  Clock::time_point windowStart =
+      Clock::now();  // of the reader's window, and what it had taken then
   uint64_t takenAtWindow = 0;
   Clock::time_point since = Clock::now();
   bool connecting = false;  // a migration's link whose connection is under way
@@ -102,14 +103,10 @@ struct Waiting {
 
   size_t size() const {
     switch (system) {
-      case 0:
-        return bytes.size();
-      case DPSYS_CREATEPLAYERORGROUP:
-        return sizeof(DPMSG_CREATEPLAYERORGROUP) + name.size() + 1;
-      case DPSYS_DESTROYPLAYERORGROUP:
-        return sizeof(DPMSG_DESTROYPLAYERORGROUP) + name.size() + 1;
-      default:
-        return sizeof(DPMSG_GENERIC);
+      case 0: return bytes.size();
+      case DPSYS_CREATEPLAYERORGROUP: return sizeof(DPMSG_CREATEPLAYERORGROUP) + name.size() + 1;
+      case DPSYS_DESTROYPLAYERORGROUP: return sizeof(DPMSG_DESTROYPLAYERORGROUP) + name.size() + 1;
+      default: return sizeof(DPMSG_GENERIC);
     }
   }
 };
@@ -168,27 +165,28 @@ struct State {
   dpwire::Session session;
   DirectPlayLimits limits;
   uint16_t self = 0, hostMachine = 0, lastMachine = 0;
-  IdPool numbers{0, {}};    // of the machines, while hosting
-  IdPool playerSeqs{0, {}};  // of this machine's players
+  IdPool numbers{0, {}};      // of the machines, while hosting
+  IdPool playerSeqs{0, {}};   // of this machine's players
   dpwire::Identity identity;  // this machine's, for the session
-  dpwire::KeyPair exchange;    // this machine's half of the exchange with its host (the host
-                               // makes a half of its own for each machine it takes)
-  Channel hostChannel;  // on a machine that does not host
-  std::map<uint16_t, Channel> channels;  // while hosting: the machines'
+  dpwire::KeyPair exchange;   // this machine's half of the exchange with its host (the host
+                              // makes a half of its own for each machine it takes)
+  Channel hostChannel;        // on a machine that does not host
+  std::map<uint16_t, Channel> channels;   // while hosting: the machines'
   std::vector<dpwire::Machine> machines;  // this one included
   std::vector<dpwire::Player> players;    // in the order they became known
   net::Socket listener, udp;
   uint16_t tcpPort = 0, udpPort = 0;
   net::Endpoint hostUdp;
   std::vector<std::unique_ptr<Link>> links;
-  Link* link = nullptr;  // the link to the host, on a machine that does not host
+  Link* link = nullptr;        // the link to the host, on a machine that does not host
   Clock::time_point deadline;  // of the migration in progress, or of the rejoins after it
   bool awaitingRejoins = false;
   std::deque<Waiting> queue;
-  Share own;  // this machine's messages, and the session's own, in the queue
+  Share own;                         // this machine's messages, and the session's own, in the queue
   std::map<uint16_t, Share> shares;  // of the other machines in the queue
   Clock::time_point acceptPausedUntil;
-  std::map<uint16_t, int> crowding;  // while hosting: per machine, the links where it fills its room
+  std::map<uint16_t, int>
+      crowding;  // while hosting: per machine, the links where it fills its room
   std::vector<EnumSource> enumSources;
   Allowance enumBudget;  // of all sources together
 
@@ -252,7 +250,8 @@ bool refuse(State& s, Link& l, HRESULT result);
 // The host's frames that are not relayed, on a machine that does not host.
 [[nodiscard]] bool take_host_frame(State& s, Link& l, const dpwire::Frame& f);
 dpwire::Welcome welcome_for(const State& s, uint16_t number, const dpwire::Key& hostHalf);
-[[nodiscard]] bool take_welcome(State& s, const dpwire::Welcome& w, uint32_t hostIp, bool announceChanges);
+[[nodiscard]] bool take_welcome(State& s, const dpwire::Welcome& w, uint32_t hostIp,
+                                bool announceChanges);
 
 // dplay_migration.cpp
 [[nodiscard]] bool take_rejoin(State& s, Link& l, const dpwire::Join& j);
@@ -262,7 +261,8 @@ void link_lost(State& s, Link& l);
 void check_migration(State& s, Clock::time_point now);
 
 // dplay_enum.cpp
-[[nodiscard]] HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout, bool async);
+[[nodiscard]] HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout,
+                                    bool async);
 void answer_enumeration(State& s, const dpwire::EnumRequest& q, net::Endpoint from);
 
 // dplay_worker.cpp

@@ -42,8 +42,8 @@ dpwire::Player* player(State& s, DPID id) {
 bool local(State& s, DPID id) { return owner_of(id) == s.self && player(s, id); }
 
 size_t players_of(const State& s, uint16_t number) {
-  return static_cast<size_t>(std::count_if(s.players.begin(), s.players.end(),
-                                           [&](const auto& p) { return owner_of(p.id) == number; }));
+  return static_cast<size_t>(std::count_if(
+      s.players.begin(), s.players.end(), [&](const auto& p) { return owner_of(p.id) == number; }));
 }
 
 Link* link_of(State& s, uint16_t number) {
@@ -73,7 +73,8 @@ bool add_player(State& s, const dpwire::Player& p) {
 }
 
 void remove_player(State& s, DPID id, bool announced) {
-  auto it = std::find_if(s.players.begin(), s.players.end(), [&](const auto& p) { return p.id == id; });
+  auto it =
+      std::find_if(s.players.begin(), s.players.end(), [&](const auto& p) { return p.id == id; });
   if (it == s.players.end()) return;
   if (announced) announce(s, DPSYS_DESTROYPLAYERORGROUP, *it);
   s.players.erase(it);
@@ -92,7 +93,8 @@ bool share_full(const State& s, uint16_t origin) {
 void enqueue(State& s, Waiting w, bool always) {
   const size_t n = w.size();
   const bool other = w.origin != 0 && w.origin != s.self;
-  if (!always && (other ? share_full(s, w.origin) : s.own.count >= kMaxOwn || s.own.bytes + n > kMaxOwnBytes))
+  if (!always &&
+      (other ? share_full(s, w.origin) : s.own.count >= kMaxOwn || s.own.bytes + n > kMaxOwnBytes))
     return;
   Share& share = other ? s.shares[w.origin] : s.own;
   share.bytes += n;

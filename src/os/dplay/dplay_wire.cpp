@@ -245,14 +245,12 @@ std::optional<Frame> read_frame(uint8_t type, Reader& r) {
       Refuse m{static_cast<HRESULT>(r.u32())};
       return finished<Frame>(r, m, hr_failed(m.result));
     }
-    case 4:
-      return finished<Frame>(r, MachineAdd{r.machine()});
+    case 4: return finished<Frame>(r, MachineAdd{r.machine()});
     case 5: {
       MachineDel m{r.u16()};
       return finished<Frame>(r, m, m.number != 0);
     }
-    case 6:
-      return finished<Frame>(r, PlayerAdd{r.player()});
+    case 6: return finished<Frame>(r, PlayerAdd{r.player()});
     case 7: {
       PlayerDel m{r.u32()};
       return finished<Frame>(r, m, m.id != 0);
@@ -264,8 +262,7 @@ std::optional<Frame> read_frame(uint8_t type, Reader& r) {
       m.bytes = r.rest();
       return finished<Frame>(r, m, m.from != 0 && m.bytes.size() <= kMaxData);
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -318,8 +315,8 @@ std::vector<uint8_t> tagged_part(const Datagram& d) {
 Tag tag_of(const Datagram& d, const Key& key) {
   Tag t{};
   const std::vector<uint8_t> bytes = tagged_part(d);
-  if (!sodium_ready() ||
-      crypto_generichash(t.data(), t.size(), bytes.data(), bytes.size(), key.data(), key.size()) != 0)
+  if (!sodium_ready() || crypto_generichash(t.data(), t.size(), bytes.data(), bytes.size(),
+                                            key.data(), key.size()) != 0)
     randombytes_buf(t.data(), t.size());  // a tag that proves nothing
   return t;
 }
@@ -334,13 +331,15 @@ Key new_key() {
 
 KeyPair new_exchange() {
   KeyPair p;
-  if (!sodium_ready() || crypto_kx_keypair(p.pub.data(), p.secret.data()) != 0) p = {new_key(), new_key()};
+  if (!sodium_ready() || crypto_kx_keypair(p.pub.data(), p.secret.data()) != 0)
+    p = {new_key(), new_key()};
   return p;
 }
 
 Identity new_identity() {
   Identity id;
-  if (!sodium_ready() || crypto_sign_keypair(id.pub.data(), id.secret.data()) != 0) id = {new_key(), {}};
+  if (!sodium_ready() || crypto_sign_keypair(id.pub.data(), id.secret.data()) != 0)
+    id = {new_key(), {}};
   return id;
 }
 
@@ -351,7 +350,8 @@ using Derive = int (*)(unsigned char* receive, unsigned char* send, const unsign
 
 std::optional<SessionKeys> agree(Derive derive, const KeyPair& own, const Key& farHalf) {
   SessionKeys k;
-  if (!sodium_ready() || derive(k.receive.data(), k.send.data(), own.pub.data(), own.secret.data(), farHalf.data()) != 0)
+  if (!sodium_ready() || derive(k.receive.data(), k.send.data(), own.pub.data(), own.secret.data(),
+                                farHalf.data()) != 0)
     return std::nullopt;
   return k;
 }
@@ -383,15 +383,15 @@ std::vector<uint8_t> signed_part(const Join& j) {
 void sign(Join& j, const Identity& identity) {
   j.identity = identity.pub;
   const std::vector<uint8_t> bytes = signed_part(j);
-  if (!sodium_ready() ||
-      crypto_sign_detached(j.signature.data(), nullptr, bytes.data(), bytes.size(), identity.secret.data()) != 0)
+  if (!sodium_ready() || crypto_sign_detached(j.signature.data(), nullptr, bytes.data(),
+                                              bytes.size(), identity.secret.data()) != 0)
     j.signature = {};
 }
 
 bool is_signed(const Join& j) {
   const std::vector<uint8_t> bytes = signed_part(j);
-  return sodium_ready() &&
-         crypto_sign_verify_detached(j.signature.data(), bytes.data(), bytes.size(), j.identity.data()) == 0;
+  return sodium_ready() && crypto_sign_verify_detached(j.signature.data(), bytes.data(),
+                                                       bytes.size(), j.identity.data()) == 0;
 }
 
 void seal(Datagram& d, const Key& key) { d.tag = tag_of(d, key); }
@@ -439,8 +439,8 @@ std::vector<uint8_t> encode_packet(const Packet& packet) {
 }
 
 std::optional<Packet> decode_packet(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 6 || bytes.size() > kMaxDatagram || std::memcmp(bytes.data(), kMagic, 4) != 0 ||
-      bytes[4] != kVersion)
+  if (bytes.size() < 6 || bytes.size() > kMaxDatagram ||
+      std::memcmp(bytes.data(), kMagic, 4) != 0 || bytes[4] != kVersion)
     return std::nullopt;
   Reader r(bytes.subspan(6));
   switch (bytes[5]) {
@@ -466,11 +466,11 @@ std::optional<Packet> decode_packet(std::span<const uint8_t> bytes) {
       d.to = r.u32();
       d.bytes = r.rest(d.tag.size());
       d.tag = r.fixed<16>();
-      return finished<Packet>(r, d, d.machine != 0 && d.from != 0 && d.seq != kLastSeq &&
-                                        d.bytes.size() <= kMaxUdpData);
+      return finished<Packet>(
+          r, d,
+          d.machine != 0 && d.from != 0 && d.seq != kLastSeq && d.bytes.size() <= kMaxUdpData);
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -29,15 +29,15 @@
 namespace os::dpwire {
 
 inline constexpr uint8_t kVersion = 3;
-inline constexpr size_t kMaxName = 1024;        // player and session names, bytes
-inline constexpr size_t kMaxPlayers = 1024;     // players in one session
-inline constexpr size_t kMaxMachines = 64;      // machines in one session, the host included
+inline constexpr size_t kMaxName = 1024;     // player and session names, bytes
+inline constexpr size_t kMaxPlayers = 1024;  // players in one session
+inline constexpr size_t kMaxMachines = 64;   // machines in one session, the host included
 // Players of one machine: so many that all machines together stay within the session's bound.
 inline constexpr size_t kMaxMachinePlayers = kMaxPlayers / kMaxMachines;
 inline constexpr size_t kMaxAddressMachines = 16;  // machines joined from one address
-inline constexpr size_t kMaxData = 1 << 20;     // one message's bytes
-inline constexpr size_t kMaxFrame = 2u << 20;   // one frame body
-inline constexpr size_t kMaxUdpData = 1200;     // unguaranteed messages larger than this go by TCP
+inline constexpr size_t kMaxData = 1 << 20;        // one message's bytes
+inline constexpr size_t kMaxFrame = 2u << 20;      // one frame body
+inline constexpr size_t kMaxUdpData = 1200;  // unguaranteed messages larger than this go by TCP
 inline constexpr size_t kMaxDatagram = 1500;
 inline constexpr uint16_t kMaxMachineNumber = 0x7FFF;
 // An enumeration request is padded to this size, which no reply exceeds, so that a forged
@@ -142,7 +142,8 @@ struct Data {
   DPID to = 0;
   std::vector<uint8_t> bytes;
 };
-using Frame = std::variant<Join, Welcome, Refuse, MachineAdd, MachineDel, PlayerAdd, PlayerDel, Data>;
+using Frame =
+    std::variant<Join, Welcome, Refuse, MachineAdd, MachineDel, PlayerAdd, PlayerDel, Data>;
 
 struct EnumRequest {
   GUID application{};
@@ -175,7 +176,7 @@ class ReplayWindow {
   bool take(uint64_t seq);
 
  private:
-  uint64_t top_ = 0;  // one past the highest number taken
+  uint64_t top_ = 0;         // one past the highest number taken
   std::bitset<kSize> seen_;  // bit i: number top_ - 1 - i was taken
 };
 using Packet = std::variant<EnumRequest, EnumReply, Datagram>;

@@ -15,7 +15,7 @@ namespace {
 constexpr auto kPendingLink = milliseconds(10000);  // a link that never says who it is
 constexpr size_t kMaxPendingLinks = 8;
 constexpr auto kPendingGrace = milliseconds(1000);  // a new link's time to send its join
-constexpr auto kAcceptPause = milliseconds(250);  // while the process has no descriptor left
+constexpr auto kAcceptPause = milliseconds(250);    // while the process has no descriptor left
 constexpr auto kCloseFlush = milliseconds(1000);
 constexpr auto kCloseDrain = milliseconds(300);
 constexpr size_t kMaxInput = dpwire::kMaxFrame + 4;  // a link is not read beyond one frame
@@ -38,7 +38,8 @@ bool take_frame(State& s, Link& l, const dpwire::Frame& f) {
 // A machine is not read while its share of the receive queue is full, nor while its messages
 // fill their room on a link whose reader has not taken them yet.
 bool held_back(const State& s, const Link& l) {
-  return s.role == Role::Host && l.machine != 0 && (share_full(s, l.machine) || crowded(s, l.machine));
+  return s.role == Role::Host && l.machine != 0 &&
+         (share_full(s, l.machine) || crowded(s, l.machine));
 }
 
 // Takes the complete frames a link has brought.
@@ -179,8 +180,10 @@ void add_polls(State& s, Polls& p) {
     short events = l->connecting || l->waiting() > 0 ? net::Poller::kOut : 0;
     // A link whose frames wait to be taken is not read further, nor one whose machine has
     // filled its share of the receive queue.
-    if (!l->connecting && l->in.size() <= kMaxInput && !held_back(s, *l)) events |= net::Poller::kIn;
-    if (events == 0) continue;  // else a far end's hang-up would wake the poll at once, again and again
+    if (!l->connecting && l->in.size() <= kMaxInput && !held_back(s, *l))
+      events |= net::Poller::kIn;
+    if (events == 0)
+      continue;  // else a far end's hang-up would wake the poll at once, again and again
     p.slots.emplace_back(l.get(), p.poller.add(l->sock, events));
   }
 }

@@ -87,15 +87,9 @@ std::unique_ptr<BufferedFile> BufferedFile::open(std::string_view path, Mode mod
   if (resolved.empty()) return nullptr;
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::kRead:
-      flags |= O_RDONLY;
-      break;
-    case Mode::kWrite:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      break;
-    case Mode::kReadWrite:
-      flags |= O_RDWR;
-      break;
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::kReadWrite: flags |= O_RDWR; break;
   }
   const int fd = ::open(resolved.c_str(), flags, 0666);
   if (fd < 0) return nullptr;

@@ -39,7 +39,8 @@ std::string case_insensitive_match(const std::string& directory, std::string_vie
 }  // namespace
 
 std::string resolve_path(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' && ascii_lower(path[0]) >= 'a' && ascii_lower(path[0]) <= 'z')
+  if (path.size() >= 2 && path[1] == ':' && ascii_lower(path[0]) >= 'a' &&
+      ascii_lower(path[0]) <= 'z')
     path.remove_prefix(2);
   std::string given(path);
   for (char& c : given)

@@ -53,8 +53,8 @@ std::vector<uint8_t> with_resources(std::span<const uint8_t> file,
   std::vector<uint8_t> out(file.begin(), file.begin() + old.imageSize);
   std::vector<ResourceEntry> entries;
   for (const Resource& r : resources) {
-    entries.push_back({r.type, r.id, static_cast<uint32_t>(out.size()),
-                       static_cast<uint32_t>(r.bytes.size())});
+    entries.push_back(
+        {r.type, r.id, static_cast<uint32_t>(out.size()), static_cast<uint32_t>(r.bytes.size())});
     out.insert(out.end(), r.bytes.begin(), r.bytes.end());
   }
   const uint32_t directory = static_cast<uint32_t>(out.size());

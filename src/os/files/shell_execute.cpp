@@ -108,7 +108,8 @@ ShellTarget shell_target(std::string_view program) {
   const std::string resolved = resolve_path(program);
   struct stat st;
   if (!resolved.empty() && stat(resolved.c_str(), &st) == 0)
-    return {is_executable_file(resolved) ? ShellTarget::kRun : ShellTarget::kOpen, anchored(resolved)};
+    return {is_executable_file(resolved) ? ShellTarget::kRun : ShellTarget::kOpen,
+            anchored(resolved)};
   if (program.find_first_of("/\\:") == std::string_view::npos) {
     std::string found = find_in_path(program);
     if (!found.empty()) return {ShellTarget::kRun, std::move(found)};
@@ -124,7 +125,8 @@ bool start_program(const std::string& path, const std::vector<std::string>& argu
   argv.push_back(nullptr);
   rlimit limit{};
   const int maxFd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                        ? static_cast<int>(limit.rlim_cur) : 65536;
+                        ? static_cast<int>(limit.rlim_cur)
+                        : 65536;
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
@@ -163,14 +165,12 @@ bool start_program(const std::string& path, const std::vector<std::string>& argu
 bool shell_execute(std::string_view program, std::string_view parameters) {
   const ShellTarget target = shell_target(program);
   switch (target.kind) {
-    case ShellTarget::kRun:
-      return start_program(target.path, split_arguments(parameters));
+    case ShellTarget::kRun: return start_program(target.path, split_arguments(parameters));
     case ShellTarget::kOpen: {
       const std::string opener = find_in_path("xdg-open");
       return !opener.empty() && start_program(opener, {target.path});
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

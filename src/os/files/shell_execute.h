@@ -29,7 +29,8 @@ ShellTarget shell_target(std::string_view program);
 // Runs the file with these arguments (argv[0] is the path) as a detached process that inherits
 // the environment but none of the runtime's descriptors; no zombie is left behind. True once
 // the program has started.
-[[nodiscard]] bool start_program(const std::string& path, const std::vector<std::string>& arguments);
+[[nodiscard]] bool start_program(const std::string& path,
+                                 const std::vector<std::string>& arguments);
 
 // Starts `program` as `shell_target` says, a program with `parameters` split into arguments, a
 // document without them. True once it has started.

@@ -32,7 +32,8 @@ void* open_one(const std::string& name) {
 bool ends_with_dll(const std::string& s) {
   if (s.size() < 4) return false;
   const std::string_view tail(s.data() + s.size() - 4, 4);
-  return tail[0] == '.' && (tail[1] | 0x20) == 'd' && (tail[2] | 0x20) == 'l' && (tail[3] | 0x20) == 'l';
+  return tail[0] == '.' && (tail[1] | 0x20) == 'd' && (tail[2] | 0x20) == 'l' &&
+         (tail[3] | 0x20) == 'l';
 }
 
 }  // namespace
@@ -45,7 +46,9 @@ void* load_library(std::string_view name) {
   return open_one(n);
 }
 
-void* library_proc(void* module, const char* name) { return module ? dlsym(module, name) : nullptr; }
+void* library_proc(void* module, const char* name) {
+  return module ? dlsym(module, name) : nullptr;
+}
 
 void free_library(void* module) {
   if (!module) return;

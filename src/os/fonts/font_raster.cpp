@@ -87,7 +87,8 @@ std::unique_ptr<RasterFont> RasterFont::create(const FontRequest& request) {
   FcPattern* pattern = lib().FcPatternCreate();
   if (pattern == nullptr) return nullptr;
   if (!request.face.empty())
-    lib().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.face.c_str()));
+    lib().FcPatternAddString(pattern, FC_FAMILY,
+                             reinterpret_cast<const FcChar8*>(request.face.c_str()));
   lib().FcPatternAddInteger(pattern, FC_WEIGHT, lib().FcWeightFromOpenType(request.weight));
   lib().FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   lib().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -136,7 +137,8 @@ std::unique_ptr<RasterFont> RasterFont::create(const FontRequest& request) {
 
 bool RasterFont::setUp(int32_t height) {
   FT_Face face = face_;
-  if (!FT_IS_SCALABLE(face) || lib().FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+  if (!FT_IS_SCALABLE(face) || lib().FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0)
+    return false;
   int64_t ascent, descent;
   cell_of(face, ascent, descent);
   const int64_t cell = ascent + descent;
@@ -179,27 +181,27 @@ bool RasterFont::setUp(int32_t height) {
     extents_[code - m.firstChar] = w;
     widest = std::max(widest, w);
   }
-  m.maxCharWidth = std::max(widest, round_26_6(lib().FT_MulFix(face->max_advance_width,
-                                                         face->size->metrics.x_scale)) +
-                                        (embolden_ ? 1 : 0));
+  m.maxCharWidth = std::max(
+      widest, round_26_6(lib().FT_MulFix(face->max_advance_width, face->size->metrics.x_scale)) +
+                  (embolden_ ? 1 : 0));
 
   // The underline from the face's own position (the centre of the stroke) and thickness.
   const FT_Fixed yScale = face->size->metrics.y_scale;
   underlineThickness_ = std::max(1, round_26_6(lib().FT_MulFix(face->underline_thickness, yScale)));
   const int32_t centre = m.ascent - round_26_6(lib().FT_MulFix(face->underline_position, yScale));
-  underlineTop_ = std::clamp(centre - underlineThickness_ / 2, 0,
-                             std::max(0, m.height - underlineThickness_));
+  underlineTop_ =
+      std::clamp(centre - underlineThickness_ / 2, 0, std::max(0, m.height - underlineThickness_));
   return true;
 }
 
 int32_t RasterFont::charExtent(uint8_t code) const {
-  const int32_t c = code >= metrics_.firstChar && code <= metrics_.lastChar ? code
-                                                                             : metrics_.defaultChar;
+  const int32_t c =
+      code >= metrics_.firstChar && code <= metrics_.lastChar ? code : metrics_.defaultChar;
   return extents_[c - metrics_.firstChar];
 }
 
-bool RasterFont::drawChar(Surface* target, int32_t x, int32_t y, uint8_t code,
-                          uint32_t foreground, uint32_t background) const {
+bool RasterFont::drawChar(Surface* target, int32_t x, int32_t y, uint8_t code, uint32_t foreground,
+                          uint32_t background) const {
   DDSurfaceDesc desc{};
   if (target->lock(nullptr, &desc, DDLOCK_WAIT) != DD_OK) return false;
   auto* pixels = static_cast<uint8_t*>(desc.surface);
@@ -269,10 +271,12 @@ bool use_font_configuration(std::string_view file) {
   FcConfig* config = lib().FcConfigCreate();
   if (config == nullptr) return false;
   const std::string name(file);
-  bool ok = lib().FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(name.c_str()), FcTrue) &&
-            lib().FcConfigBuildFonts(config);
+  bool ok =
+      lib().FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(name.c_str()), FcTrue) &&
+      lib().FcConfigBuildFonts(config);
   for (const auto& entry : added_fonts())
-    if (ok) lib().FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(entry.first.c_str()));
+    if (ok)
+      lib().FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(entry.first.c_str()));
   ok = ok && lib().FcConfigSetCurrent(config);
   lib().FcConfigDestroy(config);  // the current configuration holds its own reference
   return ok;

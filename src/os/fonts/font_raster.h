@@ -56,8 +56,8 @@ class RasterFont {
   // by the cell height) in `background`, the glyph's pixels and the underline in `foreground`,
   // both native values of the surface's format; nothing outside the cell or the surface. False
   // when the surface cannot be locked.
-  [[nodiscard]] bool drawChar(Surface* target, int32_t x, int32_t y, uint8_t code, uint32_t foreground,
-                uint32_t background) const;
+  [[nodiscard]] bool drawChar(Surface* target, int32_t x, int32_t y, uint8_t code,
+                              uint32_t foreground, uint32_t background) const;
 
  private:
   RasterFont() = default;

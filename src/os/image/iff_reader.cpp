@@ -173,18 +173,10 @@ bool read_iff(Bytes file, Picture& picture, int64_t maxPixels) {
         previous = (previous & ~(0xFFu << shift)) | level << shift;
       };
       switch (index >> dataBits) {
-        case 0:
-          previous = palette[value];
-          break;
-        case 1:
-          modify(0);
-          break;
-        case 2:
-          modify(16);
-          break;
-        default:
-          modify(8);
-          break;
+        case 0: previous = palette[value]; break;
+        case 1: modify(0); break;
+        case 2: modify(16); break;
+        default: modify(8); break;
       }
       out[x] = previous;
     }

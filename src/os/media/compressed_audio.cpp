@@ -23,9 +23,7 @@ struct DictionaryFree {
   void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
 
-int32_t channels_of(const Track& track) {
-  return track.codec->ch_layout.nb_channels == 1 ? 1 : 2;
-}
+int32_t channels_of(const Track& track) { return track.codec->ch_layout.nb_channels == 1 ? 1 : 2; }
 
 }  // namespace
 
@@ -43,8 +41,8 @@ struct AudioDecoding {
       if (raw->rate < kLowestSoundRate || raw->rate > kHighestSoundRate ||
           (raw->channels != 1 && raw->channels != 2) || (raw->bits != 8 && raw->bits != 16))
         return nullptr;
-      const char* name = raw->bits == 8 ? (raw->isSigned ? "s8" : "u8")
-                                        : (raw->isSigned ? "s16le" : "u16le");
+      const char* name =
+          raw->bits == 8 ? (raw->isSigned ? "s8" : "u8") : (raw->isSigned ? "s16le" : "u16le");
       d->rules.allowed = name;
       d->rules.forced = av_find_input_format(name);
       AVDictionary* options = nullptr;
@@ -149,9 +147,10 @@ std::shared_ptr<CompressedStream> CompressedStream::open(const std::string& path
     s->headFrames_ = head;
     s->ringStart_ = s->ringEnd_ = head;
     s->ring_.resize(s->capacity_ * ch);
-    s->feeder_ = start_thread("korvo-decode", [stream = s.get(), decoded = std::move(decoded)]() mutable {
-      stream->feed(std::move(decoded));
-    });
+    s->feeder_ =
+        start_thread("korvo-decode", [stream = s.get(), decoded = std::move(decoded)]() mutable {
+          stream->feed(std::move(decoded));
+        });
     return s;
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -155,8 +155,9 @@ void Track::rewind() {
 bool AudioConverter::convert(const AVFrame& f, std::vector<int16_t>& out) {
   out.clear();
   if (f.nb_samples <= 0) return true;
-  if (f.nb_samples > kLongestFrame || f.sample_rate < kLowestSoundRate || f.sample_rate > kHighestSoundRate ||
-      f.ch_layout.nb_channels < 1 || f.ch_layout.nb_channels > kMostChannels ||
+  if (f.nb_samples > kLongestFrame || f.sample_rate < kLowestSoundRate ||
+      f.sample_rate > kHighestSoundRate || f.ch_layout.nb_channels < 1 ||
+      f.ch_layout.nb_channels > kMostChannels ||
       av_get_bytes_per_sample(static_cast<AVSampleFormat>(f.format)) <= 0 ||
       f.extended_data == nullptr)
     return false;
@@ -197,9 +198,9 @@ bool AudioConverter::configure(const AVFrame& f) {
     return false;
   av_channel_layout_default(&out, channels_);
   SwrContext* swr = nullptr;
-  const bool made = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, rate_, &in,
-                                        static_cast<AVSampleFormat>(f.format), f.sample_rate, 0,
-                                        nullptr) >= 0;
+  const bool made =
+      swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, rate_, &in,
+                          static_cast<AVSampleFormat>(f.format), f.sample_rate, 0, nullptr) >= 0;
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   resampler_.reset(swr);

@@ -189,8 +189,7 @@ struct MovieStream::State {
 
 MovieStream::MovieStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<MovieStream> MovieStream::open(std::string_view name,
-                                               const DDPixelFormat& format) {
+std::unique_ptr<MovieStream> MovieStream::open(std::string_view name, const DDPixelFormat& format) {
   const std::string path = resolve_path(name);
   if (path.empty()) return nullptr;
   // The libraries compute in floating point; the program's 24-bit setting would cost them.

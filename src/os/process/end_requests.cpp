@@ -62,7 +62,8 @@ void start_watch() {
   watching = true;
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   // Without the thread nothing would take them: they keep their default action then.
-  if (!start_detached_thread("korvo-signals", 64 * 1024, watch)) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+  if (!start_detached_thread("korvo-signals", 64 * 1024, watch))
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ void Event::set() {
 
 bool Event::wait(uint32_t ms) {
   std::unique_lock g(lock_);
-  if (!changed_.wait_for(g, std::chrono::milliseconds(ms), [this] { return signalled_; })) return false;
+  if (!changed_.wait_for(g, std::chrono::milliseconds(ms), [this] { return signalled_; }))
+    return false;
   signalled_ = false;
   return true;
 }

@@ -10,8 +10,8 @@ namespace os {
 
 ExecutableMemory::ExecutableMemory(size_t size) {
   if (size == 0) return;
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
+  void* p =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return;
   data_ = static_cast<uint8_t*>(p);
   size_ = size;

@@ -43,10 +43,8 @@ void general_registers(const ucontext_t* uc, uint32_t regs[8]) {
 uint32_t code_for(int sig, const siginfo_t* info, const void* context) {
   auto* uc = static_cast<const ucontext_t*>(context);
   switch (sig) {
-    case SIGILL:
-      return EXCEPTION_ILLEGAL_INSTRUCTION;
-    case SIGTRAP:
-      return info->si_code == TRAP_TRACE ? EXCEPTION_SINGLE_STEP : EXCEPTION_BREAKPOINT;
+    case SIGILL: return EXCEPTION_ILLEGAL_INSTRUCTION;
+    case SIGTRAP: return info->si_code == TRAP_TRACE ? EXCEPTION_SINGLE_STEP : EXCEPTION_BREAKPOINT;
     case SIGFPE: {
       // Linux reports the quotient overflow of a division as the divide fault it shares a
       // vector with; only the divisor tells them apart.
@@ -181,7 +179,8 @@ uint32_t divide_fault_code(const uint8_t* ip, const uint32_t regs[8]) {
   if (ip[0] == 0xF6) width = 1;
   const int operation = (ip[1] >> 3) & 7;
   if (operation != 6 && operation != 7) return EXCEPTION_INT_DIVIDE_BY_ZERO;
-  return operand_value(ip + 1, regs, width) != 0 ? EXCEPTION_INT_OVERFLOW : EXCEPTION_INT_DIVIDE_BY_ZERO;
+  return operand_value(ip + 1, regs, width) != 0 ? EXCEPTION_INT_OVERFLOW
+                                                 : EXCEPTION_INT_DIVIDE_BY_ZERO;
 }
 
 FaultJump route_faults(FaultJump jump) {

@@ -24,7 +24,8 @@ bool TimerQueue::remove(uint32_t id) { return timers_.erase(id) != 0; }
 bool TimerQueue::take_due(uint64_t now, Due& due) {
   auto earliest = timers_.end();
   for (auto it = timers_.begin(); it != timers_.end(); ++it)
-    if (it->second.deadline <= now && (earliest == timers_.end() || it->second.deadline < earliest->second.deadline))
+    if (it->second.deadline <= now &&
+        (earliest == timers_.end() || it->second.deadline < earliest->second.deadline))
       earliest = it;
   if (earliest == timers_.end()) return false;
   Entry& e = earliest->second;
@@ -47,7 +48,8 @@ using Clock = std::chrono::steady_clock;
 
 uint64_t now_ms() {
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+          .count());
 }
 
 // The one timer thread of the process. Calls run outside the lock, so a call may be long

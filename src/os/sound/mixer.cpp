@@ -250,9 +250,8 @@ void refill(MixStream& s) {
     std::copy_n(s.window.begin() + (s.windowFrames - 1) * ch, ch, s.window.begin());
     s.windowStart += s.windowFrames - 1;
   }
-  const size_t got = call_decoder(s.faulted, [&] {
-    return s.source.read(s.window.data() + keep * ch, kStreamChunk);
-  });
+  const size_t got = call_decoder(
+      s.faulted, [&] { return s.source.read(s.window.data() + keep * ch, kStreamChunk); });
   s.windowFrames = keep + got;
   if (got < kStreamChunk) s.sourceDone = true;
 }

@@ -32,7 +32,7 @@ struct MixStream {
   size_t windowFrames = 0;
   bool sourceDone = false;
   bool faulted = false;  // its decoder faulted: it gives no more frames
-  int32_t handle = -1;  // the voice it last started on
+  int32_t handle = -1;   // the voice it last started on
 };
 
 struct MixSong {

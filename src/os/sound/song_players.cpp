@@ -195,7 +195,8 @@ struct ModuleSong {
       xmp_get_frame_info(context, &info);
       if (r < 0 || info.loop_count >= 1) return false;
       frame = static_cast<const int16_t*>(info.buffer);
-      frameLeft = info.buffer_size > 0 ? static_cast<size_t>(info.buffer_size) / sizeof(int16_t) : 0;
+      frameLeft =
+          info.buffer_size > 0 ? static_cast<size_t>(info.buffer_size) / sizeof(int16_t) : 0;
       if (frameLeft > 0) return true;
     }
     return false;

@@ -150,8 +150,7 @@ PcmSource memory_source(PcmBuffer pcm) {
 std::optional<PcmBuffer> decode_sound_file(const std::string& path) {
   FilePtr file = open_regular_file(path);
   switch (kind_of(file.get())) {
-    case Kind::Wav:
-      return decode_wav(std::move(file));
+    case Kind::Wav: return decode_wav(std::move(file));
     case Kind::Vorbis: {
       std::shared_ptr<VorbisFile> vf = open_vorbis(std::move(file));
       if (!vf) return std::nullopt;
@@ -168,8 +167,7 @@ std::optional<PcmBuffer> decode_sound_file(const std::string& path) {
       }
       return pcm;
     }
-    case Kind::None:
-      break;
+    case Kind::None: break;
   }
   return std::nullopt;
 }
@@ -192,8 +190,7 @@ std::optional<PcmSource> open_sound_stream(const std::string& path) {
       s.rewind = [vf] { ov_pcm_seek(&vf->file, 0); };
       return s;
     }
-    case Kind::None:
-      break;
+    case Kind::None: break;
   }
   return std::nullopt;
 }

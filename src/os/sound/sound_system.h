@@ -52,17 +52,17 @@ void FSOUND_Close();
 // FSOUND_FORCEMONO. The slot must be FSOUND_FREE and `memlength` 0: memory loads are not
 // offered. Null on failure.
 [[nodiscard]] FSOUND_SAMPLE* FSOUND_Sample_Load(int32_t index, const char* name, uint32_t mode,
-                                  int32_t memlength);
+                                                int32_t memlength);
 // Ends every voice that plays the sample, then frees it.
 void FSOUND_Sample_Free(FSOUND_SAMPLE* sample);
 // After loading: the file's rate, volume 255, pan 128 (centre), priority 128. Null outputs are
 // skipped.
-[[nodiscard]] bool FSOUND_Sample_GetDefaults(FSOUND_SAMPLE* sample, int32_t* frequency, int32_t* volume,
-                               int32_t* pan, int32_t* priority);
+[[nodiscard]] bool FSOUND_Sample_GetDefaults(FSOUND_SAMPLE* sample, int32_t* frequency,
+                                             int32_t* volume, int32_t* pan, int32_t* priority);
 // What later plays start with; values out of range are taken as the nearest in range when mixed
 // (a frequency of 0 or below is silent and holds the voice still).
-[[nodiscard]] bool FSOUND_Sample_SetDefaults(FSOUND_SAMPLE* sample, int32_t frequency, int32_t volume,
-                               int32_t pan, int32_t priority);
+[[nodiscard]] bool FSOUND_Sample_SetDefaults(FSOUND_SAMPLE* sample, int32_t frequency,
+                                             int32_t volume, int32_t pan, int32_t priority);
 // FSOUND_LOOP_NORMAL or FSOUND_LOOP_OFF, for later plays.
 [[nodiscard]] bool FSOUND_Sample_SetMode(FSOUND_SAMPLE* sample, uint32_t mode);
 
@@ -76,7 +76,8 @@ void FSOUND_Sample_Free(FSOUND_SAMPLE* sample);
 [[nodiscard]] bool FSOUND_SetVolume(int32_t channel, int32_t volume);  // 0..255
 [[nodiscard]] bool FSOUND_SetPan(int32_t channel, int32_t pan);        // 0 left, 255 right
 // There is no 3D placement: the attributes of a playing channel are accepted and not heard.
-[[nodiscard]] bool FSOUND_3D_SetAttributes(int32_t channel, const float* position, const float* velocity);
+[[nodiscard]] bool FSOUND_3D_SetAttributes(int32_t channel, const float* position,
+                                           const float* velocity);
 // True while the play runs, paused included.
 bool FSOUND_IsPlaying(int32_t channel);
 
@@ -87,7 +88,8 @@ bool FSOUND_IsPlaying(int32_t channel);
 // bits for FSOUND_8BITS (else 16), stereo for FSOUND_STEREO (else mono), unsigned for
 // FSOUND_UNSIGNED (else signed); the bits of FSOUND_16BITS, FSOUND_MONO and FSOUND_SIGNED win
 // over those. Plays once. Null on failure.
-[[nodiscard]] FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode, int32_t memlength);
+[[nodiscard]] FSOUND_STREAM* FSOUND_Stream_OpenFile(const char* name, uint32_t mode,
+                                                    int32_t memlength);
 // The layout FSOUND_Stream_OpenFile reads a file of this path with, under the mode; nothing
 // for a path not named *.raw.
 std::optional<RawLayout> raw_stream_layout(const std::string& path, uint32_t mode);

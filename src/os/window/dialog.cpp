@@ -121,12 +121,14 @@ void users_turn(HWND h) {
 
 int32_t dialog_box(const DialogTemplate& def, HWND, DlgProc proc, int32_t param) {
   (void)register_class(kDialogClass, dialog_window_proc);  // false: registered by an earlier dialog
-  const HWND h = create_window(kDialogClass, def.caption, def.style, def.x, def.y, def.width, def.height);
+  const HWND h =
+      create_window(kDialogClass, def.caption, def.style, def.x, def.y, def.width, def.height);
   if (h == 0 || !proc) return -1;
   Dialog& d = dialogs()[h];
   d.def = &def;
   d.proc = proc;
-  for (const DialogControl& c : def.controls) d.controls.push_back({c, true, c.text ? c.text : "", {}, -1});
+  for (const DialogControl& c : def.controls)
+    d.controls.push_back({c, true, c.text ? c.text : "", {}, -1});
 
   send_message(h, WM_INITDIALOG, 0, param);
   while (!ended(h)) {

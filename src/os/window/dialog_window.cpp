@@ -12,15 +12,19 @@ namespace {
 
 constexpr int kClosedComboHeight = 12;  // dialog units: a drop-down list's own field
 
-bool inside(ImVec2 p, ImVec2 min, ImVec2 max) { return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y; }
+bool inside(ImVec2 p, ImVec2 min, ImVec2 max) {
+  return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y;
+}
 
 // A line of a list or combo box: drawn as it is, never read as an ImGui label.
 bool line(int32_t index, const std::string& text, bool selected, ImGuiSelectableFlags flags) {
   ImGui::PushID(index);
   const bool clicked = ImGui::Selectable("##line", selected, flags);
-  const ImU32 colour = ImGui::GetColorU32(selected ? ImVec4(1, 1, 1, 1) : ImGui::GetStyle().Colors[ImGuiCol_Text]);
+  const ImU32 colour =
+      ImGui::GetColorU32(selected ? ImVec4(1, 1, 1, 1) : ImGui::GetStyle().Colors[ImGuiCol_Text]);
   const ImVec2 at = ImGui::GetItemRectMin();
-  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 2, at.y), colour, text.c_str(), text.c_str() + text.size());
+  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 2, at.y), colour, text.c_str(),
+                                      text.c_str() + text.size());
   ImGui::PopID();
   return clicked;
 }
@@ -29,21 +33,28 @@ bool line(int32_t index, const std::string& text, bool selected, ImGuiSelectable
 
 std::unique_ptr<DialogWindow> DialogWindow::open(HWND dialog, const DialogTemplate& def,
                                                  std::function<bool()> ended) {
-  std::unique_ptr<WidgetWindow> window = WidgetWindow::create(def.font ? def.font : "", def.pointSize);
+  std::unique_ptr<WidgetWindow> window =
+      WidgetWindow::create(def.font ? def.font : "", def.pointSize);
   if (!window || !window->show(def.caption, static_cast<int>(window->du_x(def.width)),
                                static_cast<int>(window->du_y(def.height))))
     return nullptr;
-  return std::unique_ptr<DialogWindow>(new DialogWindow(dialog, def, std::move(window), std::move(ended)));
+  return std::unique_ptr<DialogWindow>(
+      new DialogWindow(dialog, def, std::move(window), std::move(ended)));
 }
 
-DialogWindow::DialogWindow(HWND dialog, const DialogTemplate& def, std::unique_ptr<WidgetWindow> window,
-                           std::function<bool()> ended)
-    : dialog_(dialog), def_(def), window_(std::move(window)), ended_(std::move(ended)), focus_(def.controls.size()) {}
+DialogWindow::DialogWindow(HWND dialog, const DialogTemplate& def,
+                           std::unique_ptr<WidgetWindow> window, std::function<bool()> ended)
+    : dialog_(dialog),
+      def_(def),
+      window_(std::move(window)),
+      ended_(std::move(ended)),
+      focus_(def.controls.size()) {}
 
 bool DialogWindow::can_focus(size_t index) const {
   if (index >= def_.controls.size()) return false;
   const DialogControl& c = def_.controls[index];
-  return c.kind != ControlClass::Static && (c.style & WS_TABSTOP) && dlg_item_enabled(dialog_, c.id);
+  return c.kind != ControlClass::Static && (c.style & WS_TABSTOP) &&
+         dlg_item_enabled(dialog_, c.id);
 }
 
 // The next control that takes the focus in the template's order, round the end.
@@ -76,9 +87,7 @@ void DialogWindow::press_key(const SDL_Keysym& key) {
       // The dialog has no default button: Enter is its OK, whatever has the focus.
       dlg_user_key(dialog_, IDOK);
       break;
-    case SDLK_ESCAPE:
-      dlg_user_key(dialog_, IDCANCEL);
-      break;
+    case SDLK_ESCAPE: dlg_user_key(dialog_, IDCANCEL); break;
     case SDLK_SPACE:
       if (onButton) dlg_user_click(dialog_, c->id);
       break;
@@ -93,8 +102,7 @@ void DialogWindow::press_key(const SDL_Keysym& key) {
         dlg_set_cur_sel(dialog_, c->id, next);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -111,9 +119,7 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
   ImGui::BeginDisabled(!enabled);
   ImGui::SetCursorPos(pos);
   switch (c.kind) {
-    case ControlClass::Static:
-      ImGui::TextUnformatted(c.text ? c.text : "");
-      break;
+    case ControlClass::Static: ImGui::TextUnformatted(c.text ? c.text : ""); break;
     case ControlClass::Button:
       if (ImGui::Button(c.text ? c.text : "", size)) {
         focus_ = index;
@@ -121,7 +127,8 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
       }
       break;
     case ControlClass::Edit: {
-      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, (size.y - ImGui::GetFontSize()) / 2));
+      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                          ImVec2(3, (size.y - ImGui::GetFontSize()) / 2));
       std::string& text = edits_[id];
       if (ImGui::GetActiveID() != ImGui::GetID("##edit")) {
         char buffer[32768];
@@ -130,7 +137,8 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
       }
       if (focus_ == index && focusMoved_) ImGui::SetKeyboardFocusHere();
       ImGui::SetNextItemWidth(size.x);
-      if (ImGui::InputText("##edit", &text)) actions.push_back([h, id, typed = text] { dlg_user_type(h, id, typed.c_str()); });
+      if (ImGui::InputText("##edit", &text))
+        actions.push_back([h, id, typed = text] { dlg_user_type(h, id, typed.c_str()); });
       if (ImGui::IsItemActivated()) focus_ = index;
       ImGui::PopStyleVar();
       break;
@@ -139,7 +147,8 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
       if (ImGui::BeginListBox("##list", size)) {
         const int32_t selected = dlg_get_cur_sel(h, id);
         for (int32_t k = 0; k < dlg_item_count(h, id); ++k) {
-          if (line(k, dlg_item_string(h, id, k), k == selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+          if (line(k, dlg_item_string(h, id, k), k == selected,
+                   ImGuiSelectableFlags_AllowDoubleClick)) {
             focus_ = index;
             actions.push_back([h, id, k] { dlg_set_cur_sel(h, id, k); });
           }
@@ -155,7 +164,8 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
       const int32_t selected = dlg_get_cur_sel(h, id);
       const std::string preview = dlg_item_string(h, id, selected);
       ImGui::SetNextItemWidth(size.x);
-      ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, size.y - w.du_y(kClosedComboHeight)));
+      ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0),
+                                          ImVec2(FLT_MAX, size.y - w.du_y(kClosedComboHeight)));
       if (ImGui::BeginCombo("##combo", preview.c_str())) {
         focus_ = index;
         for (int32_t k = 0; k < dlg_item_count(h, id); ++k)
@@ -172,9 +182,10 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
   if (focus_ == index && c.kind != ControlClass::Edit && c.kind != ControlClass::Static) {
     const ImVec2 origin = ImGui::GetWindowPos();
     const float height = c.kind == ControlClass::ComboBox ? w.du_y(kClosedComboHeight) : size.y;
-    ImGui::GetWindowDrawList()->AddRect(ImVec2(origin.x + pos.x + 3, origin.y + pos.y + 3),
-                                        ImVec2(origin.x + pos.x + size.x - 3, origin.y + pos.y + height - 3),
-                                        IM_COL32(0, 0, 0, 160));
+    ImGui::GetWindowDrawList()->AddRect(
+        ImVec2(origin.x + pos.x + 3, origin.y + pos.y + 3),
+        ImVec2(origin.x + pos.x + size.x - 3, origin.y + pos.y + height - 3),
+        IM_COL32(0, 0, 0, 160));
   }
   ImGui::PopID();
 }
@@ -187,8 +198,7 @@ void DialogWindow::turn() {
   focusMoved_ = false;
   window_->end_frame();
   // What the person did reaches the dialog after the frame, as the procedure may show boxes.
-  for (const SDL_Keysym& key : window_->keys)
-    actions.push_back([this, key] { press_key(key); });
+  for (const SDL_Keysym& key : window_->keys) actions.push_back([this, key] { press_key(key); });
   if (window_->close_requested) actions.push_back([h = dialog_] { dlg_user_close(h); });
   for (const auto& act : actions) {
     if (ended_()) return;

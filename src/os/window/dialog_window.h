@@ -35,8 +35,8 @@ class DialogWindow {
   const DialogTemplate& def_;
   std::unique_ptr<WidgetWindow> window_;
   std::function<bool()> ended_;
-  size_t focus_;             // the control with the keyboard focus
-  bool focusMoved_ = true;   // the edit box takes the keyboard on the next frame
+  size_t focus_;                          // the control with the keyboard focus
+  bool focusMoved_ = true;                // the edit box takes the keyboard on the next frame
   std::map<int32_t, std::string> edits_;  // the edit boxes' texts while they are typed in
 };
 

@@ -36,13 +36,15 @@ struct KeyChars {
 
 // Keys whose characters are not a letter's: plain and with Shift.
 constexpr KeyChars kChars[] = {
-    {'1', '1', '!'}, {'2', '2', '@'}, {'3', '3', '#'}, {'4', '4', '$'}, {'5', '5', '%'},
-    {'6', '6', '^'}, {'7', '7', '&'}, {'8', '8', '*'}, {'9', '9', '('}, {'0', '0', ')'},
-    {0xBA, ';', ':'}, {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'}, {0xBE, '.', '>'},
-    {0xBF, '/', '?'}, {0xC0, '`', '~'}, {0xDB, '[', '{'}, {0xDC, '\\', '|'}, {0xDD, ']', '}'},
-    {0xDE, '\'', '"'}, {0xE2, '\\', '|'}, {VK_BACK, 8, 8}, {VK_TAB, 9, 9}, {VK_RETURN, 13, 13},
-    {VK_ESCAPE, 27, 27}, {VK_SPACE, ' ', ' '}, {0x6A, '*', '*'}, {0x6B, '+', '+'},
-    {0x6D, '-', '-'}, {0x6E, '.', '.'}, {0x6F, '/', '/'}, {0x03, 3, 3},
+    {'1', '1', '!'},     {'2', '2', '@'},     {'3', '3', '#'},      {'4', '4', '$'},
+    {'5', '5', '%'},     {'6', '6', '^'},     {'7', '7', '&'},      {'8', '8', '*'},
+    {'9', '9', '('},     {'0', '0', ')'},     {0xBA, ';', ':'},     {0xBB, '=', '+'},
+    {0xBC, ',', '<'},    {0xBD, '-', '_'},    {0xBE, '.', '>'},     {0xBF, '/', '?'},
+    {0xC0, '`', '~'},    {0xDB, '[', '{'},    {0xDC, '\\', '|'},    {0xDD, ']', '}'},
+    {0xDE, '\'', '"'},   {0xE2, '\\', '|'},   {VK_BACK, 8, 8},      {VK_TAB, 9, 9},
+    {VK_RETURN, 13, 13}, {VK_ESCAPE, 27, 27}, {VK_SPACE, ' ', ' '}, {0x6A, '*', '*'},
+    {0x6B, '+', '+'},    {0x6D, '-', '-'},    {0x6E, '.', '.'},     {0x6F, '/', '/'},
+    {0x03, 3, 3},
 };
 
 // Ctrl without Alt: the control codes of the layout; `shift` tells which column.
@@ -58,7 +60,8 @@ int32_t control_char(uint32_t vk, bool shift) {
   }
   switch (vk) {
     case 0xDB: return 0x1B;
-    case 0xDC: case 0xE2: return 0x1C;
+    case 0xDC:
+    case 0xE2: return 0x1C;
     case 0xDD: return 0x1D;
     case VK_BACK: return 0x7F;
     case VK_RETURN: return 0x0A;

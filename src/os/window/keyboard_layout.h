@@ -31,7 +31,7 @@ uint32_t map_virtual_key(uint32_t code, uint32_t mapType);
 // bit 0 of VK_CAPITAL: Caps Lock is on): returns 1 with the character in `result`, or 0 when the
 // key gives none. Ctrl with a letter or one of [ \ ] gives its control code; Ctrl with Alt gives
 // nothing (the US layout has no AltGr characters).
-int32_t to_ascii(uint32_t virtualKey, uint32_t scanCode, const uint8_t keyState[256], uint16_t* result,
-                 uint32_t flags);
+int32_t to_ascii(uint32_t virtualKey, uint32_t scanCode, const uint8_t keyState[256],
+                 uint16_t* result, uint32_t flags);
 
 }  // namespace os

@@ -18,7 +18,7 @@ namespace {
 
 std::atomic<MessageBoxAnswer> answerHook{nullptr};
 
-constexpr int kMargin = 12;                    // pixels round the text and the buttons
+constexpr int kMargin = 12;  // pixels round the text and the buttons
 constexpr int kButtonWidth = 75, kButtonHeight = 23, kButtonGap = 6;
 constexpr int kIconSize = 32;
 
@@ -41,14 +41,17 @@ int32_t widget_message_box(const char* text, const char* caption, bool okCancel,
     if (warning) {
       ImDrawList* draw = ImGui::GetWindowDrawList();
       const float x = kMargin, y = kMargin, s = kIconSize;
-      draw->AddTriangleFilled(ImVec2(x + s / 2, y), ImVec2(x + s, y + s), ImVec2(x, y + s), IM_COL32(250, 200, 30, 255));
-      draw->AddTriangle(ImVec2(x + s / 2, y), ImVec2(x + s, y + s), ImVec2(x, y + s), IM_COL32(0, 0, 0, 255));
+      draw->AddTriangleFilled(ImVec2(x + s / 2, y), ImVec2(x + s, y + s), ImVec2(x, y + s),
+                              IM_COL32(250, 200, 30, 255));
+      draw->AddTriangle(ImVec2(x + s / 2, y), ImVec2(x + s, y + s), ImVec2(x, y + s),
+                        IM_COL32(0, 0, 0, 255));
       draw->AddText(ImVec2(x + s / 2 - 2, y + s / 3), IM_COL32(0, 0, 0, 255), "!");
     }
-    ImGui::SetCursorPos(ImVec2(static_cast<float>(kMargin + icon),
-                               kMargin + (textHeight - extent.y) / 2));
+    ImGui::SetCursorPos(
+        ImVec2(static_cast<float>(kMargin + icon), kMargin + (textHeight - extent.y) / 2));
     ImGui::TextUnformatted(text);
-    ImGui::SetCursorPos(ImVec2((clientWidth - buttons) / 2, static_cast<float>(height - kMargin - kButtonHeight)));
+    ImGui::SetCursorPos(
+        ImVec2((clientWidth - buttons) / 2, static_cast<float>(height - kMargin - kButtonHeight)));
     if (ImGui::Button("OK", ImVec2(kButtonWidth, kButtonHeight))) answer = IDOK;
     if (okCancel) {
       ImGui::SameLine(0, kButtonGap);
@@ -56,8 +59,10 @@ int32_t widget_message_box(const char* text, const char* caption, bool okCancel,
     }
     w->end_frame();
     for (const SDL_Keysym& key : w->keys)
-      if (!answer && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) answer = IDOK;
-      else if (!answer && key.sym == SDLK_ESCAPE) answer = dismissed;
+      if (!answer && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER))
+        answer = IDOK;
+      else if (!answer && key.sym == SDLK_ESCAPE)
+        answer = dismissed;
     if (!answer && (w->close_requested || end_asked())) answer = dismissed;
     if (answer) return answer;
   }
@@ -92,7 +97,8 @@ int32_t message_box(HWND, const char* text, const char* caption, uint32_t style)
   };
   if (!okCancel) buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
   SDL_MessageBoxData box{};
-  box.flags = (style & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+  box.flags =
+      (style & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
   box.title = caption ? caption : "Error";
   box.message = text ? text : "";
   box.numbuttons = okCancel ? 2 : 1;
@@ -100,7 +106,8 @@ int32_t message_box(HWND, const char* text, const char* caption, uint32_t style)
   int pressed = okCancel ? IDCANCEL : IDOK;
   // Without zenity, or without the X fonts SDL's own box needs, SDL shows nothing: our box.
   if (SDL_ShowMessageBox(&box, &pressed) != 0)
-    return widget_message_box(box.message, box.title, okCancel, box.flags == SDL_MESSAGEBOX_WARNING);
+    return widget_message_box(box.message, box.title, okCancel,
+                              box.flags == SDL_MESSAGEBOX_WARNING);
   return pressed < 0 ? (okCancel ? IDCANCEL : IDOK) : pressed;
 }
 

@@ -16,7 +16,8 @@ uint32_t mouse_key_flags(uint32_t buttons) {
 }
 
 int32_t pack_point(int32_t x, int32_t y) {
-  return static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
+  return static_cast<int32_t>((static_cast<uint32_t>(y) << 16) |
+                              (static_cast<uint32_t>(x) & 0xFFFF));
 }
 
 }  // namespace
@@ -102,10 +103,14 @@ uint32_t virtual_key_of(SDL_Scancode c) {
     case SDL_SCANCODE_0: return '0';
     case SDL_SCANCODE_BACKSPACE: return 0x08;
     case SDL_SCANCODE_TAB: return VK_TAB;
-    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 0x0D;
-    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: return 0x10;
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 0x11;
-    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 0x12;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return 0x0D;
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT: return 0x10;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL: return 0x11;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT: return 0x12;
     case SDL_SCANCODE_PAUSE: return 0x13;
     case SDL_SCANCODE_CAPSLOCK: return 0x14;
     case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
@@ -127,9 +132,11 @@ uint32_t virtual_key_of(SDL_Scancode c) {
 uint32_t sdl_event_window(const SDL_Event& e) {
   switch (e.type) {
     case SDL_WINDOWEVENT: return e.window.windowID;
-    case SDL_KEYDOWN: case SDL_KEYUP: return e.key.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
     case SDL_MOUSEMOTION: return e.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
     case SDL_MOUSEWHEEL: return e.wheel.windowID;
     default: return 0;
   }
@@ -160,8 +167,10 @@ int translate_sdl_event(const SDL_Event& e, HWND window, Msg out[4]) {
       bool down = e.type == SDL_KEYDOWN;
       bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
       uint32_t l = 1 | ((sc & 0xFF) << 16) | ((sc & 0x100) ? 1u << 24 : 0) | (alt ? 1u << 29 : 0);
-      if (!down) l |= (1u << 30) | (1u << 31);
-      else if (e.key.repeat) l |= 1u << 30;
+      if (!down)
+        l |= (1u << 30) | (1u << 31);
+      else if (e.key.repeat)
+        l |= 1u << 30;
       uint32_t vk = virtual_key_of(e.key.keysym.scancode);
       bool sys = alt || vk == 0x12 || vk == 0x79;  // Alt held, Alt itself or F10
       put(down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP), vk,
@@ -181,18 +190,19 @@ int translate_sdl_event(const SDL_Event& e, HWND window, Msg out[4]) {
         case SDL_BUTTON_MIDDLE: m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
         default: return 0;
       }
-      put(m, mouse_key_flags(SDL_GetMouseState(nullptr, nullptr)), pack_point(e.button.x, e.button.y));
+      put(m, mouse_key_flags(SDL_GetMouseState(nullptr, nullptr)),
+          pack_point(e.button.x, e.button.y));
       break;
     }
     case SDL_MOUSEWHEEL: {
       int32_t delta = e.wheel.y * 120;
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-      uint32_t w = (static_cast<uint32_t>(delta) << 16) | mouse_key_flags(SDL_GetMouseState(nullptr, nullptr));
+      uint32_t w = (static_cast<uint32_t>(delta) << 16) |
+                   mouse_key_flags(SDL_GetMouseState(nullptr, nullptr));
       put(WM_MOUSEWHEEL, w, 0);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return n;
 }
@@ -202,8 +212,13 @@ void show_sdl_window(uint32_t id, int32_t command) {
   if (!w) return;
   switch (command) {
     case SW_HIDE: SDL_HideWindow(w); break;
-    case SW_MINIMIZE: case SW_SHOWMINIMIZED: SDL_MinimizeWindow(w); break;
-    case SW_SHOWMAXIMIZED: SDL_ShowWindow(w); SDL_RestoreWindow(w); SDL_RaiseWindow(w); break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED: SDL_MinimizeWindow(w); break;
+    case SW_SHOWMAXIMIZED:
+      SDL_ShowWindow(w);
+      SDL_RestoreWindow(w);
+      SDL_RaiseWindow(w);
+      break;
     default: SDL_ShowWindow(w); break;
   }
 }

@@ -40,11 +40,14 @@ std::string face_file(const char* family, int* index) {
 // Keys the window's owner handles itself, as a dialog's keyboard interface does.
 bool kept_key(SDL_Keycode key) {
   switch (key) {
-    case SDLK_TAB: case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_ESCAPE: case SDLK_SPACE:
-    case SDLK_UP: case SDLK_DOWN:
-      return true;
-    default:
-      return false;
+    case SDLK_TAB:
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_ESCAPE:
+    case SDLK_SPACE:
+    case SDLK_UP:
+    case SDLK_DOWN: return true;
+    default: return false;
   }
 }
 
@@ -145,7 +148,8 @@ bool WidgetWindow::show(const char* title, int width, int height) {
   claim_sdl_window(windowId_, true);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) return false;
-  if (!ImGui_ImplSDL2_InitForSDLRenderer(window_) || !ImGui_ImplSDLRenderer_Init(renderer_)) return false;
+  if (!ImGui_ImplSDL2_InitForSDLRenderer(window_) || !ImGui_ImplSDLRenderer_Init(renderer_))
+    return false;
   backends_ = true;
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
@@ -180,8 +184,9 @@ void WidgetWindow::begin_frame() {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("##widgets", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse);
 }
 
 void WidgetWindow::end_frame() {

@@ -44,8 +44,8 @@ struct State {
   bool noCursor = false;
   int32_t cursorCount = 0;  // the pointer shows while it is 0 or more
   Point lastCursor{0, 0};
-  std::vector<uint32_t> widgetWindows;    // SDL windows of dialogs and boxes
-  std::deque<SDL_Event> widgetEvents;     // their events, in order
+  std::vector<uint32_t> widgetWindows;  // SDL windows of dialogs and boxes
+  std::deque<SDL_Event> widgetEvents;   // their events, in order
 };
 
 constexpr size_t kWidgetEventRoom = 1024;
@@ -76,7 +76,8 @@ Rect frame_of(const WindowRecord& w) {
   SDL_Window* sw = sdl_window(w);
   if (sw == nullptr || w.fullScreen || (w.style & WS_CAPTION) != WS_CAPTION) return f;
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(sw, &top, &left, &bottom, &right) == 0) f = {left, top, right, bottom};
+  if (SDL_GetWindowBordersSize(sw, &top, &left, &bottom, &right) == 0)
+    f = {left, top, right, bottom};
   return f;
 }
 
@@ -92,7 +93,8 @@ void apply_geometry(const WindowRecord& w, bool always = false) {
   SDL_GetWindowSize(sw, &width, &height);
   const int wantWidth = w.width > 0 ? w.width : 1, wantHeight = w.height > 0 ? w.height : 1;
   if (always || x != w.x || y != w.y) SDL_SetWindowPosition(sw, w.x, w.y);
-  if (always || width != wantWidth || height != wantHeight) SDL_SetWindowSize(sw, wantWidth, wantHeight);
+  if (always || width != wantWidth || height != wantHeight)
+    SDL_SetWindowSize(sw, wantWidth, wantHeight);
 }
 
 void apply_style(const WindowRecord& w) {
@@ -154,7 +156,8 @@ void drain_sdl_events() {
         }
       if (e.type == SDL_MOUSEMOTION) s.lastCursor = {e.motion.x, e.motion.y};
       if (target != 0 && e.type == SDL_WINDOWEVENT &&
-          (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+          (e.window.event == SDL_WINDOWEVENT_MOVED ||
+           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
         follow_sdl_window(s.windows[target]);
     }
     if (target == 0) continue;
@@ -162,8 +165,10 @@ void drain_sdl_events() {
     State& s = state();
     std::lock_guard g(s.lock);
     // The window with the focus is the foreground window.
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) s.foreground = target;
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && s.foreground == target)
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+      s.foreground = target;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
+        s.foreground == target)
       s.foreground = 0;
     for (int i = 0; i < n; ++i) s.queue.push_back(out[i]);
   }
@@ -277,7 +282,8 @@ void set_window_title(HWND window, const char* title) {
   auto w = s.windows.find(window);
   if (w == s.windows.end()) return;
   w->second.title = title ? title : "";
-  if (w->second.sdlWindowId != 0) set_sdl_window_title(w->second.sdlWindowId, w->second.title.c_str());
+  if (w->second.sdlWindowId != 0)
+    set_sdl_window_title(w->second.sdlWindowId, w->second.title.c_str());
 }
 
 std::string window_title(HWND window) {
@@ -342,7 +348,8 @@ Point client_to_screen(HWND window, Point p) {
   return {p.x + w->second.x, p.y + w->second.y};
 }
 
-void set_window_pos(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) {
+void set_window_pos(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
+                    uint32_t flags) {
   State& s = state();
   std::lock_guard g(s.lock);
   auto w = s.windows.find(window);
@@ -429,7 +436,8 @@ int32_t dispatch_message(const Msg& msg) {
 
 int32_t send_message(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
   WndProc proc = proc_of(window);
-  return proc ? proc(window, message, wParam, lParam) : def_window_proc(window, message, wParam, lParam);
+  return proc ? proc(window, message, wParam, lParam)
+              : def_window_proc(window, message, wParam, lParam);
 }
 
 int32_t def_window_proc(HWND window, uint32_t message, uint32_t wParam, int32_t lParam) {
@@ -441,16 +449,10 @@ int32_t def_window_proc(HWND window, uint32_t message, uint32_t wParam, int32_t 
       if (w != s.windows.end()) w->second.needsPaint = false;
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_CLOSE:
-      destroy_window(window);
-      return 0;
-    case WM_SETCURSOR:
-      set_no_cursor(false);
-      return 1;
-    default:
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_CLOSE: destroy_window(window); return 0;
+    case WM_SETCURSOR: set_no_cursor(false); return 1;
+    default: return 0;
   }
 }
 
@@ -575,7 +577,8 @@ void set_foreground_window(HWND window) {
     previous = s.foreground;
     s.foreground = window;
     if (auto w = s.windows.find(window); w != s.windows.end()) sdlWindow = w->second.sdlWindowId;
-    if (auto w = s.windows.find(previous); w != s.windows.end()) previousSdl = w->second.sdlWindowId;
+    if (auto w = s.windows.find(previous); w != s.windows.end())
+      previousSdl = w->second.sdlWindowId;
   }
   // Handing the foreground to the desktop takes it from the runtime window.
   if (window == kDesktop && previousSdl != 0) show_sdl_window(previousSdl, SW_MINIMIZE);

@@ -50,8 +50,14 @@ enum : uint32_t {
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1 };
 enum : uint32_t { VK_TAB = 0x09, VK_ESCAPE = 0x1B };
 enum : uint32_t { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_MBUTTON = 0x10 };
-enum : int32_t { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3,
-                 SW_SHOW = 5, SW_MINIMIZE = 6 };
+enum : int32_t {
+  SW_HIDE = 0,
+  SW_SHOWNORMAL = 1,
+  SW_SHOWMINIMIZED = 2,
+  SW_SHOWMAXIMIZED = 3,
+  SW_SHOW = 5,
+  SW_MINIMIZE = 6
+};
 enum : uint32_t {
   WS_MAXIMIZEBOX = 0x00010000,
   WS_MINIMIZEBOX = 0x00020000,
@@ -68,8 +74,8 @@ enum : uint32_t { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_FR
 [[nodiscard]] bool register_class(const char* name, WndProc proc);
 [[nodiscard]] bool unregister_class(const char* name);
 
-[[nodiscard]] HWND create_window(const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
-                   int32_t width, int32_t height);
+[[nodiscard]] HWND create_window(const char* className, const char* title, uint32_t style,
+                                 int32_t x, int32_t y, int32_t width, int32_t height);
 void destroy_window(HWND window);
 bool is_window(HWND window);
 // Paints the window once when it is visible and needs painting.
@@ -91,7 +97,8 @@ Rect window_rect(HWND window);
 Point client_to_screen(HWND window, Point client);
 // Places the window's rectangle (frame included); SWP_NOMOVE and SWP_NOSIZE keep the position
 // or the size. The z-order flags change nothing here.
-void set_window_pos(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags);
+void set_window_pos(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
+                    uint32_t flags);
 void move_window(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
 // Any thread: the window gets a WM_PAINT at the next pump (one, however often it is asked).
 void invalidate_rect(HWND window);

@@ -54,7 +54,8 @@ void watch_x_display() {
   watched = true;
   setExitHandler = reinterpret_cast<SetIOErrorExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
   displayString = reinterpret_cast<DisplayString>(dlsym(xlib, "XDisplayString"));
-  if (auto set = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(on_io_error);
+  if (auto set = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler")))
+    set(on_io_error);
 }
 
 void watch_x_window(SDL_Window* window) {

@@ -31,9 +31,7 @@ sockaddr_in to_native(const SockAddrIn& a) {
   return n;
 }
 
-SockAddrIn from_native(const sockaddr_in& n) {
-  return {kAfInet, n.sin_port, n.sin_addr.s_addr};
-}
+SockAddrIn from_native(const sockaddr_in& n) { return {kAfInet, n.sin_port, n.sin_addr.s_addr}; }
 
 int32_t result(int r) { return r < 0 ? kSocketError : r; }
 
@@ -79,10 +77,8 @@ bool transient_accept_error(int e) {
     case ENONET:
     case EHOSTUNREACH:
     case EOPNOTSUPP:
-    case ENETUNREACH:
-      return true;
-    default:
-      return false;
+    case ENETUNREACH: return true;
+    default: return false;
   }
 }
 
@@ -150,8 +146,7 @@ int32_t Socket::connect(const SockAddrIn& address) {
     if (errno != EINTR) return kSocketError;
   int error = 0;
   socklen_t size = sizeof error;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0)
-    return kSocketError;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0) return kSocketError;
   return 0;
 }
 

@@ -5,24 +5,12 @@ static int32_t timer;
 
 static void wait_once(void) {
   switch (__testCase) {
-    case 0:
-      _fdelay(0);
-      break;
-    case 1:
-      _fdelay(-1);
-      break;
-    case 2:
-      _fdelay(-2147483647 - 1);
-      break;
-    case 3:
-      _fexecfile(S(""));
-      break;
-    case 4:
-      _fwaittimer(timer);
-      break;
-    case 5:
-      __kvDebugStmt(7, 8);
-      break;
+    case 0: _fdelay(0); break;
+    case 1: _fdelay(-1); break;
+    case 2: _fdelay(-2147483647 - 1); break;
+    case 3: _fexecfile(S("")); break;
+    case 4: _fwaittimer(timer); break;
+    case 5: __kvDebugStmt(7, 8); break;
   }
 }
 

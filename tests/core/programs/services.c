@@ -6,9 +6,7 @@ static int32_t live;
 
 static void run_case(void) {
   switch (__testCase) {
-    case 0:
-      _ftestnote(_fcommandline());
-      break;
+    case 0: _ftestnote(_fcommandline()); break;
     case 1: /* per row: SetEnv(name, value), then GetEnv(read) */
       for (int32_t i = 0; i + 2 < __testArgCount; i += 3) {
         _fsetenv(_ftestarg(i), _ftestarg(i + 1));

@@ -33,7 +33,10 @@ void __MAIN(void) {
     case 1: _fgraphics(64, 48, 0, 4); break;
     case 2: _fgraphics(100000, 100000, 0, 2); break;
     case 3: _fsetbuffer(12345); break;
-    case 4: _fsetgfxdriver(1); s[0] = _fgfxmodewidth(1); break;
+    case 4:
+      _fsetgfxdriver(1);
+      s[0] = _fgfxmodewidth(1);
+      break;
     case 5: _fgfxdrivername(9); break;
     case 6: _fgraphics(64, 48, 8, 1); break;
     case 7: _freadpixel(0, 0, 4); break;

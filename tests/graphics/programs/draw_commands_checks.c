@@ -9,10 +9,23 @@ void __MAIN(void) {
   switch (__testCase) {
     case 1: _fsetfont(16); break;
     case 2: _ffreefont(16); break;
-    case 3: _ffreefont(font); _fsetfont(font); break;
-    case 4: _ffreefont(font); _ffreefont(font); break;
-    case 5: _fsetfont(font); _ffreefont(font); _ffreefont(0); break;
-    default: _fsetfont(font); _ffreefont(font); break;
+    case 3:
+      _ffreefont(font);
+      _fsetfont(font);
+      break;
+    case 4:
+      _ffreefont(font);
+      _ffreefont(font);
+      break;
+    case 5:
+      _fsetfont(font);
+      _ffreefont(font);
+      _ffreefont(0);
+      break;
+    default:
+      _fsetfont(font);
+      _ffreefont(font);
+      break;
   }
   _vreached = 1;
 }

@@ -11,9 +11,16 @@ void __MAIN(void) {
     case 3: _fdrawimage(image, 0, 0, -1); break;
     case 4: _floadanimimage(__kvStrConst("none.bmp"), 16, 16, 0, 0); break;
     case 5: _floadanimimage(__kvStrConst("none.bmp"), 16, 16, -1, 1); break;
-    case 6: _ffreeimage(image); _fmaskimage(image, 1, 2, 3); break;
+    case 6:
+      _ffreeimage(image);
+      _fmaskimage(image, 1, 2, 3);
+      break;
     case 7: _fsavebuffer((Handle)16, __kvStrConst("x.bmp")); break;
-    default: _ffreeimage(image); _ffreeimage(image); _ffreeimage((Handle)16); break;
+    default:
+      _ffreeimage(image);
+      _ffreeimage(image);
+      _ffreeimage((Handle)16);
+      break;
   }
   _vreached = 1;
 }

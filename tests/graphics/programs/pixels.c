@@ -21,7 +21,8 @@ void __MAIN(void) {
   _fplot(1, 0);
   s[7] = _freadpixel(1, 0, 0);
   /* A row of four, copied one pixel to the right over itself. */
-  const int32_t row[4] = {(int32_t)0xFF800000, (int32_t)0xFF008000, (int32_t)0xFF000080, (int32_t)0xFFF8FCF8};
+  const int32_t row[4] = {(int32_t)0xFF800000, (int32_t)0xFF008000, (int32_t)0xFF000080,
+                          (int32_t)0xFFF8FCF8};
   for (int32_t i = 0; i < 4; ++i) _fwritepixel(20 + i, 20, row[i], 0);
   _fcopyrect(20, 20, 4, 1, 21, 20, 0, 0);
   for (int32_t i = 0; i < 5; ++i) s[9 + i] = _freadpixel(20 + i, 20, 0);
@@ -31,7 +32,7 @@ void __MAIN(void) {
   _fclscolor(0, 0, 255);
   _fcls();
   _fcolor(255, 255, 255);
-  _fplot(5, 5);  /* at 10, 10 */
+  _fplot(5, 5);   /* at 10, 10 */
   _fplot(-5, -5); /* at 0, 0: outside the viewport */
   s[14] = _freadpixel(5, 5, 0);
   s[15] = _freadpixel(0, 0, 0); /* outside the viewport: the mask colour */

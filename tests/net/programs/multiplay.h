@@ -15,15 +15,15 @@ enum {
 };
 /* clang-format on */
 enum {
-  peerJoin,     /* joins the program's session and makes "Bob"; his id */
-  peerTake,     /* notes the next message the peer got */
-  peerSend,     /* Bob sends type 7 "hi there" to the player given in the argument */
-  peerEcho,     /* sends the next message back in Bob's name */
-  peerBig,      /* Bob sends a 3000-byte message */
-  peerForge,    /* messages that must not count, then a genuine one */
-  peerLeave,    /* the peer's machine leaves the session */
-  peerBuffers,  /* notes the module's buffer sizes */
-  peerAnyPort   /* lets the next session take any free port */
+  peerJoin,    /* joins the program's session and makes "Bob"; his id */
+  peerTake,    /* notes the next message the peer got */
+  peerSend,    /* Bob sends type 7 "hi there" to the player given in the argument */
+  peerEcho,    /* sends the next message back in Bob's name */
+  peerBig,     /* Bob sends a 3000-byte message */
+  peerForge,   /* messages that must not count, then a genuine one */
+  peerLeave,   /* the peer's machine leaves the session */
+  peerBuffers, /* notes the module's buffer sizes */
+  peerAnyPort  /* lets the next session take any free port */
 };
 
 #ifndef __cplusplus

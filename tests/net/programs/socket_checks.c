@@ -18,9 +18,18 @@ void __MAIN(void) {
     case 4: _ftcpstreamport(server); break;
     case 5: _fclosetcpserver(client); break;
     case 6: _faccepttcpstream(bogus); break;
-    case 7: _fcounthostips(text("no such host")); _fhostip(1); break;
-    case 8: _fclosetcpserver(server); _fclosetcpstream(accepted); break;
-    case 9: _fclosetcpstream(client); _feof(client); break;
+    case 7:
+      _fcounthostips(text("no such host"));
+      _fhostip(1);
+      break;
+    case 8:
+      _fclosetcpserver(server);
+      _fclosetcpstream(accepted);
+      break;
+    case 9:
+      _fclosetcpstream(client);
+      _feof(client);
+      break;
     default: break;
   }
   _vreached = 1;

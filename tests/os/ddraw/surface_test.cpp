@@ -64,7 +64,8 @@ TEST(Surface, CreationGivesSizePitchFormatPlaceAndClearedPixels) {
     EXPECT_EQ(d.pitch % 16, 0);
     EXPECT_EQ(d.pixelFormat.rgbBitCount, f.format.rgbBitCount);
     EXPECT_EQ(d.pixelFormat.rBitMask, f.format.rBitMask);
-    EXPECT_EQ(d.caps, os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_VIDEOMEMORY | os::DDSCAPS_LOCALVIDMEM);
+    EXPECT_EQ(d.caps,
+              os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_VIDEOMEMORY | os::DDSCAPS_LOCALVIDMEM);
     const std::vector<uint8_t> bytes = snapshot(s);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(bytes.size()));
     s->release();
@@ -86,7 +87,8 @@ TEST(Surface, RefusesBadRequests) {
   const DDPixelFormat x888 = os::pixel_format_xrgb8888();
   std::vector<uint8_t> memory(4096);
   auto wrap = [&](int32_t w, int32_t h, int32_t pitch, void* bits) {
-    os::DDSurfaceDesc d = surface_desc(w, h, x888, os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_SYSTEMMEMORY);
+    os::DDSurfaceDesc d =
+        surface_desc(w, h, x888, os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_SYSTEMMEMORY);
     d.flags |= os::DDSD_PITCH | os::DDSD_LPSURFACE;
     d.pitch = pitch;
     d.surface = bits;
@@ -108,10 +110,12 @@ TEST(Surface, RefusesBadRequests) {
       {"zero height", surface_desc(4, 0, x888), os::DDERR_INVALIDPARAMS},
       {"no width given", noSize, os::DDERR_INVALIDPARAMS},
       {"no caps given", noCaps, os::DDERR_INVALIDPARAMS},
-      {"width past int32", surface_desc(static_cast<int32_t>(0x80000000u), 1, x888), os::DDERR_INVALIDPARAMS},
+      {"width past int32", surface_desc(static_cast<int32_t>(0x80000000u), 1, x888),
+       os::DDERR_INVALIDPARAMS},
       {"bytes past 2 GiB", surface_desc(65536, 65536, x888), os::DDERR_OUTOFMEMORY},
       {"row past 2 GiB", surface_desc(0x20000000, 1, x888), os::DDERR_OUTOFMEMORY},
-      {"both memories", surface_desc(4, 4, x888, os::DDSCAPS_SYSTEMMEMORY | os::DDSCAPS_VIDEOMEMORY),
+      {"both memories",
+       surface_desc(4, 4, x888, os::DDSCAPS_SYSTEMMEMORY | os::DDSCAPS_VIDEOMEMORY),
        os::DDERR_INVALIDCAPS},
       {"unknown caps", surface_desc(4, 4, x888, 0x100), os::DDERR_UNSUPPORTED},
       {"24-bit alpha", surface_desc(4, 4, {os::DDPF_RGB, 24, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
@@ -121,8 +125,8 @@ TEST(Surface, RefusesBadRequests) {
       {"wrap pitch below a row", wrap(4, 4, 15, memory.data()), os::DDERR_INVALIDPARAMS},
       {"wrap without memory", wrap(4, 4, 16, nullptr), os::DDERR_INVALIDPARAMS},
       {"wrap without format", wrapNoFormat, os::DDERR_INVALIDPARAMS},
-      {"wrap past the address space", wrap(4, 4, 16, reinterpret_cast<void*>(uintptr_t{0xFFFFFFD0})),
-       os::DDERR_INVALIDPARAMS},
+      {"wrap past the address space",
+       wrap(4, 4, 16, reinterpret_cast<void*>(uintptr_t{0xFFFFFFD0})), os::DDERR_INVALIDPARAMS},
       {"wrap span past 2 GiB", wrap(1, 3, 0x40000000, memory.data()), os::DDERR_INVALIDPARAMS},
   };
   for (const Case& c : cases) {
@@ -144,7 +148,8 @@ TEST(Surface, VideoMemoryBudgetFallsBackToSystemMemory) {
 
   const DDPixelFormat x888 = os::pixel_format_xrgb8888();
   os::Surface* a = make_surface(dd.dd, 16, 16, x888);
-  os::Surface* b = make_surface(dd.dd, 16, 16, x888, os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_VIDEOMEMORY);
+  os::Surface* b =
+      make_surface(dd.dd, 16, 16, x888, os::DDSCAPS_OFFSCREENPLAIN | os::DDSCAPS_VIDEOMEMORY);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(dd->getCaps(&caps), os::DD_OK);
@@ -157,7 +162,8 @@ TEST(Surface, VideoMemoryBudgetFallsBackToSystemMemory) {
   ASSERT_NE(c, nullptr);
   os::DDSurfaceDesc d{};
   EXPECT_EQ(c->getSurfaceDesc(&d), os::DD_OK);
-  EXPECT_EQ(d.caps & (os::DDSCAPS_SYSTEMMEMORY | os::DDSCAPS_VIDEOMEMORY), os::DDSCAPS_SYSTEMMEMORY);
+  EXPECT_EQ(d.caps & (os::DDSCAPS_SYSTEMMEMORY | os::DDSCAPS_VIDEOMEMORY),
+            os::DDSCAPS_SYSTEMMEMORY);
 
   a->release();
   EXPECT_EQ(dd->getCaps(&caps), os::DD_OK);
@@ -218,9 +224,10 @@ TEST(Surface, ColourFillWritesTheRawValueInsideTheRectangleOnly) {
     for (int32_t y = 0; y < 9; ++y) {
       for (int32_t i = 0; i < pitch; ++i) {
         const int32_t x = i / bpp;
-        const bool inside = y >= r.top && y < r.bottom && x >= r.left && x < r.right && i < 21 * bpp;
-        const uint8_t expect = inside ? static_cast<uint8_t>(value >> (8 * (i % bpp)))
-                                      : before[y * pitch + i];
+        const bool inside =
+            y >= r.top && y < r.bottom && x >= r.left && x < r.right && i < 21 * bpp;
+        const uint8_t expect =
+            inside ? static_cast<uint8_t>(value >> (8 * (i % bpp))) : before[y * pitch + i];
         ASSERT_EQ(after[y * pitch + i], expect) << "x " << x << " y " << y;
       }
     }
@@ -233,7 +240,8 @@ TEST(Surface, EmptyOrOutsideRectanglesDrawNothing) {
   os::Surface* t = make_surface(dd.dd, 8, 8, os::pixel_format_xrgb8888());
   os::DDBltFx fx{};
   fx.fillColor = 0xFFFFFF;
-  const Rect bad[] = {{2, 2, 2, 5}, {2, 5, 6, 4}, {-1, 0, 3, 3}, {0, 0, 9, 1}, {0, 7, 1, 9}, {9, 9, 10, 10}};
+  const Rect bad[] = {{2, 2, 2, 5}, {2, 5, 6, 4}, {-1, 0, 3, 3},
+                      {0, 0, 9, 1}, {0, 7, 1, 9}, {9, 9, 10, 10}};
   for (const Rect& r : bad) {
     EXPECT_EQ(s->blt(&r, nullptr, nullptr, os::DDBLT_COLORFILL, &fx), os::DDERR_INVALIDRECT);
     EXPECT_EQ(s->blt(&r, t, nullptr, 0, nullptr), os::DDERR_INVALIDRECT);
@@ -253,7 +261,8 @@ TEST(Surface, CopiesRefuseMismatchedFormatsAndKeyRanges) {
   os::DDBltFx fx{};
   fx.srcColorKey = {1, 2};
   EXPECT_EQ(a->blt(nullptr, a, nullptr, os::DDBLT_KEYSRCOVERRIDE, &fx), os::DDERR_UNSUPPORTED);
-  EXPECT_EQ(a->blt(nullptr, a, nullptr, os::DDBLT_KEYSRCOVERRIDE, nullptr), os::DDERR_INVALIDPARAMS);
+  EXPECT_EQ(a->blt(nullptr, a, nullptr, os::DDBLT_KEYSRCOVERRIDE, nullptr),
+            os::DDERR_INVALIDPARAMS);
   EXPECT_EQ(a->blt(nullptr, nullptr, nullptr, 0, nullptr), os::DDERR_INVALIDPARAMS);
   EXPECT_EQ(a->blt(nullptr, a, nullptr, 0x8000 /* DDBLT_KEYSRC */, nullptr), os::DDERR_UNSUPPORTED);
   a->release();
@@ -286,7 +295,8 @@ TEST(Surface, ColourKeyComparesUnderTheChannelMasks) {
     }
     os::DDBltFx fx{};
     fx.srcColorKey = {c.key, c.key};
-    ASSERT_EQ(dst->blt(nullptr, src, nullptr, os::DDBLT_KEYSRCOVERRIDE | os::DDBLT_WAIT, &fx), os::DD_OK);
+    ASSERT_EQ(dst->blt(nullptr, src, nullptr, os::DDBLT_KEYSRCOVERRIDE | os::DDBLT_WAIT, &fx),
+              os::DD_OK);
     {
       Pixels q(dst);
       EXPECT_EQ(q.get(0, 0), c.copied ? c.pixel : 0u) << c.what;
@@ -352,15 +362,16 @@ TEST(Surface, CopiesMatchAReferenceModel) {
           uint32_t v = 0;
           std::memcpy(&v, &srcBefore[sy * src->pitch() + sx * bpp], static_cast<size_t>(bpp));
           if (keyed && ((v ^ key) & keyMask) == 0) continue;
-          std::memcpy(&expect[(d.top + i) * dst->pitch() + (d.left + j) * bpp], &v, static_cast<size_t>(bpp));
+          std::memcpy(&expect[(d.top + i) * dst->pitch() + (d.left + j) * bpp], &v,
+                      static_cast<size_t>(bpp));
         }
       }
 
       // Whole rows between two surfaces of one pitch may go as one run that carries the source's
       // padding between the rows along; no other byte outside the pixels may change.
       const int32_t pitch = dst->pitch();
-      const bool run = !keyed && !stretch && dw == dst->width() && cw == src->width() &&
-                       pitch == src->pitch();
+      const bool run =
+          !keyed && !stretch && dw == dst->width() && cw == src->width() && pitch == src->pitch();
       const int32_t runStart = d.top * pitch, runFrom = sClip.top * pitch;
       const int32_t runEnd = runStart + (dh - 1) * pitch + dw * bpp;
 
@@ -371,9 +382,11 @@ TEST(Surface, CopiesMatchAReferenceModel) {
       const std::vector<uint8_t> got = snapshot(dst);
       for (int32_t i = 0; i < static_cast<int32_t>(got.size()); ++i) {
         if (got[i] == expect[i]) continue;
-        const bool carried = run && i >= runStart && i < runEnd && got[i] == srcBefore[runFrom + i - runStart];
-        ASSERT_TRUE(carried) << "round " << round << (same ? " same" : "") << (keyed ? " keyed" : "")
-                             << (stretch ? " stretched" : "") << " byte " << i;
+        const bool carried =
+            run && i >= runStart && i < runEnd && got[i] == srcBefore[runFrom + i - runStart];
+        ASSERT_TRUE(carried) << "round " << round << (same ? " same" : "")
+                             << (keyed ? " keyed" : "") << (stretch ? " stretched" : "") << " byte "
+                             << i;
       }
       if (!same) src->release();
       dst->release();
@@ -386,7 +399,8 @@ TEST(Surface, OverlappingCopiesWithinOneSurfaceReadTheSourceFirst) {
   struct Shift {
     int32_t dx, dy;
   };
-  const Shift shifts[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {3, 2}, {-3, -2}, {3, -1}, {-2, 3}, {-4, -3}};
+  const Shift shifts[] = {{1, 0},   {-1, 0}, {0, 1},  {0, -1}, {3, 2},
+                          {-3, -2}, {3, -1}, {-2, 3}, {-4, -3}};
   for (const DDPixelFormat& format : {os::pixel_format_xrgb8888(), os::pixel_format_rgb565()}) {
     for (const Shift& sh : shifts) {
       for (bool keyed : {false, true}) {
@@ -400,16 +414,18 @@ TEST(Surface, OverlappingCopiesWithinOneSurfaceReadTheSourceFirst) {
         const Rect dst{src.left + sh.dx, src.top + sh.dy, src.right + sh.dx, src.bottom + sh.dy};
         os::DDBltFx fx{};
         fx.srcColorKey = {1 + 5 + 12 * 4, 1 + 5 + 12 * 4};  // keys out the source pixel (5, 4)
-        ASSERT_EQ(s->blt(&dst, s, &src, keyed ? uint32_t{os::DDBLT_KEYSRCOVERRIDE} : 0u, &fx), os::DD_OK);
+        ASSERT_EQ(s->blt(&dst, s, &src, keyed ? uint32_t{os::DDBLT_KEYSRCOVERRIDE} : 0u, &fx),
+                  os::DD_OK);
         Pixels p(s);
         for (int32_t y = 0; y < 10; ++y) {
           for (int32_t x = 0; x < 12; ++x) {
             uint32_t expect = static_cast<uint32_t>(1 + x + 12 * y);
             const int32_t sx = x - sh.dx, sy = y - sh.dy;
             const bool inDst = x >= dst.left && x < dst.right && y >= dst.top && y < dst.bottom;
-            if (inDst && !(keyed && sx == 5 && sy == 4)) expect = static_cast<uint32_t>(1 + sx + 12 * sy);
-            ASSERT_EQ(p.get(x, y), expect) << "shift " << sh.dx << "," << sh.dy << " keyed " << keyed
-                                           << " at " << x << "," << y;
+            if (inDst && !(keyed && sx == 5 && sy == 4))
+              expect = static_cast<uint32_t>(1 + sx + 12 * sy);
+            ASSERT_EQ(p.get(x, y), expect) << "shift " << sh.dx << "," << sh.dy << " keyed "
+                                           << keyed << " at " << x << "," << y;
           }
         }
         s->release();
@@ -444,7 +460,8 @@ TEST(Surface, WrapsCallerMemoryInPlace) {
 TEST(Surface, WholeRowCopiesBetweenCallerMemoryLeaveItsPaddingAlone) {
   DirectDrawRef dd;
   auto wrap = [&](std::vector<uint32_t>& memory) {
-    os::DDSurfaceDesc d = surface_desc(10, 5, os::pixel_format_argb8888(), os::DDSCAPS_SYSTEMMEMORY);
+    os::DDSurfaceDesc d =
+        surface_desc(10, 5, os::pixel_format_argb8888(), os::DDSCAPS_SYSTEMMEMORY);
     d.flags |= os::DDSD_PITCH | os::DDSD_LPSURFACE;
     d.pitch = 64;  // 10 pixels and 6 of padding a row, on both sides
     d.surface = memory.data();
@@ -476,7 +493,8 @@ TEST(SurfaceKernels, StringMoveCopiesExactlyTheRun) {
 // The drawing tables run once more with each kind forced (the SurfaceKernels.Forced* tests of
 // the build): the forcing must reach the loops, or those runs test one kind twice.
 TEST(SurfaceKernels, ForcedKindIsTheOneInUse) {
-  const std::string forced = std::getenv("KORVO_SURFACE_KERNELS") ? std::getenv("KORVO_SURFACE_KERNELS") : "";
+  const std::string forced =
+      std::getenv("KORVO_SURFACE_KERNELS") ? std::getenv("KORVO_SURFACE_KERNELS") : "";
   if (forced != "wide" && forced != "plain") GTEST_SKIP() << "the kind is measured in this run";
   EXPECT_EQ(os::kernels::chosen_kernels(), forced);
 }

@@ -23,12 +23,16 @@ TEST(JoystickNodes, DevicesThatMayBeJoysticks) {
     bool expected;
   } cases[] = {
       {"no devices", 64, {}, false},
-      {"a keyboard and a mouse", 64,
+      {"a keyboard and a mouse",
+       64,
        {{"event0", "0", "1000000000007 ff9f207ac14057ff febeffdfffefffff fffffffffffffffe"},
         {"event1", "0", "1f0000 0 0 0 0"},
         {"mouse0", nullptr, nullptr}},
        false},
-      {"a pad's axes", 64, {{"event0", "0", "120013"}, {"event5", "3003f", "7cdb000000000000 0 0 0 0"}}, true},
+      {"a pad's axes",
+       64,
+       {{"event0", "0", "120013"}, {"event5", "3003f", "7cdb000000000000 0 0 0 0"}},
+       true},
       {"buttons of a stick, no axes", 64, {{"event2", "0", "ffff00000000 0 0 0 0"}}, true},
       {"extra pad buttons only", 64, {{"event2", "0", "ff 0 0 0 0 0 0 0 0 0 0 0"}}, true},
       {"a legacy joystick node", 64, {{"js0", nullptr, nullptr}}, true},
@@ -45,7 +49,8 @@ TEST(JoystickNodes, DevicesThatMayBeJoysticks) {
       if (n.abs) dir.write(caps + "abs", std::string(n.abs) + "\n");
       if (n.key) dir.write(caps + "key", std::string(n.key) + "\n");
     }
-    EXPECT_EQ(os::input_nodes_may_hold_joystick((dir / "input").c_str(), c.wordBits), c.expected) << c.what;
+    EXPECT_EQ(os::input_nodes_may_hold_joystick((dir / "input").c_str(), c.wordBits), c.expected)
+        << c.what;
   }
   EXPECT_FALSE(os::input_nodes_may_hold_joystick("/nonexistent/class/input", 64));
 }

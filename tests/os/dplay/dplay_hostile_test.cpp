@@ -48,7 +48,8 @@ class HostileTraffic : public ::testing::Test {
     ASSERT_TRUE(m) << "the host no longer serves the session";
     EXPECT_EQ(m->from, p) << "got system message " << m->system;
     EXPECT_EQ(m->bytes, marker);
-    EXPECT_THAT(players(*host), ::testing::ElementsAre(Listed{h, "h", true}, Listed{p, "p", false}));
+    EXPECT_THAT(players(*host),
+                ::testing::ElementsAre(Listed{h, "h", true}, Listed{p, "p", false}));
   }
 
   std::unique_ptr<os::DirectPlay> host, honest;
@@ -66,7 +67,8 @@ std::vector<uint8_t> framed(const std::vector<uint8_t>& body) {
 }
 
 // A machine that joins now is admitted, and its player is heard by the host.
-void expect_newcomer_served(os::DirectPlay& host, os::DPID h, const char* session, const std::string& marker) {
+void expect_newcomer_served(os::DirectPlay& host, os::DPID h, const char* session,
+                            const std::string& marker) {
   auto late = join_session(session);
   ASSERT_TRUE(late) << "the newcomer was not admitted";
   const os::DPID q = create_player(*late, "late");
@@ -106,7 +108,8 @@ TEST_F(HostileTraffic, LinksThatBreakTheRulesAreDropped) {
       {"an unknown frame type", false, framed({0x7F, 1, 2})},
       {"a cut-off join", false, truncatedJoin},
       {"a message before joining", false, wire::encode_frame(wire::Data{p, h, {'x'}})},
-      {"a player of another machine", true, wire::encode_frame(wire::PlayerAdd{{(1u << 16) | 9, "forged"}})},
+      {"a player of another machine", true,
+       wire::encode_frame(wire::PlayerAdd{{(1u << 16) | 9, "forged"}})},
       {"the removal of another machine's player", true, wire::encode_frame(wire::PlayerDel{p})},
       {"a message in another machine's name", true, wire::encode_frame(wire::Data{p, h, {'f'}})},
       {"a second join", true, wire::encode_frame(wire::Join{instance, 0, 1, 2, wire::Key{3}, {}})},
@@ -218,8 +221,12 @@ TEST_F(HostileTraffic, AMemberCannotSpeakForAnotherMachineOverUdp) {
 
   // All the member knows of the others is their identities and the host's half of the
   // exchange: it seals under its own keys and under keys made of what it was told.
-  const wire::Key guesses[] = {key,  wire::machine_keys(exchange, table.exchange)->receive,
-                               hostEntry->proof, honestEntry->proof, table.exchange, wire::Key{}};
+  const wire::Key guesses[] = {key,
+                               wire::machine_keys(exchange, table.exchange)->receive,
+                               hostEntry->proof,
+                               honestEntry->proof,
+                               table.exchange,
+                               wire::Key{}};
   net::Socket udp = net::udp_bind(0, nullptr);
   auto forge = [&](uint16_t as, os::DPID from, os::DPID to, const char* text, uint16_t toPort) {
     for (const wire::Key& k : guesses) {
@@ -255,7 +262,8 @@ TEST(HostileJoins, JoiningAndLeavingNeverUsesTheNumbersUp) {
     std::chrono::milliseconds rest;
     int joins;
     bool lastRefused;
-  } cases[] = {{std::chrono::milliseconds(0), 10, false}, {std::chrono::milliseconds(600000), 3, true}};
+  } cases[] = {{std::chrono::milliseconds(0), 10, false},
+               {std::chrono::milliseconds(600000), 3, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rest.count());
     auto host = host_session("Small", kMigrating, {3, c.rest});
@@ -289,12 +297,14 @@ TEST_F(HostileTraffic, AMachineBeyondItsShareOfPlayersIsToldAndOthersStillJoin) 
   RawLink raw(port);
   const uint16_t machine = raw.join(instance, wire::new_exchange());
   ASSERT_NE(machine, 0);
-  for (uint16_t i = 1; i <= wire::kMaxMachinePlayers + 1; ++i) raw.send(wire::PlayerAdd{{player_of(machine, i), "bot"}});
+  for (uint16_t i = 1; i <= wire::kMaxMachinePlayers + 1; ++i)
+    raw.send(wire::PlayerAdd{{player_of(machine, i), "bot"}});
   expect_refused(raw, os::DPERR_CANTADDPLAYER);
   EXPECT_TRUE(raw.closed());
 
   // Our own runtime keeps to its share and says so.
-  for (size_t i = 1; i < wire::kMaxMachinePlayers; ++i) EXPECT_NE(create_player(*honest, "more"), 0u);
+  for (size_t i = 1; i < wire::kMaxMachinePlayers; ++i)
+    EXPECT_NE(create_player(*honest, "more"), 0u);
   const os::DPNAME name{sizeof name, 0, "one too many", nullptr};
   os::DPID id = 0;
   EXPECT_EQ(honest->CreatePlayer(&id, &name, nullptr, nullptr, 0, 0), os::DPERR_CANTADDPLAYER);
@@ -353,9 +363,11 @@ TEST_F(HostileTraffic, AFloodFillsOnlyItsSendersShareOfTheQueue) {
 TEST_F(HostileTraffic, EnumerationsAreAnsweredOnlyAtTheProtocolsSizeAndABoundedRate) {
   net::Socket udp = net::udp_bind(0, nullptr);
   const auto small = wire::encode_packet(wire::EnumRequest{{}, 5});
-  const std::vector<uint8_t> shortRequest(small.begin(), small.begin() + 26);  // without the padding
+  const std::vector<uint8_t> shortRequest(small.begin(),
+                                          small.begin() + 26);  // without the padding
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 4; ++i) (void)net::send_datagram(udp, {net::kLoopback, port}, shortRequest.data(), shortRequest.size());
+  for (int i = 0; i < 4; ++i)
+    (void)net::send_datagram(udp, {net::kLoopback, port}, shortRequest.data(), shortRequest.size());
   const int asked = 200;
   for (int i = 0; i < asked; ++i) {
     const auto request = wire::encode_packet(wire::EnumRequest{{}, static_cast<uint32_t>(7 + i)});
@@ -373,14 +385,16 @@ TEST_F(HostileTraffic, EnumerationsAreAnsweredOnlyAtTheProtocolsSizeAndABoundedR
     EXPECT_LE(static_cast<size_t>(n), wire::kEnumRequestSize);
     ++replies;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(replies, 1);
   // The burst, then the steady rate over all the time the test took.
   EXPECT_LE(replies, 8 + static_cast<int>(8 * seconds) + 1);
   EXPECT_LT(replies, asked);
 
   auto asking = tcpip("127.0.0.1");
-  EXPECT_EQ(enumerate(*asking).size(), 1u) << "an honest search from that address is still answered";
+  EXPECT_EQ(enumerate(*asking).size(), 1u)
+      << "an honest search from that address is still answered";
 }
 
 // After the host left, a member of the session that never held another machine's key cannot

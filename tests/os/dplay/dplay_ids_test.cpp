@@ -44,7 +44,8 @@ TEST(IdPool, ANewHostGoesOnAfterTheHighestNumberKnown) {
   EXPECT_EQ(pool.take(t0), 8);
   EXPECT_EQ(pool.take(t0), 9);
   EXPECT_EQ(pool.take(t0), 10);
-  EXPECT_EQ(pool.take(t0 + seconds(1)), std::nullopt) << "those that left under the old host rest too";
+  EXPECT_EQ(pool.take(t0 + seconds(1)), std::nullopt)
+      << "those that left under the old host rest too";
   std::vector<uint16_t> rested;
   while (auto n = pool.take(t0 + seconds(10))) rested.push_back(*n);
   EXPECT_THAT(rested, ::testing::ElementsAre(2, 3, 5));

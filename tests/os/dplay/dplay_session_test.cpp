@@ -57,10 +57,12 @@ bool quiet(os::DirectPlay& dp) {
 TEST(DirectPlayAddress, NamesTheProviderAndTheHost) {
   const char host[] = "127.0.0.1";
   uint32_t size = 0;
-  EXPECT_EQ(os::dplay_create_address(os::DPSPGUID_TCPIP, os::DPAID_INet, host, sizeof host, nullptr, &size),
+  EXPECT_EQ(os::dplay_create_address(os::DPSPGUID_TCPIP, os::DPAID_INet, host, sizeof host, nullptr,
+                                     &size),
             os::DPERR_BUFFERTOOSMALL);
   std::vector<uint8_t> block(size);
-  EXPECT_EQ(os::dplay_create_address(os::DPSPGUID_TCPIP, os::DPAID_INet, host, sizeof host, block.data(), &size),
+  EXPECT_EQ(os::dplay_create_address(os::DPSPGUID_TCPIP, os::DPAID_INet, host, sizeof host,
+                                     block.data(), &size),
             os::DP_OK);
   EXPECT_EQ(size, block.size());
 
@@ -70,14 +72,19 @@ TEST(DirectPlayAddress, NamesTheProviderAndTheHost) {
 
   const os::GUID other{1, 2, 3, {4}};
   std::vector<uint8_t> elsewhere(size);
-  EXPECT_EQ(os::dplay_create_address(other, os::DPAID_INet, host, sizeof host, elsewhere.data(), &size), os::DP_OK);
-  EXPECT_EQ(os::DirectPlay::create()->InitializeConnection(elsewhere.data(), 0), os::DPERR_UNAVAILABLE);
+  EXPECT_EQ(
+      os::dplay_create_address(other, os::DPAID_INet, host, sizeof host, elsewhere.data(), &size),
+      os::DP_OK);
+  EXPECT_EQ(os::DirectPlay::create()->InitializeConnection(elsewhere.data(), 0),
+            os::DPERR_UNAVAILABLE);
   std::vector<uint8_t> garbage(64, 0xEE);
-  EXPECT_EQ(os::DirectPlay::create()->InitializeConnection(garbage.data(), 0), os::DPERR_INVALIDPARAMS);
+  EXPECT_EQ(os::DirectPlay::create()->InitializeConnection(garbage.data(), 0),
+            os::DPERR_INVALIDPARAMS);
   // A total size that claims more than an address may hold.
   block[20] = 0xFF;
   block[21] = 0xFF;
-  EXPECT_EQ(os::DirectPlay::create()->InitializeConnection(block.data(), 0), os::DPERR_INVALIDPARAMS);
+  EXPECT_EQ(os::DirectPlay::create()->InitializeConnection(block.data(), 0),
+            os::DPERR_INVALIDPARAMS);
 }
 
 TEST(DirectPlayConnections, OfferTheTcpIpProviderWhoseAddressInitialises) {
@@ -87,8 +94,8 @@ TEST(DirectPlayConnections, OfferTheTcpIpProviderWhoseAddressInitialises) {
     std::vector<uint8_t> address;
   };
   std::vector<Offer> offers;
-  auto take = [](const os::GUID* provider, const void* address, uint32_t size, const os::DPNAME* name,
-                 uint32_t, void* context) {
+  auto take = [](const os::GUID* provider, const void* address, uint32_t size,
+                 const os::DPNAME* name, uint32_t, void* context) {
     EXPECT_TRUE(*provider == os::DPSPGUID_TCPIP);
     const auto* b = static_cast<const uint8_t*>(address);
     static_cast<std::vector<Offer>*>(context)->push_back({name->lpszShortNameA, {b, b + size}});
@@ -164,7 +171,8 @@ TEST(DirectPlaySession, EnumerationFindsTheSessionsAtTheAddressOnly) {
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0].name, "Arena");
 
-  EXPECT_EQ(os::DirectPlay::create()->EnumSessions(&d, 0, [](auto...) { return false; }, nullptr, 0),
+  EXPECT_EQ(os::DirectPlay::create()->EnumSessions(
+                &d, 0, [](auto...) { return false; }, nullptr, 0),
             os::DPERR_UNINITIALIZED);
 }
 
@@ -215,7 +223,8 @@ TEST(DirectPlaySession, MessagesReachEveryAddresseeButTheSender) {
   };
   std::string bytes(refused[3].size, 'z');
   for (const auto& r : refused)
-    EXPECT_EQ(peer->Send(r.from, r.to, os::DPSEND_GUARANTEED, bytes.data(), r.size), r.result) << r.from;
+    EXPECT_EQ(peer->Send(r.from, r.to, os::DPSEND_GUARANTEED, bytes.data(), r.size), r.result)
+        << r.from;
 }
 
 TEST(DirectPlaySession, ReceiveAsksForRoomAndKeepsTheMessage) {
@@ -330,7 +339,9 @@ TEST(DirectPlaySession, ClosedObjectsRefuseTheSessionCalls) {
   os::DPID id;
   EXPECT_EQ(dp->CreatePlayer(&id, nullptr, nullptr, nullptr, 0, 0), os::DPERR_UNINITIALIZED);
   EXPECT_EQ(dp->Send(1, 0, 0, "x", 1), os::DPERR_UNINITIALIZED);
-  EXPECT_EQ(dp->EnumPlayers(nullptr, [](auto...) { return true; }, nullptr, 0), os::DPERR_UNINITIALIZED);
+  EXPECT_EQ(dp->EnumPlayers(
+                nullptr, [](auto...) { return true; }, nullptr, 0),
+            os::DPERR_UNINITIALIZED);
   EXPECT_EQ(dp->Close(), os::DP_OK);
   os::DPSESSIONDESC2 d{};
   d.dwSize = sizeof d;

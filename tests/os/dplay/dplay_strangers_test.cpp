@@ -75,7 +75,8 @@ TEST_F(HostedSession, ACopyOfADatagramCountsOnce) {
   send_packet(udp, port, second);
   for (int i = 0; i < 3; ++i) send_packet(udp, port, first);  // later, and from elsewhere
   send_packet(udp, port, raw.sealed(h, "last", 2));
-  EXPECT_EQ(player_messages_until(*host, "last"), (std::vector<std::string>{"first", "second", "last"}));
+  EXPECT_EQ(player_messages_until(*host, "last"),
+            (std::vector<std::string>{"first", "second", "last"}));
 }
 
 // A host of a session driven by hand: it answers the search, takes one machine's join and
@@ -107,7 +108,8 @@ class FakeHost {
       const auto keys = wire::host_keys(exchange, join->exchange);
       if (!keys) return false;
       key = keys->send;
-      wire::Welcome w{2, 1, session, {{1, 0, port, port, {}}}, {{hostPlayer, "fake"}}, exchange.pub};
+      wire::Welcome w{2,           1, session, {{1, 0, port, port, {}}}, {{hostPlayer, "fake"}},
+                      exchange.pub};
       *seen = wire::encode_frame(*f);
       const auto welcomed = wire::encode_frame(w);
       seen->insert(seen->end(), welcomed.begin(), welcomed.end());
@@ -132,7 +134,8 @@ class FakeHost {
     uint8_t buffer[wire::kMaxDatagram + 1];
     net::Endpoint from;
     for (long n; (n = net::recv_datagram(udp, buffer, sizeof buffer, &from)) != -1;) {
-      const auto packet = n > 0 ? wire::decode_packet({buffer, static_cast<size_t>(n)}) : std::nullopt;
+      const auto packet =
+          n > 0 ? wire::decode_packet({buffer, static_cast<size_t>(n)}) : std::nullopt;
       const auto* q = packet ? std::get_if<wire::EnumRequest>(&*packet) : nullptr;
       if (!q) continue;
       const auto reply = wire::encode_packet(wire::EnumReply{q->nonce, port, session});
@@ -156,7 +159,9 @@ struct JoinedMember : ::testing::Test {
     wire::seal(d, key);
     return d;
   }
-  wire::Datagram from_host(const std::string& text, uint64_t seq) const { return from_host(text, seq, fake.key); }
+  wire::Datagram from_host(const std::string& text, uint64_t seq) const {
+    return from_host(text, seq, fake.key);
+  }
 
   FakeHost fake;
   wire::Join join;
@@ -171,7 +176,8 @@ TEST_F(JoinedMember, ACopyOfTheHostsDatagramCountsOnce) {
   fake.send(join.udpPort, from_host("second", 1));
   for (int i = 0; i < 3; ++i) fake.send(join.udpPort, first);
   fake.send(join.udpPort, from_host("last", 2));
-  EXPECT_EQ(player_messages_until(*member, "last"), (std::vector<std::string>{"first", "second", "last"}));
+  EXPECT_EQ(player_messages_until(*member, "last"),
+            (std::vector<std::string>{"first", "second", "last"}));
 }
 
 TEST_F(JoinedMember, NoKeyReadOffTheLinkSealsADatagramForTheHost) {
@@ -252,7 +258,8 @@ uint32_t settled_count(os::DirectPlay& dp) {
 // Gives the messages sent last a while to be queued before the program reads: were they read
 // at once, the room the reading frees would take them whether or not there was room for them.
 void until_count(os::DirectPlay& dp, uint32_t count) {
-  for (int i = 0; i < 100 && message_count(dp) < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && message_count(dp) < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // Members, from addresses of their own, that each send more short messages than a share of
@@ -299,7 +306,8 @@ TEST_F(FairShares, FloodsOfOthersLeaveTheHonestSendersShareOfTheHostsQueue) {
   Flooders flooders(port, instance, *host);
   flooders.flood(h);
   const uint32_t flooded = settled_count(*host);
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(send(*honest, p, h, "ping " + std::to_string(i)), os::DP_OK);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(send(*honest, p, h, "ping " + std::to_string(i)), os::DP_OK);
   until_count(*host, flooded + 2);
   const auto got = player_messages_until(*host, "ping 1");
   EXPECT_EQ(std::count(got.begin(), got.end(), "ping 0"), 1);
@@ -310,16 +318,20 @@ TEST_F(FairShares, FloodsOfOthersLeaveTheHonestSendersShareOfAMembersQueue) {
   ASSERT_TRUE(member);
   const os::DPID m = create_player(*member, "m");
   ASSERT_EQ(next_message(*host)->player, m);
-  for (int i = 0; i < 3000 && players(*honest).size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && players(*honest).size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Flooders flooders(port, instance, *host);
   flooders.flood(m);
   const uint32_t flooded = settled_count(*member);
   const int sent = 20;
-  for (int i = 0; i < sent; ++i) ASSERT_EQ(send(*honest, p, m, "from p " + std::to_string(i)), os::DP_OK);
+  for (int i = 0; i < sent; ++i)
+    ASSERT_EQ(send(*honest, p, m, "from p " + std::to_string(i)), os::DP_OK);
   until_count(*member, flooded + sent);
   const std::string last = "from p " + std::to_string(sent - 1);
   const auto got = player_messages_until(*member, last);
-  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& x) { return x.starts_with("from p"); }), sent);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                          [](const std::string& x) { return x.starts_with("from p"); }),
+            sent);
 }
 
 void ask(const net::Socket& udp, uint16_t port, uint32_t nonce) {
@@ -331,7 +343,8 @@ void ask(const net::Socket& udp, uint16_t port, uint32_t nonce) {
 int answers(const std::vector<net::Socket>& sockets) {
   int n = 0;
   uint8_t buffer[wire::kMaxDatagram + 1];
-  for (auto quiet = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - quiet < std::chrono::seconds(1);) {
+  for (auto quiet = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - quiet < std::chrono::seconds(1);) {
     for (const auto& udp : sockets)
       while (net::recv_datagram(udp, buffer, sizeof buffer, nullptr) > 0) {
         ++n;
@@ -373,9 +386,11 @@ TEST_F(HostedSession, EnumerationsAreBoundedForAnyNumberOfSourcesAndAskingAgainC
     }
   const int asked = each * static_cast<int>(sources.size());
   const int answered = answers(sources);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(answered, 1);
-  EXPECT_LE(answered, 64 + static_cast<int>(64 * seconds) + 1) << "of " << asked << " in " << seconds << " s";
+  EXPECT_LE(answered, 64 + static_cast<int>(64 * seconds) + 1)
+      << "of " << asked << " in " << seconds << " s";
 
   // One source asking again and again under one nonce is answered once.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -412,13 +427,15 @@ struct Drain {
 };
 
 TEST_F(HostedSession, AReaderThatKeepsUpSlowlyStaysAndTheSenderIsHeldBack) {
-  RawMember flooder(port, instance, *host), reader(port, instance, *host), silent(port, instance, *host);
+  RawMember flooder(port, instance, *host), reader(port, instance, *host),
+      silent(port, instance, *host);
   ASSERT_NE(flooder.machine, 0);
   Drain drain(*host);
   std::atomic<bool> stop{false};
   std::atomic<int> frames{0};
   std::thread flood([&] {
-    const auto frame = wire::encode_frame(wire::Data{flooder.player, 0, std::vector<uint8_t>(wire::kMaxData, 'f')});
+    const auto frame = wire::encode_frame(
+        wire::Data{flooder.player, 0, std::vector<uint8_t>(wire::kMaxData, 'f')});
     while (!stop && flooder.link.send_all(frame, stop)) ++frames;
   });
   // The reader takes about 1 MiB a second, for longer than a slow reader is given.
@@ -426,7 +443,8 @@ TEST_F(HostedSession, AReaderThatKeepsUpSlowlyStaysAndTheSenderIsHeldBack) {
     reader.link.skim(40u << 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
-  EXPECT_FALSE(drain.gone(reader.player)) << "the reader was dropped after " << frames << " frames of the flood";
+  EXPECT_FALSE(drain.gone(reader.player))
+      << "the reader was dropped after " << frames << " frames of the flood";
   // The silent member, which took nothing, is the one that went.
   for (int i = 0; i < kMessageWait / 10 && !drain.gone(silent.player); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -435,7 +453,8 @@ TEST_F(HostedSession, AReaderThatKeepsUpSlowlyStaysAndTheSenderIsHeldBack) {
   flood.join();
   drain.finish();
   reader.link.send(wire::Data{reader.player, h, bytes_of("still here")});
-  const auto got = player_messages_until(*host, "still here");  // after the flood's last (too long to show)
+  const auto got =
+      player_messages_until(*host, "still here");  // after the flood's last (too long to show)
   EXPECT_TRUE(!got.empty() && got.back() == "still here");
   EXPECT_TRUE(reader.link.skim(SIZE_MAX)) << "the reader was dropped at the end";
 }

@@ -12,11 +12,14 @@ using namespace os::dpwire;
 
 namespace {
 
-std::vector<uint8_t> body_of(const std::vector<uint8_t>& frame) { return {frame.begin() + 4, frame.end()}; }
+std::vector<uint8_t> body_of(const std::vector<uint8_t>& frame) {
+  return {frame.begin() + 4, frame.end()};
+}
 
 std::vector<Player> some_players(size_t n, size_t nameLength = 3) {
   std::vector<Player> v;
-  for (size_t i = 0; i < n; ++i) v.push_back({(2u << 16) | static_cast<uint32_t>(i + 1), std::string(nameLength, 'p')});
+  for (size_t i = 0; i < n; ++i)
+    v.push_back({(2u << 16) | static_cast<uint32_t>(i + 1), std::string(nameLength, 'p')});
   return v;
 }
 
@@ -28,7 +31,8 @@ Welcome welcome(std::vector<Player> players = some_players(2)) {
   w.session.flags = 0xA04C;
   w.session.user[3] = 0xDEADBEEF;
   w.session.name = "Arena";
-  w.machines = {{1, 0, 47624, 47624, Proof{1, 2, 3, 4, 5, 6, 7, 8}}, {3, 0x7F000001, 5000, 5001, Proof{42}}};
+  w.machines = {{1, 0, 47624, 47624, Proof{1, 2, 3, 4, 5, 6, 7, 8}},
+                {3, 0x7F000001, 5000, 5001, Proof{42}}};
   w.players = std::move(players);
   w.exchange = Key{9, 9};
   return w;
@@ -82,7 +86,8 @@ TEST(DirectPlayWire, ValuesOutsideTheLimitsAreRefused) {
   EXPECT_TRUE(refused(welcome(some_players(kMaxPlayers + 1))));
   EXPECT_FALSE(refused(PlayerAdd{{(7u << 16) | 1, std::string(kMaxName, 'n')}}));
   EXPECT_TRUE(refused(PlayerAdd{{(7u << 16) | 1, std::string(kMaxName + 1, 'n')}}));
-  EXPECT_TRUE(refused(PlayerAdd{{(7u << 16) | 1, std::string("na\0me", 5)}})) << "names travel as C strings";
+  EXPECT_TRUE(refused(PlayerAdd{{(7u << 16) | 1, std::string("na\0me", 5)}}))
+      << "names travel as C strings";
   EXPECT_TRUE(refused(PlayerAdd{{0, "zero"}}));
   EXPECT_TRUE(refused(PlayerAdd{{5, "no machine"}}));
   EXPECT_TRUE(refused(PlayerDel{0}));
@@ -139,8 +144,10 @@ TEST(DirectPlayWire, DatagramsCarryTheirMagicVersionAndBoundedBytes) {
       EXPECT_FALSE(decode_packet(broken));
     }
   }
-  EXPECT_FALSE(decode_packet(encode_packet(Datagram{2, (2u << 16) | 1, 0, std::vector<uint8_t>(kMaxUdpData + 1), {}})));
-  EXPECT_FALSE(decode_packet(encode_packet(EnumReply{99, 0, s}))) << "a reply names the port to link to";
+  EXPECT_FALSE(decode_packet(
+      encode_packet(Datagram{2, (2u << 16) | 1, 0, std::vector<uint8_t>(kMaxUdpData + 1), {}})));
+  EXPECT_FALSE(decode_packet(encode_packet(EnumReply{99, 0, s})))
+      << "a reply names the port to link to";
   EXPECT_FALSE(decode_packet(encode_packet(Datagram{0, (2u << 16) | 1, 0, {}, {}})));
 }
 
@@ -170,9 +177,12 @@ TEST(DirectPlayWire, ADatagramsTagProvesEveryFieldUnderItsKey) {
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(authentic(std::get<Datagram>(*decoded), key));
   const std::vector<void (*)(Datagram&)> changes = {
-      [](Datagram& x) { x.machine = 4; },       [](Datagram& x) { x.from ^= 1; },
-      [](Datagram& x) { x.to = 0; },            [](Datagram& x) { x.bytes[1] = 'o'; },
-      [](Datagram& x) { x.bytes.push_back(0); }, [](Datagram& x) { x.tag[15] ^= 1; },
+      [](Datagram& x) { x.machine = 4; },
+      [](Datagram& x) { x.from ^= 1; },
+      [](Datagram& x) { x.to = 0; },
+      [](Datagram& x) { x.bytes[1] = 'o'; },
+      [](Datagram& x) { x.bytes.push_back(0); },
+      [](Datagram& x) { x.tag[15] ^= 1; },
       [](Datagram& x) { x.seq = 1; },
   };
   for (size_t i = 0; i < changes.size(); ++i) {
@@ -208,10 +218,8 @@ TEST(DirectPlayWire, TheKeysAgreedNeverTravelAndARejoinIsSignedByItsMachine) {
   EXPECT_TRUE(is_signed(j));
   EXPECT_TRUE(is_signed(std::get<Join>(*decode_frame(body_of(encode_frame(j))))));
   const std::vector<void (*)(Join&)> changes = {
-      [](Join& x) { x.machine = 8; },
-      [](Join& x) { x.instance.Data1 ^= 1; },
-      [](Join& x) { x.exchange[0] ^= 1; },
-      [](Join& x) { x.identity = new_identity().pub; },
+      [](Join& x) { x.machine = 8; },        [](Join& x) { x.instance.Data1 ^= 1; },
+      [](Join& x) { x.exchange[0] ^= 1; },   [](Join& x) { x.identity = new_identity().pub; },
       [](Join& x) { x.signature[63] ^= 1; },
   };
   for (size_t i = 0; i < changes.size(); ++i) {

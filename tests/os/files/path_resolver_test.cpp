@@ -33,9 +33,10 @@ TEST_F(PathResolverTest, ResolvesRelativePathsByTheRule) {
       {"nodir\\LEVEL1.txt", "nodir/LEVEL1.txt"},  // nothing matched from the first miss on
       {"DATA\\", "Data/"},
       {"./data/../DATA//level1.txt", "./Data/../Data/Level1.TXT"},
-      {"Dup/ReadMe.txt", "Dup/ReadMe.txt"},          // an exact name wins
-      {"DUP/readME.TXT", "Dup/README.txt"},          // else the smallest byte by byte
-      {"data/\xC3\xA4rger.TXT", "Data/\xC3\xA4rger.TXT"},  // "ärger": bytes above ASCII match exactly
+      {"Dup/ReadMe.txt", "Dup/ReadMe.txt"},  // an exact name wins
+      {"DUP/readME.TXT", "Dup/README.txt"},  // else the smallest byte by byte
+      {"data/\xC3\xA4rger.TXT",
+       "Data/\xC3\xA4rger.TXT"},  // "ärger": bytes above ASCII match exactly
       {"data/\xC3\x84RGER.TXT", "Data/\xC3\x84rger.txt"},
       {"", ""},
       {"c:", ""},

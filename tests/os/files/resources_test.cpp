@@ -23,7 +23,10 @@ void store(std::vector<uint8_t>& file, size_t at, uint32_t v) {
 }  // namespace
 
 TEST(ResourceTable, FileWithoutTrailerHasNone) {
-  for (const char* text : {"", "\x7f" "ELF image", "KVRSRC01", "image KVRSRC0"}) {
+  for (const char* text : {"",
+                           "\x7f"
+                           "ELF image",
+                           "KVRSRC01", "image KVRSRC0"}) {
     const ResourceTable t = parse_resource_table(bytes_of(text));
     EXPECT_EQ(t.status, ResourceTable::kNone) << text;
     EXPECT_EQ(t.imageSize, std::strlen(text));
@@ -31,7 +34,9 @@ TEST(ResourceTable, FileWithoutTrailerHasNone) {
 }
 
 TEST(ResourceTable, AttachedResourcesComeBackUnchangedAndReplaceAnOldTable) {
-  const auto image = bytes_of("\x7f" "ELF the executable image");
+  const auto image = bytes_of(
+      "\x7f"
+      "ELF the executable image");
   const auto a = bytes_of("first resource");
   const auto b = bytes_of("");
   const Resource two[] = {{10, 1111, a}, {3, 7, b}};

@@ -132,7 +132,8 @@ TEST_F(CompressedAudio, StreamsPlayAtTheMixingRateAndStartAgainAtOnce) {
         double(audible(whole->samples, whole->channels).frames) * kMixRate / whole->rate;
     for (const StreamBuffering& buffering : {StreamBuffering{}, kSmallBuffers}) {
       SCOPED_TRACE(std::string(k.name) + (buffering.headFrames ? " small buffers" : ""));
-      std::shared_ptr<CompressedStream> s = CompressedStream::open(path, kMixRate, nullptr, buffering);
+      std::shared_ptr<CompressedStream> s =
+          CompressedStream::open(path, kMixRate, nullptr, buffering);
       ASSERT_TRUE(s);
       EXPECT_EQ(s->rate(), kMixRate);
       EXPECT_EQ(s->channels(), k.tone.channels);
@@ -203,8 +204,8 @@ TEST_F(CompressedAudio, RawDataHasTheLayoutGiven) {
   af::write(scratch.path() / "empty.raw", "");
   const RawLayout mono;
   EXPECT_FALSE(CompressedStream::open(scratch / "empty.raw", kMixRate, &mono));
-  for (RawLayout odd : {RawLayout{44100, 3, 16, true}, RawLayout{44100, 1, 24, true},
-                        RawLayout{0, 1, 16, true}})
+  for (RawLayout odd :
+       {RawLayout{44100, 3, 16, true}, RawLayout{44100, 1, 24, true}, RawLayout{0, 1, 16, true}})
     EXPECT_FALSE(CompressedStream::open(scratch / "data.raw", kMixRate, &odd));
 }
 
@@ -272,7 +273,8 @@ TEST_F(CompressedAudio, DamagedFilesPlayWhatIsIntactOrNothing) {
       const std::string path = scratch / (std::string("damaged") + (k.name + 4));
       af::write(path, c.bytes);
       const std::optional<PcmBuffer> pcm = decode_compressed_file(path);
-      std::shared_ptr<CompressedStream> s = CompressedStream::open(path, kMixRate, nullptr, kSmallBuffers);
+      std::shared_ptr<CompressedStream> s =
+          CompressedStream::open(path, kMixRate, nullptr, kSmallBuffers);
       if (c.refused) {
         EXPECT_FALSE(pcm);
         EXPECT_FALSE(s);

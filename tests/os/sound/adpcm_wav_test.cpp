@@ -13,7 +13,9 @@ namespace {
 enum Encoding { kMsAdpcm = 2, kImaAdpcm = 0x11 };
 
 // The frames of a mono block of `bytes` bytes: the header's own samples and two a data byte.
-int block_frames(Encoding e, int bytes) { return e == kMsAdpcm ? 2 + (bytes - 7) * 2 : 1 + (bytes - 4) * 2; }
+int block_frames(Encoding e, int bytes) {
+  return e == kMsAdpcm ? 2 + (bytes - 7) * 2 : 1 + (bytes - 4) * 2;
+}
 
 // A mono file of `blocks` full blocks of 256 bytes and one of `lastBytes`, with a fact chunk
 // that counts every frame. The samples wander a little, from a fixed start.
@@ -24,16 +26,17 @@ std::string adpcm_wav(Encoding e, int blocks, int lastBytes) {
     const int bytes = b < blocks ? kBlock : lastBytes;
     std::string block;
     if (e == kMsAdpcm) {
-      block += '\0';            // predictor 0
-      af::put16(block, 16);     // delta
-      af::put16(block, 1000);   // second sample
-      af::put16(block, 900);    // first sample
+      block += '\0';           // predictor 0
+      af::put16(block, 16);    // delta
+      af::put16(block, 1000);  // second sample
+      af::put16(block, 900);   // first sample
     } else {
-      af::put16(block, 1000);   // first sample
-      block += '\x10';          // step index
+      af::put16(block, 1000);  // first sample
+      block += '\x10';         // step index
       block += '\0';
     }
-    for (int i = static_cast<int>(block.size()); i < bytes; ++i) block += static_cast<char>(0x17 + i * 3);
+    for (int i = static_cast<int>(block.size()); i < bytes; ++i)
+      block += static_cast<char>(0x17 + i * 3);
     data += block;
   }
   const int frames = blocks * block_frames(e, kBlock) + block_frames(e, lastBytes);
@@ -48,7 +51,8 @@ std::string adpcm_wav(Encoding e, int blocks, int lastBytes) {
     af::put16(fmt, 32);
     af::put16(fmt, block_frames(e, kBlock));
     af::put16(fmt, 7);
-    const int16_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    const int16_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                        {240, 0}, {460, -208}, {392, -232}};
     for (const auto& c : coefficients) {
       af::put16(fmt, static_cast<uint16_t>(c[0]));
       af::put16(fmt, static_cast<uint16_t>(c[1]));

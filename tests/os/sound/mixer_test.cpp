@@ -229,7 +229,9 @@ struct CountingSource {
   size_t frames;
   size_t next = 0;
   int rewinds = 0;
-  static int16_t left(size_t f) { return static_cast<int16_t>(static_cast<int>(f % 64) * 500 - 16000); }
+  static int16_t left(size_t f) {
+    return static_cast<int16_t>(static_cast<int>(f % 64) * 500 - 16000);
+  }
   PcmSource source() {
     PcmSource s;
     s.channels = 2;
@@ -275,8 +277,7 @@ TEST(Mixer, StreamsPullTheirFramesAcrossRefills) {
   EXPECT_TRUE(m.setFrequency(slow, 22050));
   const std::vector<int16_t> half = render(m, 8200);
   const size_t f = 2 * 4095 + 1;  // halfway between source frames 4095 and 4096
-  EXPECT_EQ(half[2 * f + 1],
-            (-CountingSource::left(4095) - CountingSource::left(4096)) / 2);
+  EXPECT_EQ(half[2 * f + 1], (-CountingSource::left(4095) - CountingSource::left(4096)) / 2);
 }
 
 TEST(Mixer, SongsRenderUntilTheyEnd) {

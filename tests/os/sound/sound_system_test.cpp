@@ -28,8 +28,9 @@ class SoundSystem : public ::testing::Test {
     return scratch / name;
   }
   FSOUND_SAMPLE* looped_sample() {
-    FSOUND_SAMPLE* s = FSOUND_Sample_Load(-1, file("loop.wav", af::constant_wav(22050, 441, 8000)).c_str(),
-                                          kMode2d | FSOUND_LOOP_NORMAL, 0);
+    FSOUND_SAMPLE* s =
+        FSOUND_Sample_Load(-1, file("loop.wav", af::constant_wav(22050, 441, 8000)).c_str(),
+                           kMode2d | FSOUND_LOOP_NORMAL, 0);
     EXPECT_NE(s, nullptr);
     return s;
   }
@@ -158,16 +159,18 @@ TEST_F(SoundSystem, LoopModeAndDefaultsApplyToLaterPlays) {
   EXPECT_TRUE(FSOUND_IsPlaying(looping)) << "paused is still playing";
   EXPECT_TRUE(FSOUND_StopSound(looping));
   EXPECT_FALSE(FSOUND_IsPlaying(looping));
-  for (bool result : {FSOUND_StopSound(looping), FSOUND_SetPaused(looping, false),
-                      FSOUND_SetVolume(looping, 1), FSOUND_SetPan(looping, 1),
-                      FSOUND_SetFrequency(looping, 1), FSOUND_3D_SetAttributes(looping, where, where)})
+  for (bool result :
+       {FSOUND_StopSound(looping), FSOUND_SetPaused(looping, false), FSOUND_SetVolume(looping, 1),
+        FSOUND_SetPan(looping, 1), FSOUND_SetFrequency(looping, 1),
+        FSOUND_3D_SetAttributes(looping, where, where)})
     EXPECT_FALSE(result) << "a stopped channel takes nothing";
 
   EXPECT_TRUE(FSOUND_Sample_SetMode(s, FSOUND_LOOP_OFF));
   EXPECT_TRUE(FSOUND_Sample_SetDefaults(s, 44100, 200, 10, 7));
   int32_t rate, volume, pan, priority;
   EXPECT_TRUE(FSOUND_Sample_GetDefaults(s, &rate, &volume, &pan, &priority));
-  EXPECT_EQ((std::vector<int32_t>{rate, volume, pan, priority}), (std::vector<int32_t>{44100, 200, 10, 7}));
+  EXPECT_EQ((std::vector<int32_t>{rate, volume, pan, priority}),
+            (std::vector<int32_t>{44100, 200, 10, 7}));
   const int32_t once = FSOUND_PlaySound(-1, s);
   EXPECT_NE(once, looping);
   EXPECT_TRUE(wait_until([once] { return !FSOUND_IsPlaying(once); }));
@@ -256,7 +259,8 @@ TEST_F(SoundSystem, SongsPlayThroughOnceAndAreHeard) {
   }
   ASSERT_TRUE(init());
   // Frames that give no samples end the song instead of keeping the mixer asking for more.
-  FMUSIC_MODULE* silent = FMUSIC_LoadSong(file("silent.mod", af::module_without_channels()).c_str());
+  FMUSIC_MODULE* silent =
+      FMUSIC_LoadSong(file("silent.mod", af::module_without_channels()).c_str());
   ASSERT_NE(silent, nullptr);
   EXPECT_TRUE(FMUSIC_PlaySong(silent));
   EXPECT_TRUE(wait_until([silent] { return FMUSIC_IsFinished(silent); }));
@@ -270,7 +274,8 @@ TEST_F(SoundSystem, SongsPlayThroughOnceAndAreHeard) {
   std::string noDivision = smf;
   noDivision[12] = noDivision[13] = '\0';
   file("no-division.mid", noDivision);
-  for (const char* name : {"missing.mod", "beep.mid", "huge-header.mid", "cut-track.mid", "no-division.mid"})
+  for (const char* name :
+       {"missing.mod", "beep.mid", "huge-header.mid", "cut-track.mid", "no-division.mid"})
     EXPECT_EQ(FMUSIC_LoadSong((scratch / name).c_str()), nullptr) << name;
 }
 
@@ -302,12 +307,13 @@ TEST_F(SoundSystem, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     const char* call;
     std::function<bool(const char*)> loads;
   } calls[] = {
-      {"sample", [](const char* n) { return FSOUND_Sample_Load(FSOUND_FREE, n, kMode2d, 0) != nullptr; }},
+      {"sample",
+       [](const char* n) { return FSOUND_Sample_Load(FSOUND_FREE, n, kMode2d, 0) != nullptr; }},
       {"stream", [](const char* n) { return FSOUND_Stream_OpenFile(n, 0, 0) != nullptr; }},
       {"song", [](const char* n) { return FMUSIC_LoadSong(n) != nullptr; }},
   };
-  for (const std::string& name : {scratch / "pipe.wav", scratch / "pipe.raw", scratch / "folder.mod",
-                                 std::string("/dev/zero")}) {
+  for (const std::string& name : {scratch / "pipe.wav", scratch / "pipe.raw",
+                                  scratch / "folder.mod", std::string("/dev/zero")}) {
     for (const auto& c : calls) {
       std::future<bool> loaded = std::async(std::launch::async, c.loads, name.c_str());
       if (loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {

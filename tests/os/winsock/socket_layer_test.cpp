@@ -63,7 +63,7 @@ TEST_F(SocketLayer, HostLookUpAnswersNamesAndAddressesAndRefusesNonNames) {
   using namespace std::string_literals;
   // None of these can name a host, so none reaches a resolver.
   for (const std::string& name : {""s, "no such host"s, "a..b"s, ".a"s, "x\0y"s,
-                                 std::string(64, 'a') + ".b", std::string(254, 'a')})
+                                  std::string(64, 'a') + ".b", std::string(254, 'a')})
     EXPECT_EQ(os::gethostbyname(name), std::nullopt) << name;
 }
 
