@@ -386,9 +386,9 @@ bool input_nodes_may_hold_joystick(const char* classDirectory, int32_t wordBits)
     } else if (name.rfind("event", 0) == 0) {
       // What SDL's joystick drivers look for: absolute axes, or joystick and gamepad buttons.
       const std::string caps = std::string(classDirectory) + "/" + name + "/device/capabilities/";
+      const std::string keys = first_line(caps + "key");
       found = any_bit_in(first_line(caps + "abs"), wordBits, 0, 0x40) ||
-              any_bit_in(first_line(caps + "key"), wordBits, 0x120, 0x140) ||
-              any_bit_in(first_line(caps + "key"), wordBits, 0x2C0, 0x300);
+              any_bit_in(keys, wordBits, 0x120, 0x140) || any_bit_in(keys, wordBits, 0x2C0, 0x300);
     }
   }
   closedir(dir);
