@@ -24,7 +24,6 @@ std::atomic<bool> endAsked{false};
 std::atomic<bool> displayLost{false};
 std::atomic<bool> threadOutOfMemory{false};
 void (*endCallback)() = nullptr;
-bool watchAsked = false;
 bool watching = false;
 
 int wake_descriptor() {
@@ -84,12 +83,11 @@ void prepare_stop_signals() {
 
 void watch_stop_signals(void (*onEnd)()) {
   endCallback = onEnd;
-  watchAsked = true;
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) start_watch();
 }
 
 void display_started() {
-  if (watchAsked) start_watch();
+  if (endCallback) start_watch();  // asked for by watch_stop_signals
 }
 
 bool end_asked() { return endAsked.load(std::memory_order_relaxed); }
