@@ -14,8 +14,6 @@
 namespace os {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 // The signals taken: a stop signal that the parent left ignored (nohup, a background job) stays
 // ignored.
 sigset_t taken;

@@ -1,10 +1,15 @@
 #pragma once
+#include <signal.h>
+
 #include <new>
 
 // The requests from outside the program to end it: the system's stop signals (SIGINT, SIGTERM,
 // SIGHUP) and the loss of the display. Both end the program in order; the waits of this layer
 // return as soon as one is made, so that the pump learns of it.
 namespace os {
+
+// The system's stop signals.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Notes which stop signals the runtime will take (one the parent left ignored stays ignored) and
 // keeps SDL from handling them. Called first thing in main, before any thread starts.

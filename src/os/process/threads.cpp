@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/fpu.h"
+#include "os/process/end_requests.h"
 
 namespace os {
 namespace {
@@ -18,7 +19,7 @@ class StopSignalsBlocked {
   StopSignalsBlocked() {
     sigset_t stop;
     sigemptyset(&stop);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+    for (const int sig : kStopSignals) sigaddset(&stop, sig);
     pthread_sigmask(SIG_BLOCK, &stop, &saved_);
   }
   ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
