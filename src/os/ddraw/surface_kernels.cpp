@@ -105,7 +105,15 @@ __attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pit
     size_t bytes = rowBytes;
     // Eight stores a round: an emulator pays for each round's loop steps as much as for its stores.
     while (bytes >= 128) {
-      for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), v);
+      // Written out: the compiler keeps a counted loop of one store, a loop step per 16 bytes.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 80), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 96), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 112), v);
       p += 128;
       bytes -= 128;
     }
