@@ -210,6 +210,40 @@ __attribute__((target("avx2"))) void copy_block_avx2(uint8_t* dst, ptrdiff_t dst
   }
 }
 
+__attribute__((target("sse2"), always_inline)) inline __m128i load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+__attribute__((target("sse2"), always_inline)) inline void store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Rows of 16 to 64 bytes, as small sprites have: each row by a fixed set of 16-byte moves, the last
+// ones overlapping those before, so that a row takes no branch of its own. An emulator pays for
+// every branch of a row's loops as much as for its moves; natively it spares the loops' starts.
+// The blocks do not overlap (the caller sends overlapping ones elsewhere), so a row's loads may
+// all come before its stores.
+__attribute__((target("sse2"))) void copy_short_rows_sse2(uint8_t* dst, ptrdiff_t dstPitch,
+                                                          const uint8_t* src, ptrdiff_t srcPitch,
+                                                          size_t n, int32_t h) {
+  const size_t last = n - 16;
+  if (n <= 32) {
+    for (int32_t y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
+      const __m128i a = load(src), b = load(src + last);
+      store(dst, a);
+      store(dst + last, b);
+    }
+  } else {
+    for (int32_t y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
+      const __m128i a = load(src), b = load(src + 16), c = load(src + last - 16),
+                    e = load(src + last);
+      store(dst, a);
+      store(dst + 16, b);
+      store(dst + last - 16, c);
+      store(dst + last, e);
+    }
+  }
+}
+
 void copy_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
                       size_t rowBytes, int32_t h) {
   for (int32_t y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) std::memcpy(dst, src, rowBytes);
@@ -296,7 +330,7 @@ void keyed_block_plain(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptr
 using KeyedBlock = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t, int32_t,
                             uint32_t, uint32_t);
 
-// Whether the wide loops serve the fills and the keyed copies.
+// Whether the wide loops serve the fills and short-row copies, and the keyed copies.
 struct Choice {
   bool fillWide;
   bool keyedWide;
@@ -449,6 +483,10 @@ void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPit
   if (h > 1 && dstPitch == rowBytes && srcPitch == rowBytes) run *= static_cast<size_t>(h), h = 1;
   if (h == 1 && run >= kStringRunMin && have_fsrm()) {
     copy_string(dst, src, run);
+    return;
+  }
+  if (run >= 16 && run <= 64 && measured_choice().fillWide) {
+    copy_short_rows_sse2(dst, dstPitch, src, srcPitch, run, h);
     return;
   }
   (have_avx2() ? copy_block_avx2 : copy_block_plain)(dst, dstPitch, src, srcPitch, run, h);
