@@ -1,0 +1,31 @@
+# Fails when a built program or library has an empty or relative entry in its run path: the
+# dynamic loader reads such an entry from the current directory, so a library of the same name
+# there would be loaded in place of the real one, wherever the program is started from.
+# Usage: cmake "-DKORVO_FILES=<file>|<file>..." -P check_run_paths.cmake
+set(bad 0)
+string(REPLACE "|" ";" files "${KORVO_FILES}")
+foreach(file IN LISTS files)
+  file(READ_ELF "${file}" RUNPATH runpath RPATH rpath)
+  foreach(kind IN ITEMS runpath rpath)
+    # CMake gives the entries as a list; an empty one is an empty item, also at either end.
+    set(path "${${kind}}")
+    if(path STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE ":" ";" path "${path}")
+    if(path MATCHES "^;|;;|;$")
+      message(SEND_ERROR "${file}: ${kind} \"${${kind}}\" has an empty entry")
+      math(EXPR bad "${bad} + 1")
+    endif()
+    foreach(entry IN LISTS path)
+      if(NOT entry STREQUAL "" AND NOT entry MATCHES "^(/|\\$ORIGIN)")
+        message(SEND_ERROR "${file}: ${kind} entry \"${entry}\" is relative")
+        math(EXPR bad "${bad} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(bad GREATER 0)
+  message(FATAL_ERROR "${bad} run path entries that the current directory would fill")
+endif()
+message(STATUS "run paths checked: no empty or relative entries")
