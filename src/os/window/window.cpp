@@ -25,7 +25,7 @@ struct WindowRecord {
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool visible = false;
   bool needsPaint = false;
-  bool paintPosted = false;  // a WM_PAINT from invalidate_rect waits in the queue
+  bool paintPosted = false;  // a WM_PAINT for the window waits in the queue
   bool fullScreen = false;   // the SDL window covers the display (set_window_fullscreen)
   uint32_t sdlWindowId = 0;
 };
@@ -170,18 +170,39 @@ void drain_sdl_events() {
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
         s.foreground == target)
       s.foreground = 0;
-    for (int i = 0; i < n; ++i) s.queue.push_back(out[i]);
+    for (int i = 0; i < n; ++i) {
+      // A window shows one update region, however often it was exposed: a WM_PAINT already
+      // waiting covers this one too.
+      if (out[i].message == WM_PAINT) {
+        WindowRecord& w = s.windows[target];
+        if (w.paintPosted) continue;
+        w.paintPosted = true;
+      }
+      s.queue.push_back(out[i]);
+    }
   }
 }
 
-bool take(Msg& msg) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  if (s.queue.empty()) return false;
-  msg = s.queue.front();
-  s.queue.pop_front();
+// A WM_PAINT leaving the queue lets the next one in.
+void note_taken(State& s, const Msg& msg) {
   if (msg.message == WM_PAINT)
     if (auto w = s.windows.find(msg.window); w != s.windows.end()) w->second.paintPosted = false;
+}
+
+// Paint comes last, as the window system gives it: after every other message waiting, and only
+// with `paint` (once the window system's own news has come in, so that one paint answers it too).
+bool take(Msg& msg, bool paint) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto it = s.queue.begin();
+  while (it != s.queue.end() && it->message == WM_PAINT) ++it;
+  if (it == s.queue.end()) {
+    if (!paint || s.queue.empty()) return false;
+    it = s.queue.begin();
+  }
+  msg = *it;
+  s.queue.erase(it);
+  note_taken(s, msg);
   return true;
 }
 
@@ -192,6 +213,7 @@ bool take_outside(Msg& msg, uint32_t low, uint32_t high) {
     if (it->message < low || it->message > high) {
       msg = *it;
       s.queue.erase(it);
+      note_taken(s, msg);
       return true;
     }
   return false;
@@ -405,9 +427,9 @@ void queue_input_message(HWND window, uint32_t message, uint32_t wParam, int32_t
 }
 
 bool peek_message(Msg& msg) {
-  if (take(msg)) return true;
+  if (take(msg, false)) return true;
   drain_sdl_events();
-  return take(msg);
+  return take(msg, true);
 }
 
 bool peek_message_outside(Msg& msg, uint32_t low, uint32_t high) {
