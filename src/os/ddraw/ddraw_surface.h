@@ -293,6 +293,7 @@ class Surface {
   DDPixelFormat format_{};
   uint8_t* pixels_ = nullptr;
   bool ownsPixels_ = false;
+  size_t pixelBytes_ = 0;  // of pixels we own
   uint32_t videoBytes_ = 0;  // taken from the owner's budget
   int32_t lockDepth_ = 0;
   Kind kind_ = kPlain;
