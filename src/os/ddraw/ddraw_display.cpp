@@ -506,6 +506,7 @@ HRESULT Surface::flip(Surface* target, uint32_t flags) {
     (void)owner_->waitForVerticalBlank(DDWAITVB_BLOCKBEGIN);  // a failed wait flips at once
   std::swap(pixels_, attached_->pixels_);
   std::swap(pixelBytes_, attached_->pixelBytes_);
+  std::swap(untouched_, attached_->untouched_);
   std::swap(changes_, attached_->changes_);
   DisplayAccess::present_front(*owner_);
   return DD_OK;

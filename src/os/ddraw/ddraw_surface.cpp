@@ -220,6 +220,7 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
     }
     s->ownsPixels_ = true;
     s->pixelBytes_ = bytes;
+    s->untouched_ = true;
   }
   s->owner_ = this;
   addRef();
@@ -275,6 +276,7 @@ HRESULT Surface::lock(const Rect* rect, DDSurfaceDesc* desc, uint32_t flags) {
   if (pixels_ == nullptr) return DDERR_UNSUPPORTED;  // the windowed primary: the desktop's own
   if (!resolve_rect(rect, width_, height_, r)) return DDERR_INVALIDRECT;
   ++changes_;
+  untouched_ = false;
   (void)getSurfaceDesc(desc);  // desc is not null
   desc->flags |= DDSD_LPSURFACE;
   desc->surface = pixels_ + static_cast<ptrdiff_t>(r.top) * pitch_ + r.left * bytesPerPixel_;
@@ -308,6 +310,9 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
 
   if ((flags & DDBLT_COLORFILL) != 0) {
     if (fx == nullptr || (flags & DDBLT_KEYSRCOVERRIDE) != 0) return DDERR_INVALIDPARAMS;
+    const uint32_t written = bpp == 4 ? fx->fillColor : fx->fillColor & ((1u << (8 * bpp)) - 1);
+    if (untouched_ && written == 0) return DD_OK;
+    untouched_ = false;
     // Whole rows of our own memory take the padding at their ends along, as one run.
     const bool wholeRows = ownsPixels_ && dw == width_ && pitch_ % bpp == 0;
     kernels::fill(dst, pitch_, wholeRows ? pitch_ / bpp : dw, dh, bpp, fx->fillColor);
@@ -315,6 +320,7 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
   }
 
   if (src == nullptr) return DDERR_INVALIDPARAMS;
+  untouched_ = false;
   Rect s;
   if (!resolve_rect(srcRect, src->width_, src->height_, s)) return DDERR_INVALIDRECT;
   if (!same_format(format_, src->format_)) return DDERR_INVALIDPIXELFORMAT;

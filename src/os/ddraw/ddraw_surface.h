@@ -294,6 +294,9 @@ class Surface {
   uint8_t* pixels_ = nullptr;
   bool ownsPixels_ = false;
   size_t pixelBytes_ = 0;  // of pixels we own
+  // Every pixel still zero as made, none handed out for writing: a fill with zero has nothing to
+  // do (a window's buffer is cleared as it opens, often before anything is drawn on it).
+  bool untouched_ = false;
   uint32_t videoBytes_ = 0;  // taken from the owner's budget
   int32_t lockDepth_ = 0;
   Kind kind_ = kPlain;

@@ -234,6 +234,58 @@ TEST(Surface, ColourFillWritesTheRawValueInsideTheRectangleOnly) {
   }
 }
 
+// A clear to zero may be left out only while no pixel was written: after a lock, a copy onto
+// the surface or a fill of another value, it must clear. Small surfaces and those large enough
+// for their pixels to come straight from the system; 24-bit fills whose value has only bits
+// above the pixel write zero too.
+TEST(Surface, ClearsToZeroAfterEveryKindOfWrite) {
+  DirectDrawRef dd;
+  for (const int32_t size : {8, 400}) {
+    for (const Format& f : {kFormats[0], kFormats[4]}) {
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(size));
+      const Rect all{0, 0, size, size};
+      auto clear = [&](os::Surface* s, uint32_t value) {
+        os::DDBltFx fx{};
+        fx.fillColor = value;
+        ASSERT_EQ(s->blt(&all, nullptr, nullptr, os::DDBLT_COLORFILL | os::DDBLT_WAIT, &fx),
+                  os::DD_OK);
+      };
+      auto cleared = [&](os::Surface* s) {
+        Pixels p(s);
+        for (int32_t y = 0; y < size; ++y)
+          for (int32_t x = 0; x < size; ++x)
+            if (p.get(x, y) != 0) return false;
+        return true;
+      };
+      os::Surface* s = make_surface(dd.dd, size, size, f.format);
+      os::Surface* t = make_surface(dd.dd, size, size, f.format);
+      clear(s, 0);
+      EXPECT_TRUE(cleared(s)) << "as made";
+      {
+        Pixels p(s);
+        p.set(size - 1, size - 1, 0x123456);
+      }
+      clear(s, f.format.rgbBitCount == 24 ? 0xFF000000u : 0u);
+      EXPECT_TRUE(cleared(s)) << "after a lock";
+
+      os::Surface* c = make_surface(dd.dd, size, size, f.format);
+      clear(t, 0x00FF00);
+      ASSERT_EQ(c->blt(&all, t, &all, os::DDBLT_WAIT, nullptr), os::DD_OK);
+      clear(c, 0);
+      EXPECT_TRUE(cleared(c)) << "after a copy onto it";
+      c->release();
+
+      os::Surface* u = make_surface(dd.dd, size, size, f.format);
+      clear(u, 0x0000FF);
+      clear(u, 0);
+      EXPECT_TRUE(cleared(u)) << "after a fill of another value";
+      u->release();
+      t->release();
+      s->release();
+    }
+  }
+}
+
 TEST(Surface, EmptyOrOutsideRectanglesDrawNothing) {
   DirectDrawRef dd;
   os::Surface* s = make_surface(dd.dd, 8, 8, os::pixel_format_xrgb8888());
