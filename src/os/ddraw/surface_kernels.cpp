@@ -88,6 +88,14 @@ bool have_fsrm() {
 // Below this a run goes through the loops, whose start costs less.
 constexpr size_t kStringRunMin = 8192;
 
+// Unaligned 16-byte moves.
+__attribute__((target("sse2"), always_inline)) inline __m128i load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+__attribute__((target("sse2"), always_inline)) inline void store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 // ---- fills ------------------------------------------------------------------------------
 
 // The value repeated over 4 bytes, for 1-, 2- and 4-byte pixels.
@@ -97,46 +105,61 @@ uint32_t splat(uint32_t value, int32_t bpp) {
   return value;
 }
 
+// Rows of 128 bytes or more: 128 bytes a round, then the row's last 128 bytes, overlapping the
+// rounds before (the pattern repeats every pixel and the rows are whole pixels, so a store that
+// starts on a pixel counted from the row's end writes the same bytes). An emulator pays for each
+// loop step and branch as much as for the stores, so a row has no tail loops.
 __attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes,
                                                      int32_t h, uint32_t pattern) {
   const __m128i v = _mm_set1_epi32(static_cast<int32_t>(pattern));
+  auto round = [](uint8_t* p, __m128i v) __attribute__((target("sse2"), always_inline)) {
+    store(p, v);
+    store(p + 16, v);
+    store(p + 32, v);
+    store(p + 48, v);
+    store(p + 64, v);
+    store(p + 80, v);
+    store(p + 96, v);
+    store(p + 112, v);
+  };
   for (int32_t y = 0; y < h; ++y, dst += pitch) {
-    uint8_t* p = dst;
-    size_t bytes = rowBytes;
-    // Eight stores a round: an emulator pays for each round's loop steps as much as for its stores.
-    while (bytes >= 128) {
-      // Written out: the compiler keeps a counted loop of one store, a loop step per 16 bytes.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 80), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 96), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 112), v);
-      p += 128;
-      bytes -= 128;
+    uint8_t* const last = dst + rowBytes - 128;
+    for (uint8_t* p = dst; p < last; p += 128) round(p, v);
+    round(last, v);
+  }
+}
+
+// Rows of 16 to 128 bytes: each by a fixed set of 16-byte stores, the last ones overlapping those
+// before, so that a row takes no branch of its own (the copies' short rows do the same). The
+// pattern repeats every pixel and a row is whole pixels, so a store that starts on a pixel
+// boundary counted from the row's end writes the same bytes.
+__attribute__((target("sse2"))) void fill_short_rows_sse2(uint8_t* dst, ptrdiff_t pitch, size_t n,
+                                                          int32_t h, uint32_t pattern) {
+  const __m128i v = _mm_set1_epi32(static_cast<int32_t>(pattern));
+  const size_t last = n - 16;
+  if (n <= 32) {
+    for (int32_t y = 0; y < h; ++y, dst += pitch) {
+      store(dst, v);
+      store(dst + last, v);
     }
-    while (bytes >= 64) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), v);
-      p += 64;
-      bytes -= 64;
+  } else if (n <= 64) {
+    for (int32_t y = 0; y < h; ++y, dst += pitch) {
+      store(dst, v);
+      store(dst + 16, v);
+      store(dst + last - 16, v);
+      store(dst + last, v);
     }
-    while (bytes >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-      p += 16;
-      bytes -= 16;
+  } else {
+    for (int32_t y = 0; y < h; ++y, dst += pitch) {
+      store(dst, v);
+      store(dst + 16, v);
+      store(dst + 32, v);
+      store(dst + 48, v);
+      store(dst + last - 48, v);
+      store(dst + last - 32, v);
+      store(dst + last - 16, v);
+      store(dst + last, v);
     }
-    // The pattern repeats every 4 bytes and rows start on a pixel, so the tail is its prefix.
-    while (bytes >= 4) {
-      std::memcpy(p, &pattern, 4);
-      p += 4;
-      bytes -= 4;
-    }
-    if (bytes != 0) std::memcpy(p, &pattern, bytes);
   }
 }
 
@@ -208,13 +231,6 @@ __attribute__((target("avx2"))) void copy_block_avx2(uint8_t* dst, ptrdiff_t dst
     }
     if (n != 0) std::memcpy(d, s, n);  // a call: short rows have no tail
   }
-}
-
-__attribute__((target("sse2"), always_inline)) inline __m128i load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-__attribute__((target("sse2"), always_inline)) inline void store(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 // Rows of 16 to 64 bytes, as small sprites have: each row by a fixed set of 16-byte moves, the last
@@ -413,6 +429,16 @@ Choice measured_choice() {
   return choice;
 }
 
+// A fill of 1-, 2- or 4-byte pixels by the kind chosen, the wide loops by the rows. length.
+void fill_rows(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes, int32_t h, uint32_t pattern) {
+  if (!measured_choice().fillWide || rowBytes < 16)
+    fill_block_plain(dst, pitch, rowBytes, h, pattern);
+  else if (rowBytes <= 128)
+    fill_short_rows_sse2(dst, pitch, rowBytes, h, pattern);
+  else
+    fill_block_sse2(dst, pitch, rowBytes, h, pattern);
+}
+
 // ---- stretch ------------------------------------------------------------------------------
 
 template <int32_t Bpp>
@@ -454,12 +480,10 @@ void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint
     return;
   }
   if (static_cast<size_t>(pitch) == rowBytes) {  // one run
-    (measured_choice().fillWide ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes * h, 1,
-                                                                      pattern);
+    fill_rows(dst, pitch, rowBytes * h, 1, pattern);
     return;
   }
-  (measured_choice().fillWide ? fill_block_sse2 : fill_block_plain)(dst, pitch, rowBytes, h,
-                                                                    pattern);
+  fill_rows(dst, pitch, rowBytes, h, pattern);
 }
 
 void copy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
