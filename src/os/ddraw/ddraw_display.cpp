@@ -505,7 +505,6 @@ HRESULT Surface::flip(Surface* target, uint32_t flags) {
   if ((flags & DDFLIP_NOVSYNC) == 0)
     (void)owner_->waitForVerticalBlank(DDWAITVB_BLOCKBEGIN);  // a failed wait flips at once
   std::swap(pixels_, attached_->pixels_);
-  std::swap(pixelBytes_, attached_->pixelBytes_);
   std::swap(untouched_, attached_->untouched_);
   std::swap(changes_, attached_->changes_);
   DisplayAccess::present_front(*owner_);

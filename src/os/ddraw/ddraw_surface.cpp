@@ -1,7 +1,5 @@
 #include "os/ddraw/ddraw_surface.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,28 +17,6 @@ constexpr int64_t kRowAlign = 64;
 // column of pixels falls on a fraction of the cache's sets (a 2560-byte pitch, 640 pixels of 32
 // bits, puts it on 8 of 64) and a vertical line misses the cache on every pixel.
 constexpr int64_t kSpreadPitch = 1024;
-
-// Blocks from this size on come straight from the system: zeroed already, and each page is only
-// taken when first drawn on, where clearing the block here would take them all at once (a window's
-// buffer that is replaced before it is drawn never takes its pages).
-constexpr size_t kMappedPixelsMin = 256 * 1024;
-
-uint8_t* allocate_pixels(size_t bytes) {
-  if (bytes >= kMappedPixelsMin) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-  }
-  void* p = std::aligned_alloc(kRowAlign, bytes);
-  if (p != nullptr) std::memset(p, 0, bytes);
-  return static_cast<uint8_t*>(p);
-}
-
-void free_pixels(uint8_t* pixels, size_t bytes) {
-  if (bytes >= kMappedPixelsMin)
-    (void)munmap(pixels, bytes);  // a block we mapped: it cannot fail
-  else
-    std::free(pixels);
-}
 
 DDPixelFormat rgb_format(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return DDPixelFormat{DDPF_RGB | (a != 0 ? DDPF_ALPHAPIXELS : 0u), bits, r, g, b, a};
@@ -213,13 +189,13 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   } else {
     // Rows start on cache lines, so that wide loads and stores do not straddle them.
     const size_t bytes = static_cast<size_t>((span + kRowAlign - 1) / kRowAlign * kRowAlign);
-    s->pixels_ = allocate_pixels(bytes);
+    s->pixels_ = static_cast<uint8_t*>(std::aligned_alloc(kRowAlign, bytes));
     if (s->pixels_ == nullptr) {
       delete s;
       return DDERR_OUTOFMEMORY;
     }
+    std::memset(s->pixels_, 0, bytes);
     s->ownsPixels_ = true;
-    s->pixelBytes_ = bytes;
     s->untouched_ = true;
   }
   s->owner_ = this;
@@ -245,7 +221,7 @@ Surface::~Surface() {
   if (attached_ != nullptr) attached_->release();
   if (clipper_ != nullptr) clipper_->release();
   if (owner_ != nullptr && owner_->primary_ == this) owner_->primary_ = nullptr;
-  if (ownsPixels_) free_pixels(pixels_, pixelBytes_);
+  if (ownsPixels_) std::free(pixels_);
   if (owner_ != nullptr) {
     owner_->vidMemUsed_ -= videoBytes_;
     owner_->release();

@@ -293,9 +293,9 @@ class Surface {
   DDPixelFormat format_{};
   uint8_t* pixels_ = nullptr;
   bool ownsPixels_ = false;
-  size_t pixelBytes_ = 0;  // of pixels we own
   // Every pixel still zero as made, none handed out for writing: a fill with zero has nothing to
-  // do (a window's buffer is cleared as it opens, often before anything is drawn on it).
+  // do (a window's buffer is cleared as it opens, often before anything is drawn on it; a
+  // full-screen clear of 640 x 480 is a pass over 1.2 MB).
   bool untouched_ = false;
   uint32_t videoBytes_ = 0;  // taken from the owner's budget
   int32_t lockDepth_ = 0;
