@@ -58,6 +58,26 @@ bool resolve_rect(const Rect* r, int32_t width, int32_t height, Rect& out) {
   return true;
 }
 
+// Zeroed pixel memory that starts on a cache line, so that wide loads and stores do not straddle
+// lines. From calloc, which takes fresh pages from the kernel for a large block and clears
+// nothing itself then: the kernel's zeroed pages come on first touch, and a surface that is
+// written all over at once (a loaded image) pays for its pixels once. The block calloc gave is
+// kept just before the pixels.
+uint8_t* allocate_pixels(size_t bytes) {
+  void* block = std::calloc(1, bytes + kRowAlign + sizeof(void*));
+  if (block == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+  auto* pixels = reinterpret_cast<uint8_t*>((start + kRowAlign - 1) / kRowAlign * kRowAlign);
+  std::memcpy(pixels - sizeof(void*), &block, sizeof(void*));
+  return pixels;
+}
+
+void free_pixels(uint8_t* pixels) {
+  void* block;
+  std::memcpy(&block, pixels - sizeof(void*), sizeof(void*));
+  std::free(block);
+}
+
 // The copies that are not a plain 1:1 copy of separate memory: a stretch, or a copy whose
 // source overlaps its destination, which reads the whole source block into a scratch copy first.
 HRESULT copy_rest(uint8_t* dst, ptrdiff_t pitch, int32_t dw, int32_t dh, const uint8_t* from,
@@ -187,14 +207,12 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   if (wrap) {
     s->pixels_ = static_cast<uint8_t*>(desc.surface);
   } else {
-    // Rows start on cache lines, so that wide loads and stores do not straddle them.
     const size_t bytes = static_cast<size_t>((span + kRowAlign - 1) / kRowAlign * kRowAlign);
-    s->pixels_ = static_cast<uint8_t*>(std::aligned_alloc(kRowAlign, bytes));
+    s->pixels_ = allocate_pixels(bytes);
     if (s->pixels_ == nullptr) {
       delete s;
       return DDERR_OUTOFMEMORY;
     }
-    std::memset(s->pixels_, 0, bytes);
     s->ownsPixels_ = true;
   }
   s->owner_ = this;
@@ -220,7 +238,7 @@ Surface::~Surface() {
   if (attached_ != nullptr) attached_->release();
   if (clipper_ != nullptr) clipper_->release();
   if (owner_ != nullptr && owner_->primary_ == this) owner_->primary_ = nullptr;
-  if (ownsPixels_) std::free(pixels_);
+  if (ownsPixels_) free_pixels(pixels_);
   if (owner_ != nullptr) {
     owner_->vidMemUsed_ -= videoBytes_;
     owner_->release();
