@@ -26,8 +26,9 @@ void ignore_warning(png_structp, png_const_charp) {}
 void stop(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // libpng leaves these by longjmp: no object with a destructor lives in them.
-bool read_header(png_structp png, png_infop info, Source& source, png_uint_32& width,
-                 png_uint_32& height) {
+// `filler` is the fourth byte of a picture without alpha.
+bool read_header(png_structp png, png_infop info, Source& source, png_byte filler,
+                 png_uint_32& width, png_uint_32& height) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_read_fn(png, &source, read_source);
   // The chunks beside the picture are skipped unread, not kept: libpng would allocate what a text
@@ -46,15 +47,28 @@ bool read_header(png_structp png, png_infop info, Source& source, png_uint_32& w
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
   png_set_bgr(png);
-  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_filler(png, filler, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return png_get_rowbytes(png, info) == size_t{width} * 4;
 }
 
-bool read_rows(png_structp png, png_infop info, png_bytepp rows) {
+// With a `fourth` other than -1 the alpha gives way to it, each row as soon as it is read; the
+// rows of an interlaced picture are whole only after its last pass.
+bool read_rows(png_structp png, png_infop info, const Picture& picture, png_bytepp rows,
+               int32_t fourth) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_read_image(png, rows);
+  if (fourth < 0) {
+    png_read_image(png, rows);
+  } else if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+    for (int32_t y = 0; y < picture.height; ++y) {
+      png_read_row(png, rows[y], nullptr);
+      settle_row(picture.row(y), picture.width, fourth);
+    }
+  } else {
+    png_read_image(png, rows);
+    for (int32_t y = 0; y < picture.height; ++y) settle_row(picture.row(y), picture.width, fourth);
+  }
   png_read_end(png, info);
   return true;
 }
@@ -77,13 +91,19 @@ bool read_png(Bytes file, Picture& picture, int64_t maxPixels) {
   if (info == nullptr) return false;
   Source source{file};
   png_uint_32 width = 0, height = 0;
-  if (!read_header(png, info, source, width, height)) return false;
+  const int32_t fourth = picture.target->fourth;
+  if (!read_header(png, info, source, fourth < 0 ? 0xFF : static_cast<png_byte>(fourth), width,
+                   height))
+    return false;
   if (!make_picture(picture, width, height, maxPixels)) return false;
   std::vector<png_bytep> rows;
   if (!make_buffer(rows, height)) return false;
   for (png_uint_32 y = 0; y < height; ++y)
     rows[y] = reinterpret_cast<png_bytep>(picture.row(static_cast<int32_t>(y)));
-  return read_rows(png, info, rows.data());
+  // Without alpha, every fourth byte is the filler already.
+  const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
+  picture.settled = true;
+  return read_rows(png, info, picture, rows.data(), alpha ? fourth : -1);
 }
 
 }  // namespace os::images
