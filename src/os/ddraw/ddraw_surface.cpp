@@ -1,5 +1,7 @@
 #include "os/ddraw/ddraw_surface.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -69,6 +71,13 @@ uint8_t* allocate_pixels(size_t bytes) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
   auto* pixels = reinterpret_cast<uint8_t*>((start + kRowAlign - 1) / kRowAlign * kRowAlign);
   std::memcpy(pixels - sizeof(void*), &block, sizeof(void*));
+  // A large surface on huge pages where the system gives them on request: a picture of 4000 x
+  // 3000 then takes some two dozen page faults instead of twelve thousand, which made most of
+  // the time of its load. (An emulator may ignore the request; nothing else changes then.)
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(pixels) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes) & ~(kHugePage - 1);
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
   return pixels;
 }
 
