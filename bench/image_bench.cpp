@@ -1,8 +1,9 @@
 // DrawImage (masked) and DrawBlock (solid) of 16 x 16 and 64 x 64 images, called through the
 // command entry points as compiled code calls them, onto the start-up window's buffer; beside
-// SDL2 blitting the same picture between surfaces of the same format. Ends with a table of our
-// time over SDL2's. Then LoadImage of a 4000 x 3000 PNG and JPEG (decoded and copied into an
-// image of the display's format), beside libpng and libjpeg decoding the same file to 32 bits.
+// SDL2 blitting the same picture between surfaces of the same format. Then LoadImage of a
+// 4000 x 3000 PNG and JPEG (decoded into an image of the display's format), beside libpng and
+// libjpeg decoding the same file to 32 bits into a new picture each time. Ends with a table of
+// our time over SDL2's or the library's.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 // clang-format off
@@ -177,13 +179,17 @@ void BM_LoadOurs(benchmark::State& state, std::string path) {
   }
 }
 
+// The picture a load gives is new each time: the library sides decode into a buffer newly
+// allocated (and not cleared) on every iteration, as a loader of their own must.
+constexpr size_t kLoadBytes = static_cast<size_t>(kLoadWidth) * kLoadHeight * 4;
+
 // libpng reading the file to 32-bit BGRA rows, as a decoder of its own would.
 void BM_LoadPng(benchmark::State& state, std::string path) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(kLoadWidth) * kLoadHeight * 4);
   std::vector<png_bytep> rows(kLoadHeight);
-  for (int32_t y = 0; y < kLoadHeight; ++y)
-    rows[y] = &pixels[static_cast<size_t>(y) * kLoadWidth * 4];
   for (auto _ : state) {
+    const std::unique_ptr<uint8_t[]> pixels(new uint8_t[kLoadBytes]);
+    for (int32_t y = 0; y < kLoadHeight; ++y)
+      rows[y] = &pixels[static_cast<size_t>(y) * kLoadWidth * 4];
     FILE* f = std::fopen(path.c_str(), "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -202,8 +208,8 @@ void BM_LoadPng(benchmark::State& state, std::string path) {
 
 // libjpeg with the fast integer IDCT and plain upsampling, to 32-bit BGRX rows.
 void BM_LoadJpeg(benchmark::State& state, std::string path) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(kLoadWidth) * kLoadHeight * 4);
   for (auto _ : state) {
+    const std::unique_ptr<uint8_t[]> pixels(new uint8_t[kLoadBytes]);
     FILE* f = std::fopen(path.c_str(), "rb");
     jpeg_decompress_struct d;
     jpeg_error_mgr err;

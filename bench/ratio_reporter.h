@@ -1,6 +1,6 @@
 #pragma once
-// The table that the benchmarks comparing our work with SDL2's end with: each row's time on our
-// side over SDL2's.
+// The table that the benchmarks comparing our work with SDL2's or a library's end with: each
+// row's time on our side over the reference's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +11,8 @@
 
 #include "os/ddraw/surface_kernels.h"
 
-// Runs are named "<row>/<side>"; the row's ratio is each of our sides over the "sdl" side. Each
+// Runs are named "<row>/<side>"; the row's ratio is each of our sides over its reference: the
+// "sdl" side, or a side named after the library it calls ("libpng", "libjpeg"). Each
 // side counts with the median of its repetitions, which a loaded machine disturbs least. A run's
 // counters other than rates (processor time, peak memory) make rows of their own,
 // "<row> <counter>".
@@ -31,20 +32,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-30s %-10s %14s %14s %7s\n", "work", "ours", "ours", "SDL2", "ratio");
+    std::printf("\n%-30s %-10s %14s %14s %7s\n", "work", "ours", "ours", "reference", "ratio");
     for (const std::string& row : order_) {
       const auto& sides = rows_[row];
-      const auto sdl = sides.find("sdl");
-      if (sdl == sides.end()) continue;
+      const auto reference = std::find_if(
+          sides.begin(), sides.end(), [](const auto& side) { return is_reference(side.first); });
+      if (reference == sides.end()) continue;
       for (const auto& [side, time] : sides) {
-        if (side == "sdl") continue;
+        if (is_reference(side)) continue;
         std::printf("%-30s %-10s %14.1f %14.1f %7.2f\n", row.c_str(), side.c_str(), time,
-                    sdl->second, time / sdl->second);
+                    reference->second, time / reference->second);
       }
     }
   }
 
  private:
+  static bool is_reference(const std::string& side) {
+    return side == "sdl" || side.rfind("lib", 0) == 0;
+  }
+
   void add(const std::string& row, const std::string& side, double value) {
     rows_[row][side] = value;
     if (std::find(order_.begin(), order_.end(), row) == order_.end()) order_.push_back(row);

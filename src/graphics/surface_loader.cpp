@@ -1,12 +1,14 @@
 #include "graphics/surface_loader.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "graphics/graphics_device.h"
 #include "graphics/pixel_format.h"
 #include "base/fpu.h"
 #include "os/decoders/decoders.h"
-#include "os/image/image_decoder.h"
 
 namespace {
 
@@ -16,6 +18,93 @@ bool walk_fits(int32_t start, int32_t span, int32_t count, int32_t limit) {
   const int64_t first = start;
   const int64_t last = start + int64_t{count - 1} * span / count;
   return first >= 0 && first < limit && last >= 0 && last < limit;
+}
+
+// Loaded images are opaque; their transparency is the canvas's mask colour. In a layout whose
+// other three bytes are the decoded ones (blue, green, red), the fourth byte that the write
+// routine stores of an opaque pixel: 0 where it holds no alpha, else 0xFF (the routine stores all
+// of the ARGB value there). -1 for any other layout.
+int32_t direct_fourth(const os::DDPixelFormat& f) {
+  if (f.rgbBitCount != 32 || f.rBitMask != 0xFF0000 || f.gBitMask != 0xFF00 || f.bBitMask != 0xFF)
+    return -1;
+  return f.rgbAlphaBitMask == 0 ? 0 : 0xFF;
+}
+
+// An image on its way into a new surface, which stays locked while the decoder writes it: in
+// place where the surface's layout is the decoded one, else through `staging`.
+struct Load {
+  Load(GraphicsDevice& device_, uint32_t flags_)
+      : device(device_),
+        flags(flags_),
+        fourth(direct_fourth(device_.directDraw->displayFormat())) {}
+  GraphicsDevice& device;
+  uint32_t flags;
+  int32_t fourth;  // asked of the decoder: direct_fourth of the display's layout
+  Ref<os::Surface> surface;
+  os::DDSurfaceDesc locked{};
+  std::unique_ptr<uint32_t[]> staging;  // the decoded rows, top row first
+  int32_t width = 0, height = 0;
+
+  ~Load() {
+    if (locked.surface != nullptr) (void)surface->unlock(nullptr);  // locked by place
+  }
+};
+
+uint32_t* place(void* context, int32_t width, int32_t height, ptrdiff_t* stride) {
+  Load& load = *static_cast<Load*>(context);
+  load.surface = Ref<os::Surface>(surface_create(width, height, load.flags, load.device));
+  if (load.surface == nullptr) return nullptr;
+  if (load.surface->lock(nullptr, &load.locked, os::DDLOCK_WAIT) != os::DD_OK) {
+    load.locked.surface = nullptr;
+    return nullptr;
+  }
+  load.width = width;
+  load.height = height;
+  if (load.fourth >= 0 && direct_fourth(load.locked.pixelFormat) == load.fourth) {
+    *stride = load.locked.pitch / 4;
+    return static_cast<uint32_t*>(load.locked.surface);
+  }
+  load.staging.reset(new (std::nothrow)
+                         uint32_t[static_cast<size_t>(width) * static_cast<size_t>(height)]);
+  *stride = width;
+  return load.staging.get();
+}
+
+// Each decoded pixel, made opaque, as the layout's write routine stores it: the value fromArgb
+// gives, which is the routine's for every layout but those written in place.
+void convert_rows(const Load& load) {
+  PixelFormat format;
+  if (!format.setFormat(load.locked.pixelFormat)) return;
+  const uint32_t* from = load.staging.get();
+  auto* to = static_cast<uint8_t*>(load.locked.surface);
+  const int32_t w = load.width;
+  for (int32_t y = 0; y < load.height; ++y, from += w, to += load.locked.pitch) {
+    switch (format.bytesPerPixel) {
+      case 4:
+        for (int32_t x = 0; x < w; ++x) {
+          const uint32_t v = format.fromArgb(from[x] | 0xFF000000u);
+          std::memcpy(to + 4 * x, &v, 4);
+        }
+        break;
+      case 3:
+        for (int32_t x = 0; x < w; ++x) {
+          const uint32_t v = format.fromArgb(from[x] | 0xFF000000u);
+          to[3 * x] = static_cast<uint8_t>(v);
+          to[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+          to[3 * x + 2] = static_cast<uint8_t>(v >> 16);
+        }
+        break;
+      case 2:
+        for (int32_t x = 0; x < w; ++x) {
+          const auto v = static_cast<uint16_t>(format.fromArgb(from[x] | 0xFF000000u));
+          std::memcpy(to + 2 * x, &v, 2);
+        }
+        break;
+      default:
+        for (int32_t x = 0; x < w; ++x)
+          to[x] = static_cast<uint8_t>(format.fromArgb(from[x] | 0xFF000000u));
+    }
+  }
 }
 
 }  // namespace
@@ -90,24 +179,16 @@ void surface_copy_scaled(os::Surface* dst, int32_t dx, int32_t dy, int32_t dw, i
 }
 
 os::Surface* surface_load(std::string_view name, uint32_t flags, GraphicsDevice& device) {
-  os::ImagePtr image;
+  Load load(device, flags);
+  bool decoded;
   {
     // The decoders compute in floating point; the program's 24-bit setting would cost them.
     fpu::DoublePrecision precision;
-    image = os::load_image(name);
+    decoded = os::decode_image(name, os::ImageTarget{place, &load, load.fourth});
   }
-  if (!image) return nullptr;
-  const int32_t w = image->width(), h = image->height(), pitch = image->pitch();
-  // Released before the decoded pixels go.
-  const Ref<os::Surface> wrap(surface_wrap_bits(w, h, pitch, image->bits(), device.directDraw));
-  if (wrap == nullptr) return nullptr;
-  // Loaded images are opaque; their transparency is the canvas's mask colour.
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* p = image->bits() + static_cast<ptrdiff_t>(y) * pitch + 3;
-    for (int32_t x = 0; x < w; ++x) p[4 * x] = 0xFF;
-  }
-  os::Surface* surface = surface_create(w, h, flags, device);
-  // The bitmap's rows run bottom-up: destination row i takes source row h - 1 - i.
-  if (surface != nullptr) surface_copy_scaled(surface, 0, 0, w, h, wrap, 0, h - 1, w, -h);
-  return surface;
+  if (!decoded || load.locked.surface == nullptr) return nullptr;
+  if (load.staging) convert_rows(load);
+  (void)load.surface->unlock(nullptr);  // locked by place
+  load.locked.surface = nullptr;
+  return load.surface.detach();
 }

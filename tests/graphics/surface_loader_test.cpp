@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -13,6 +16,9 @@
 
 #include "device_helpers.h"
 #include "graphics/canvas.h"
+#include "graphics/pixel_format.h"
+#include "os/decoders/decoders.h"
+#include "os/image/image_decoder.h"
 #include "image_files.h"
 
 namespace {
@@ -305,6 +311,97 @@ TEST(SurfaceLoad, AWideImageIsReadWithinItsRows) {
   EXPECT_EQ(c->readPixel(0, 0), 0xFF404040u);
   EXPECT_EQ(c->readPixel(40000, 0), 0xFF00FF00u);
   EXPECT_EQ(c->readPixel(46341, 0), 0xFFFF0000u);
+}
+
+// The file's alpha stays in the decoded picture; loads make it opaque.
+TEST(SurfaceLoad, TheDecodedPictureKeepsTheFilesAlpha) {
+  const os::ImagePtr image = os::load_image(fixture("alpha.png"));
+  ASSERT_TRUE(image);
+  const uint8_t alpha[2][3] = {{0x00, 0x80, 0xFF}, {0x0A, 0x14, 0x1E}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      uint32_t argb;
+      std::memcpy(&argb, image->bits() + (1 - y) * image->pitch() + 4 * x, 4);  // bottom row first
+      EXPECT_EQ(argb, uint32_t{alpha[y][x]} << 24 | kSample[y][x]) << x << "," << y;
+    }
+}
+
+// Every layout holds, byte for byte, what its write routine stores of each decoded pixel made
+// opaque: decoded into the surface in place (32-bit layouts in the decoded byte order, their
+// fourth byte set by the decoder) or converted after the decode (the others).
+TEST(SurfaceLoad, EveryLayoutHoldsWhatItsWriteRoutineStoresOfTheOpaquePixels) {
+  TempDir dir;
+  const std::string alpha = fixture("alpha.png");
+  struct Made {
+    const char* name;
+    const char* command;
+  } made[] = {
+      {"rgb.png", "convert '%s' -scale 500%% -alpha off PNG24:'%s'"},
+      {"adam7-alpha.png", "convert '%s' -scale 500%% -interlace PNG PNG32:'%s'"},
+      {"adam7-rgb.png", "convert '%s' -scale 500%% -alpha off -interlace PNG PNG24:'%s'"},
+  };
+  std::vector<std::string> files = {alpha,
+                                    fixture("palette.png"),
+                                    fixture("grey16.png"),
+                                    fixture("photo.jpg"),
+                                    fixture("jpeg/s422.jpg"),
+                                    fixture("jpeg/grey.jpg"),
+                                    fixture("jpeg/cmyk.jpg"),
+                                    dir.file("sample.bmp", bmp_file(24)),
+                                    dir.file("sample.tga", tga_file())};
+  for (const Made& m : made) {
+    files.push_back(dir.path + "/" + m.name);
+    char command[1024];
+    std::snprintf(command, sizeof command, m.command, alpha.c_str(), files.back().c_str());
+    ASSERT_EQ(std::system(command), 0) << command << " (tools/install-deps.sh installs convert)";
+  }
+  const auto layout = [](uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return os::DDPixelFormat{os::DDPF_RGB | (a != 0 ? os::DDPF_ALPHAPIXELS : 0u), bits, r, g, b, a};
+  };
+  const os::DDPixelFormat layouts[] = {
+      os::pixel_format_xrgb8888(),
+      os::pixel_format_argb8888(),
+      layout(32, 0xFF0000, 0xFF00, 0xFF, 0x80000000),  // a one-bit alpha: the routine stores 0xFF
+      layout(32, 0xFF, 0xFF00, 0xFF0000, 0),           // red and blue the other way round
+      layout(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF),
+      os::pixel_format_rgb888(),
+      os::pixel_format_rgb565(),
+      os::pixel_format_xrgb1555(),
+      layout(8, 0xE0, 0x1C, 0x03, 0),
+  };
+  for (const os::DDPixelFormat& l : layouts) {
+    DeviceRef device(64, 48, l);
+    PixelFormat format;
+    ASSERT_TRUE(format.setFormat(l));
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file + " in " + std::to_string(l.rgbBitCount) + " bits, red " +
+                   std::to_string(l.rBitMask));
+      const os::ImagePtr decoded = os::load_image(file);
+      ASSERT_TRUE(decoded);
+      Canvas* c = device->loadCanvas(file, 0);
+      ASSERT_NE(c, nullptr);
+      ASSERT_EQ(c->width(), decoded->width());
+      ASSERT_EQ(c->height(), decoded->height());
+      os::DDSurfaceDesc desc{};
+      ASSERT_EQ(c->surface->lock(nullptr, &desc, os::DDLOCK_WAIT), os::DD_OK);
+      int wrong = 0;
+      for (int32_t y = 0; y < c->height(); ++y)
+        for (int32_t x = 0; x < c->width(); ++x) {
+          uint32_t argb;
+          std::memcpy(&argb,
+                      decoded->bits() + (decoded->height() - 1 - y) * decoded->pitch() + 4 * x, 4);
+          uint8_t want[4] = {};
+          format.write(want, argb | 0xFF000000u);
+          const uint8_t* got =
+              static_cast<const uint8_t*>(desc.surface) + y * desc.pitch + x * format.bytesPerPixel;
+          if (std::memcmp(got, want, format.bytesPerPixel) != 0 && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << " of ARGB 0x" << std::hex << argb;
+        }
+      EXPECT_EQ(wrong, 0);
+      (void)c->surface->unlock(nullptr);  // locked above
+      device->freeCanvas(c);
+    }
+  }
 }
 
 TEST(SurfaceCreate, SizesPlacesAndFallsBackToSystemMemory) {

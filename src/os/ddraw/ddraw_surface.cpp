@@ -1,5 +1,7 @@
 #include "os/ddraw/ddraw_surface.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -56,6 +58,33 @@ bool resolve_rect(const Rect* r, int32_t width, int32_t height, Rect& out) {
   if (r->right <= r->left || r->bottom <= r->top) return false;
   out = *r;
   return true;
+}
+
+// Zeroed pixel memory that starts on a cache line, so that wide loads and stores do not straddle
+// lines. From calloc, which takes fresh pages from the kernel for a large block and clears
+// nothing itself then: the kernel's zeroed pages come on first touch, and a surface that is
+// written all over at once (a loaded image) pays for its pixels once. The block calloc gave is
+// kept just before the pixels.
+uint8_t* allocate_pixels(size_t bytes) {
+  void* block = std::calloc(1, bytes + kRowAlign + sizeof(void*));
+  if (block == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+  auto* pixels = reinterpret_cast<uint8_t*>((start + kRowAlign - 1) / kRowAlign * kRowAlign);
+  std::memcpy(pixels - sizeof(void*), &block, sizeof(void*));
+  // A large surface on huge pages where the system gives them on request: a picture of 4000 x
+  // 3000 then takes some two dozen page faults instead of twelve thousand, which made most of
+  // the time of its load. (An emulator may ignore the request; nothing else changes then.)
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(pixels) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes) & ~(kHugePage - 1);
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  return pixels;
+}
+
+void free_pixels(uint8_t* pixels) {
+  void* block;
+  std::memcpy(&block, pixels - sizeof(void*), sizeof(void*));
+  std::free(block);
 }
 
 // The copies that are not a plain 1:1 copy of separate memory: a stretch, or a copy whose
@@ -187,14 +216,12 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   if (wrap) {
     s->pixels_ = static_cast<uint8_t*>(desc.surface);
   } else {
-    // Rows start on cache lines, so that wide loads and stores do not straddle them.
     const size_t bytes = static_cast<size_t>((span + kRowAlign - 1) / kRowAlign * kRowAlign);
-    s->pixels_ = static_cast<uint8_t*>(std::aligned_alloc(kRowAlign, bytes));
+    s->pixels_ = allocate_pixels(bytes);
     if (s->pixels_ == nullptr) {
       delete s;
       return DDERR_OUTOFMEMORY;
     }
-    std::memset(s->pixels_, 0, bytes);
     s->ownsPixels_ = true;
     s->untouched_ = true;
   }
@@ -221,7 +248,7 @@ Surface::~Surface() {
   if (attached_ != nullptr) attached_->release();
   if (clipper_ != nullptr) clipper_->release();
   if (owner_ != nullptr && owner_->primary_ == this) owner_->primary_ = nullptr;
-  if (ownsPixels_) std::free(pixels_);
+  if (ownsPixels_) free_pixels(pixels_);
   if (owner_ != nullptr) {
     owner_->vidMemUsed_ -= videoBytes_;
     owner_->release();

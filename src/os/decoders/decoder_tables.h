@@ -28,12 +28,27 @@ struct DecoderLibrary {
   const char* entry;
 };
 
+// Where an image file is decoded to: pixels of 4 bytes (blue, green, red and a fourth byte).
+struct ImageTarget {
+  // Room for a picture of this size, asked for once when the decoder knows the size: the first
+  // pixel of the top row, with the distance in pixels from each row to the next one down in
+  // *stride; null when there is none, which fails the load.
+  uint32_t* (*place)(void* context, int32_t width, int32_t height, ptrdiff_t* stride);
+  void* context;
+  // The value of every pixel's fourth byte once the picture is decoded; -1 keeps the file's
+  // alpha (0xFF where it has none).
+  int32_t fourth;
+};
+
 // Image files.
 struct ImageDecoders {
   uint32_t version;
   uint32_t size;
   DecodedImage* (*load)(std::string_view name);
   void (*release)(DecodedImage* image);
+  // The file decoded into the room the target places; false when it cannot be (what was placed
+  // is then left partly written).
+  bool (*decode)(std::string_view name, const ImageTarget& target);
 };
 inline constexpr DecoderLibrary kImageLibrary{"korvo-images.so", "korvo_image_decoders"};
 

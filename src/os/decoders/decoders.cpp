@@ -74,6 +74,11 @@ ImagePtr load_image(std::string_view name) {
   return ImagePtr(d != nullptr ? d->load(name) : nullptr);
 }
 
+bool decode_image(std::string_view name, const ImageTarget& target) {
+  const ImageDecoders* d = images();
+  return d != nullptr && d->decode(name, target);
+}
+
 std::optional<PcmBuffer> decode_compressed_sound(const std::string& path) {
   const MediaDecoders* d = media();
   return d != nullptr ? d->decodeSound(path) : std::nullopt;

@@ -24,8 +24,9 @@ struct ImageRelease {
 };
 using ImagePtr = std::unique_ptr<DecodedImage, ImageRelease>;
 
-// DecodedImage::load, through the image library.
+// DecodedImage::load and decode_image_file, through the image library.
 ImagePtr load_image(std::string_view name);
+bool decode_image(std::string_view name, const ImageTarget& target);
 
 // decode_compressed_file and open_compressed_stream, through the media library.
 std::optional<PcmBuffer> decode_compressed_sound(const std::string& path);

@@ -16,10 +16,15 @@ namespace images {
 
 bool make_picture(Picture& picture, int64_t width, int64_t height, int64_t maxPixels) {
   if (width <= 0 || height <= 0 || width > maxPixels / height) return false;
-  picture.pixels.reset(new (std::nothrow) uint32_t[static_cast<size_t>(width * height)]);
-  if (!picture.pixels) return false;
+  const ImageTarget& target = *picture.target;
+  ptrdiff_t stride = 0;
+  uint32_t* top = target.place(target.context, static_cast<int32_t>(width),
+                               static_cast<int32_t>(height), &stride);
+  if (top == nullptr) return false;
   picture.width = static_cast<int32_t>(width);
   picture.height = static_cast<int32_t>(height);
+  picture.top = top;
+  picture.stride = stride;
   return true;
 }
 
@@ -69,11 +74,9 @@ Reader find_reader(Bytes file, const std::string& path) {
 
 }  // namespace
 
-DecodedImage::~DecodedImage() = default;
-
-std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name, int64_t maxPixels) {
+bool decode_image_file(std::string_view name, const ImageTarget& target, int64_t maxPixels) {
   const std::string path = resolve_path(name);
-  if (path.empty()) return nullptr;
+  if (path.empty()) return false;
   std::unique_ptr<uint8_t[]> bytes;
   size_t size = 0;
   {
@@ -82,22 +85,43 @@ std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name, int64_t 
     struct stat st;
     if (file == nullptr || fstat(fileno(file.get()), &st) != 0 || st.st_size < 0 ||
         static_cast<uint64_t>(st.st_size) > SIZE_MAX - 1)
-      return nullptr;
+      return false;
     size = static_cast<size_t>(st.st_size);
     bytes.reset(new (std::nothrow) uint8_t[size + 1]);
-    if (!bytes || std::fread(bytes.get(), 1, size, file.get()) != size) return nullptr;
+    if (!bytes || std::fread(bytes.get(), 1, size, file.get()) != size) return false;
   }
   const Bytes file{bytes.get(), size};
   const Reader read = find_reader(file, path);
   Picture picture;
-  if (read == nullptr || !read(file, picture, maxPixels) || !picture.pixels) return nullptr;
+  picture.target = &target;
+  if (read == nullptr || !read(file, picture, maxPixels) || picture.top == nullptr) return false;
+  if (target.fourth >= 0 && !picture.settled)
+    for (int32_t y = 0; y < picture.height; ++y)
+      images::settle_row(picture.row(y), picture.width, target.fourth);
+  return true;
+}
+
+DecodedImage::~DecodedImage() = default;
+
+uint32_t* DecodedImage::place(void* image, int32_t width, int32_t height, ptrdiff_t* stride) {
+  auto* self = static_cast<DecodedImage*>(image);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  self->pixels_.reset(new (std::nothrow) uint32_t[count]);
+  if (!self->pixels_) return nullptr;
+  self->width_ = width;
+  self->height_ = height;
+  self->pitch_ = width * 4;
+  self->bits_ = reinterpret_cast<uint8_t*>(self->pixels_.get());
+  // The bottom row first.
+  *stride = -static_cast<ptrdiff_t>(width);
+  return self->pixels_.get() + (count - static_cast<size_t>(width));
+}
+
+std::unique_ptr<DecodedImage> DecodedImage::load(std::string_view name, int64_t maxPixels) {
   std::unique_ptr<DecodedImage> image(new (std::nothrow) DecodedImage);
   if (!image) return nullptr;
-  image->width_ = picture.width;
-  image->height_ = picture.height;
-  image->pitch_ = picture.width * 4;
-  image->pixels_ = std::move(picture.pixels);
-  image->bits_ = reinterpret_cast<uint8_t*>(image->pixels_.get());
+  const ImageTarget target{place, image.get(), -1};
+  if (!decode_image_file(name, target, maxPixels)) return nullptr;
   return image;
 }
 

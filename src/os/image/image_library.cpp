@@ -6,8 +6,11 @@ namespace {
 
 os::DecodedImage* load(std::string_view name) { return os::DecodedImage::load(name).release(); }
 void release(os::DecodedImage* image) { delete image; }
+bool decode(std::string_view name, const os::ImageTarget& target) {
+  return os::decode_image_file(name, target);
+}
 
 }  // namespace
 
 KORVO_DECODER_TABLE os::ImageDecoders korvo_image_decoders{
-    os::kDecoderTablesVersion, sizeof(os::ImageDecoders), load, release};
+    os::kDecoderTablesVersion, sizeof(os::ImageDecoders), load, release, decode};

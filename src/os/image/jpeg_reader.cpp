@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo, with the fast integer inverse DCT and plain (not smoothed)
 // upsampling: the pixels that games' colour keys and collisions were made against.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 // clang-format off
@@ -41,6 +42,12 @@ bool read_header(jpeg_decompress_struct& cinfo, Failure& failure, Bytes file) {
   return true;
 }
 
+// Where libjpeg writes our layout, it writes straight into the picture, a few rows a call: it
+// makes two rows at once from halved colour (plainly upsampled), and asked for one at a time it
+// would copy every other row. It sets each fourth byte to 0xFF, which gives way to `fourth` while
+// the rows are at hand.
+constexpr JDIMENSION kRowsAtOnce = 4;
+
 bool read_rows(jpeg_decompress_struct& cinfo, Failure& failure, Picture& picture) {
   if (setjmp(failure.jump) != 0) return false;
   jpeg_start_decompress(&cinfo);
@@ -48,27 +55,39 @@ bool read_rows(jpeg_decompress_struct& cinfo, Failure& failure, Picture& picture
   if (w != static_cast<JDIMENSION>(picture.width) ||
       cinfo.output_height != static_cast<JDIMENSION>(picture.height))
     return false;
-  const bool direct = cinfo.out_color_space == JCS_EXT_BGRX;
-  JSAMPARRAY line = direct
-                        ? nullptr
-                        : (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                     JPOOL_IMAGE, w * cinfo.output_components, 1);
+  const int32_t fourth = picture.target->fourth;
+  if (cinfo.out_color_space == JCS_EXT_BGRX) {
+    JSAMPROW rows[kRowsAtOnce];
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const auto first = static_cast<int32_t>(cinfo.output_scanline);
+      const JDIMENSION count = std::min(kRowsAtOnce, cinfo.output_height - cinfo.output_scanline);
+      for (JDIMENSION i = 0; i < count; ++i)
+        rows[i] = reinterpret_cast<JSAMPROW>(picture.row(first + static_cast<int32_t>(i)));
+      const JDIMENSION read = jpeg_read_scanlines(&cinfo, rows, count);
+      if (fourth >= 0 && fourth != 0xFF)
+        for (JDIMENSION i = 0; i < read; ++i)
+          settle_row(picture.row(first + static_cast<int32_t>(i)), picture.width, fourth);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+  }
+  const uint32_t high = static_cast<uint32_t>(fourth < 0 ? 0xFF : fourth) << 24;
+  const auto colour = [high](uint32_t r, uint32_t g, uint32_t b) {
+    return high | r << 16 | g << 8 | b;
+  };
+  JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                               w * cinfo.output_components, 1);
   while (cinfo.output_scanline < cinfo.output_height) {
     uint32_t* out = picture.row(static_cast<int32_t>(cinfo.output_scanline));
-    if (direct) {
-      JSAMPROW row = reinterpret_cast<JSAMPROW>(out);
-      jpeg_read_scanlines(&cinfo, &row, 1);
-      continue;
-    }
     jpeg_read_scanlines(&cinfo, line, 1);
     const JSAMPLE* in = line[0];
     if (cinfo.out_color_space == JCS_GRAYSCALE) {
-      for (JDIMENSION x = 0; x < w; ++x) out[x] = rgb(in[x], in[x], in[x]);
+      for (JDIMENSION x = 0; x < w; ++x) out[x] = colour(in[x], in[x], in[x]);
     } else {
       // Adobe's inverted CMYK, each ink scaled by the black.
       for (JDIMENSION x = 0; x < w; ++x, in += 4) {
         const uint32_t k = in[3];
-        out[x] = rgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+        out[x] = colour(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
       }
     }
   }
@@ -94,6 +113,7 @@ bool read_jpeg(Bytes file, Picture& picture, int64_t maxPixels) {
   failure.manager.emit_message = message;
   if (!read_header(cinfo, failure, file)) return false;
   if (!make_picture(picture, cinfo.image_width, cinfo.image_height, maxPixels)) return false;
+  picture.settled = true;
   return read_rows(cinfo, failure, picture);
 }
 
