@@ -60,20 +60,29 @@ bool resolve_rect(const Rect* r, int32_t width, int32_t height, Rect& out) {
   return true;
 }
 
+// Pictures from this size on take the kernel's fresh zeroed pages, not cleared again, on huge
+// pages where the system gives them on request: a picture of 4000 x 3000 then pays for its memory
+// once, with some two dozen page faults instead of twelve thousand, which made most of the time
+// of its load. Smaller surfaces (screens, sprites) are cleared here: on this machine lines drawn
+// on a 640 x 480 buffer of fresh pages took twice as long as on a heap block's, for reasons not
+// found, and for them the clear is small.
+constexpr size_t kFreshPagesMin = size_t{8} << 20;
+
 // Zeroed pixel memory that starts on a cache line, so that wide loads and stores do not straddle
-// lines. From calloc, which takes fresh pages from the kernel for a large block and clears
-// nothing itself then: the kernel's zeroed pages come on first touch, and a surface that is
-// written all over at once (a loaded image) pays for its pixels once. The block calloc gave is
-// kept just before the pixels.
+// lines. The block the C library gave is kept just before the pixels.
 uint8_t* allocate_pixels(size_t bytes) {
-  void* block = std::calloc(1, bytes + kRowAlign + sizeof(void*));
+  const size_t whole = bytes + kRowAlign + sizeof(void*);
+  const bool fresh = bytes >= kFreshPagesMin;
+  void* block = fresh ? std::calloc(1, whole) : std::malloc(whole);
   if (block == nullptr) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
   auto* pixels = reinterpret_cast<uint8_t*>((start + kRowAlign - 1) / kRowAlign * kRowAlign);
   std::memcpy(pixels - sizeof(void*), &block, sizeof(void*));
-  // A large surface on huge pages where the system gives them on request: a picture of 4000 x
-  // 3000 then takes some two dozen page faults instead of twelve thousand, which made most of
-  // the time of its load. (An emulator may ignore the request; nothing else changes then.)
+  if (!fresh) {
+    std::memset(pixels, 0, bytes);
+    return pixels;
+  }
+  // (An emulator may ignore the request; nothing else changes then.)
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   const uintptr_t first = (reinterpret_cast<uintptr_t>(pixels) + kHugePage - 1) & ~(kHugePage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes) & ~(kHugePage - 1);
