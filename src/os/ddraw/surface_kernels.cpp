@@ -313,12 +313,8 @@ __attribute__((target("sse2"))) void keyed_row_sse2(uint8_t* d, const uint8_t* s
       eq = _mm_cmpeq_epi16(masked, k);
     else
       eq = _mm_cmpeq_epi8(masked, k);
-    int bits = _mm_movemask_epi8(eq);
-    if (bits == 0xFFFF) continue;  // all keyed: nothing to write
-    if (bits == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sv);
-      continue;
-    }
+    // Every group is blended and written, keyed lanes with what the destination held: at a
+    // sprite's edges the groups' kinds change too often for branches on them to be guessed.
     __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     __m128i out = _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
