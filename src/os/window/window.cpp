@@ -128,6 +128,15 @@ WndProc proc_of(HWND window) {
 }
 
 // Moves SDL's pending events into the queue as the runtime window's messages.
+// A window shows one update region, however often it is exposed or invalidated: a WM_PAINT
+// already waiting covers the new one too. Nothing for a window that is gone.
+void queue_paint(State& s, HWND window) {
+  auto w = s.windows.find(window);
+  if (w == s.windows.end() || w->second.paintPosted) return;
+  w->second.paintPosted = true;
+  s.queue.push_back({window, WM_PAINT, 0, 0});
+}
+
 void drain_sdl_events() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   present_changed_display();
@@ -171,14 +180,10 @@ void drain_sdl_events() {
         s.foreground == target)
       s.foreground = 0;
     for (int i = 0; i < n; ++i) {
-      // A window shows one update region, however often it was exposed: a WM_PAINT already
-      // waiting covers this one too.
-      if (out[i].message == WM_PAINT) {
-        WindowRecord& w = s.windows[target];
-        if (w.paintPosted) continue;
-        w.paintPosted = true;
-      }
-      s.queue.push_back(out[i]);
+      if (out[i].message == WM_PAINT)
+        queue_paint(s, target);
+      else
+        s.queue.push_back(out[i]);
     }
   }
 }
@@ -403,9 +408,7 @@ void invalidate_rect(HWND window) {
     auto w = s.windows.find(window);
     if (w == s.windows.end()) return;
     w->second.needsPaint = true;
-    if (w->second.paintPosted) return;
-    w->second.paintPosted = true;
-    s.queue.push_back({window, WM_PAINT, 0, 0});
+    queue_paint(s, window);
   }
   s.posted.notify_all();
 }
