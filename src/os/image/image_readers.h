@@ -58,6 +58,12 @@ inline void settle_row(uint32_t* row, int32_t width, int32_t fourth) {
   for (; x < width; ++x, p += 4) *p = f;
 }
 
+// The fourth byte a reader gives an opaque pixel it makes itself, in its place as the top byte:
+// the target's, or 0xFF where the target keeps the file's alpha (`fourth` -1).
+inline uint32_t opaque_top(int32_t fourth) {
+  return static_cast<uint32_t>(fourth < 0 ? 0xFF : fourth) << 24;
+}
+
 // Room for `count` zeroed items beside the picture; false when the memory cannot hold them.
 template <typename T>
 [[nodiscard]] bool make_buffer(std::vector<T>& buffer, size_t count) {

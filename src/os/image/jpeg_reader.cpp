@@ -71,7 +71,7 @@ bool read_rows(jpeg_decompress_struct& cinfo, Failure& failure, Picture& picture
     jpeg_finish_decompress(&cinfo);
     return true;
   }
-  const uint32_t high = static_cast<uint32_t>(fourth < 0 ? 0xFF : fourth) << 24;
+  const uint32_t high = opaque_top(fourth);
   const auto colour = [high](uint32_t r, uint32_t g, uint32_t b) {
     return high | r << 16 | g << 8 | b;
   };

@@ -99,7 +99,7 @@ bool read_rows(png_structp png, png_infop info, const Picture& picture, png_byte
                png_bytep line, int32_t fourth) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   if (kind != Rows::kTransformed) {
-    const uint32_t high = static_cast<uint32_t>(fourth < 0 ? 0xFF : fourth) << 24;
+    const uint32_t high = opaque_top(fourth);
     for (int32_t y = 0; y < picture.height; ++y) {
       png_read_row(png, line, nullptr);
       pack_row(line, picture.row(y), picture.width, kind == Rows::kRgba, high, fourth < 0);
