@@ -412,8 +412,8 @@ bool keyed_wide_is_quicker() {
 }
 
 // KORVO_SURFACE_KERNELS=wide or =plain forces one kind for every loop (benchmarks and tests run
-// both that way); otherwise the keyed copies' kind is measured once, at the first keyed copy or
-// fill.
+// both that way); otherwise the keyed copies' kind is measured once, at the first fill or copy
+// that asks.
 Choice measured_choice() {
   static const Choice choice = [] {
     const char* forced = std::getenv("KORVO_SURFACE_KERNELS");
