@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "extensions.h"
 #include "fuzz_support.h"
 #include "os/ddraw/ddraw_surface.h"
 #include "os/fonts/font_raster.h"
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static os::DirectDraw* const dd = os::DirectDraw::create();
   static os::Surface* const target = fuzz::xrgb_surface(dd, 64, 64);
   (void)configured;
-  const fuzz::Named in = fuzz::pick_extension(data, size, {".ttf", ".otf", ".fon", ".pfb"});
+  const fuzz::Named in = fuzz::pick_extension(data, size, fuzz::kFontExtensions);
   const std::string path = fuzz::input_file(in.data, in.size, "Fuzz" + std::string(in.extension));
   if (!os::add_font_file(path)) return 0;
   os::FontRequest request;

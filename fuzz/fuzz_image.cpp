@@ -6,16 +6,11 @@
 #include <new>
 #include <string>
 
+#include "extensions.h"
 #include "fuzz_support.h"
 #include "os/image/image_decoder.h"
 
 namespace {
-
-const char* const kExtensions[] = {
-    "",     ".bmp", ".jpg",  ".png",  ".tga", ".pcx",  ".iff",  ".lbm", ".gif", ".tif",
-    ".psd", ".ico", ".dds",  ".wbmp", ".exr", ".hdr",  ".j2k",  ".jp2", ".pbm", ".pgm",
-    ".ppm", ".pfm", ".ras",  ".sgi",  ".xbm", ".xpm",  ".koa",  ".mng", ".jng", ".pct",
-    ".cut", ".g3",  ".webp", ".jxr",  ".raw", ".jpeg", ".targa"};
 
 // A few bytes of a run-length BMP, a PNG or a JPEG may claim hundreds of millions of pixels,
 // which load legitimately but take minutes under qemu-i386 and would pass for hangs; the readers
@@ -53,7 +48,7 @@ void read_all(const uint8_t* bits, int32_t width, int32_t height, ptrdiff_t pitc
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Run run;
-  const fuzz::Named in = fuzz::pick_extension(data, size, kExtensions);
+  const fuzz::Named in = fuzz::pick_extension(data, size, fuzz::kImageExtensions);
   const std::string path = fuzz::input_file(in.data, in.size, "image" + std::string(in.extension));
   Room room;
   if (os::decode_image_file(path, os::ImageTarget{place, &room, 0}, kMaxPixels))

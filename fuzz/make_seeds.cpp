@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
+#include "extensions.h"
 #include "audio/audio_files.h"
 #include "audio/encoded_audio.h"
 #include "graphics/image_files.h"
@@ -49,26 +51,33 @@ void list_inputs(const char* harness) {
   }
 }
 
-// Harnesses whose first input byte picks the file name's extension (see their tables).
-std::string with_extension(char index, const std::string& bytes) { return index + bytes; }
+// Harnesses whose first input byte picks the file name's extension from their table.
+template <size_t N>
+std::string with_extension(const char* const (&names)[N], std::string_view extension,
+                           const std::string& bytes) {
+  return fuzz::extension_byte(names, extension) + bytes;
+}
+std::string image_named(std::string_view extension, const std::string& bytes) {
+  return with_extension(fuzz::kImageExtensions, extension, bytes);
+}
 
 void image_seeds() {
   using namespace testing_gfx;
   const fs::path fixtures = source / "tests/graphics/fixtures";
-  seed("image", "bmp8", with_extension(1, bmp_file(8)));
-  seed("image", "bmp24", with_extension(1, bmp_file(24)));
-  seed("image", "jpeg", with_extension(2, read_file(fixtures / "photo.jpg")));
+  seed("image", "bmp8", image_named(".bmp", bmp_file(8)));
+  seed("image", "bmp24", image_named(".bmp", bmp_file(24)));
+  seed("image", "jpeg", image_named(".jpg", read_file(fixtures / "photo.jpg")));
   for (const char* jpeg :
        {"baseline", "s444", "s422", "progressive", "grey", "restart", "arithmetic", "cmyk"})
     seed("image", std::string("jpeg-") + jpeg,
-         with_extension(0, read_file(fixtures / "jpeg" / (std::string(jpeg) + ".jpg"))));
+         image_named("", read_file(fixtures / "jpeg" / (std::string(jpeg) + ".jpg"))));
   for (const char* png : {"alpha.png", "palette.png", "wide.png", "grey16.png"})
-    seed("image", png, with_extension(0, read_file(fixtures / png)));
-  seed("image", "tga", with_extension(4, tga_file()));
-  seed("image", "pcx", with_extension(5, pcx_file()));
-  seed("image", "iff", with_extension(6, iff_file()));
-  seed("image", "lbm", with_extension(7, iff_file()));
-  seed("image", "wbmp", with_extension(13, wbmp_file()));
+    seed("image", png, image_named("", read_file(fixtures / png)));
+  seed("image", "tga", image_named(".tga", tga_file()));
+  seed("image", "pcx", image_named(".pcx", pcx_file()));
+  seed("image", "iff", image_named(".iff", iff_file()));
+  seed("image", "lbm", image_named(".lbm", iff_file()));
+  seed("image", "wbmp", image_named(".wbmp", wbmp_file()));
 }
 
 void sound_seeds() {
@@ -107,7 +116,8 @@ void other_seeds(const fs::path& module) {
   for (const char* movie : {"quadrants.mkv", "tone.mkv"})
     seed("movie", movie, read_file(source / "tests/graphics/fixtures" / movie));
   seed("font", "mono.ttf",
-       with_extension(0, read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")));
+       with_extension(fuzz::kFontExtensions, ".ttf",
+                      read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")));
 
   seed("module", "game.kvm", read_file(module));
   module_format::Module small;
