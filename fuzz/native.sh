@@ -18,10 +18,10 @@ mode="${1:-asan}"
 [ $# -gt 0 ] && shift
 
 sources=("$root/fuzz/fuzz_image.cpp" "$root/fuzz/fuzz_input.cpp" "$root/fuzz/native/run.cpp"
-         "$root/src/os/image/image_decoder.cpp" "$root/src/os/image/bmp_reader.cpp"
-         "$root/src/os/image/png_reader.cpp" "$root/src/os/image/jpeg_reader.cpp"
-         "$root/src/os/image/tga_reader.cpp" "$root/src/os/image/pcx_reader.cpp"
-         "$root/src/os/image/iff_reader.cpp" "$root/src/os/files/path_resolver.cpp")
+         "$root/src/os/files/path_resolver.cpp")
+while read -r source; do
+  case "$source" in ''|'#'*) ;; *) sources+=("$root/src/$source") ;; esac
+done < "$root/src/os/image/korvo-images.sources"
 # DWARF 4: valgrind cannot read the version 5 that clang writes by default.
 flags=(-std=c++20 -gdwarf-4 -O1 -fno-omit-frame-pointer -fwrapv -D_FILE_OFFSET_BITS=64
        -I"$root/src" -I"$root/fuzz")
@@ -37,7 +37,8 @@ stale() {  # target, inputs...: whether any input is newer than the target
 build_harness() {  # name, sanitizers, libraries...
   local out="$build/fuzz_image_$1" sanitizers="$2"
   shift 2
-  if stale "$out" "$0" "${sources[@]}" "$root"/src/os/*/*.h "$root/fuzz/fuzz_support.h" "$@"; then
+  if stale "$out" "$0" "$root/src/os/image/korvo-images.sources" "${sources[@]}" "$root"/src/os/*/*.h \
+      "$root"/fuzz/*.h "$@"; then
     clang++ "${flags[@]}" -fsanitize="$sanitizers" "${sources[@]}" "$@" -o "$out"
   fi
 }

@@ -16,13 +16,18 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 work=${KORVO_NATIVE_FUZZ:-$top/build/native-fuzz}
 unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH  # the host's libraries, not the i386 ones
 libs="libxmp fluidsynth vorbisfile sdl2"
-media_libs="libavformat libavcodec libswresample libavutil"
+media_libs="libavformat libavcodec libswscale libswresample libavutil"
+
+# The sources of a decoder library, as its list names them: part, family.
+library_sources() {
+  sed -n 's|^\([^#]\)|src/\1|p' "$top/src/os/$1/korvo-$2.sources"
+}
 
 build() {
   mkdir -p "$work"
   flags="-std=c++20 -gdwarf-4 -O1 -fwrapv -D_FILE_OFFSET_BITS=64 -I$top/src -I$top/fuzz"
-  decoders="src/os/sound/song_players.cpp src/os/sound/sound_decoders.cpp"
-  media="src/os/media/compressed_audio.cpp src/os/media/media_input.cpp"
+  decoders="src/os/sound/sound_decoders.cpp $(library_sources sound music)"
+  media=$(library_sources media media)
   for h in music sound; do
     set -- "$top/fuzz/fuzz_$h.cpp" "$top/fuzz/fuzz_input.cpp" "$top/fuzz/native/run.cpp"
     for s in $decoders; do set -- "$@" "$top/$s"; done
