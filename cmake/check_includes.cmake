@@ -1,5 +1,6 @@
 # The include check: every `#include "<folder>/..."` in a source under src/ names a folder that
-# the including folder's row in layers.cmake lists. Run as
+# the including folder's row in layers.cmake lists, and outside os/ an os part that has an
+# interface.h is included through it alone (its other headers are the part's own). Run as
 #   cmake -DKORVO_SOURCE_DIR=<repository> -P cmake/check_includes.cmake
 # It fails naming each refused include's file, line and row, and warns about every cycle in the
 # table (an edge marked there as closing it can be removed by deleting its line).
@@ -46,6 +47,9 @@ foreach(layer IN LISTS KORVO_LAYERS)
       included_folder("${path}" folder)
       if(folder AND NOT folder STREQUAL layer AND NOT folder IN_LIST KORVO_LAYER_${layer})
         list(APPEND bad "${path}")
+      elseif(NOT layer MATCHES "^os/" AND folder MATCHES "^os/"
+             AND EXISTS ${src}/${folder}/interface.h AND NOT path STREQUAL "${folder}/interface.h")
+        list(APPEND bad "${path}")
       endif()
     endforeach()
     if(NOT bad)
@@ -65,8 +69,13 @@ foreach(layer IN LISTS KORVO_LAYERS)
         set(path ${CMAKE_MATCH_1})
         included_folder("${path}" folder)
         string(REPLACE ";" " " row "${KORVO_LAYER_${layer}}")
-        message(NOTICE "error: ${name}:${number}: includes \"${path}\", but the row of ${layer} "
-                "in cmake/layers.cmake does not list ${folder} (${layer} may include: ${row})")
+        if(folder IN_LIST KORVO_LAYER_${layer})
+          message(NOTICE "error: ${name}:${number}: includes \"${path}\", a header inside "
+                  "${folder}: outside os/ include \"${folder}/interface.h\" instead")
+        else()
+          message(NOTICE "error: ${name}:${number}: includes \"${path}\", but the row of ${layer} "
+                  "in cmake/layers.cmake does not list ${folder} (${layer} may include: ${row})")
+        endif()
         math(EXPR failures "${failures} + 1")
       endif()
     endforeach()
@@ -149,6 +158,6 @@ foreach(warning IN LISTS warnings)
 endforeach()
 
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} include(s) outside the table in cmake/layers.cmake")
+  message(FATAL_ERROR "${failures} include(s) refused by cmake/layers.cmake or the interface rule")
 endif()
 message(STATUS "includes match cmake/layers.cmake (${cycles} edge(s) closing a cycle left)")
