@@ -127,7 +127,6 @@ WndProc proc_of(HWND window) {
   return c == s.classes.end() ? nullptr : c->second;
 }
 
-// Moves SDL's pending events into the queue as the runtime window's messages.
 // A window shows one update region, however often it is exposed or invalidated: a WM_PAINT
 // already waiting covers the new one too. Nothing for a window that is gone.
 void queue_paint(State& s, HWND window) {
@@ -137,6 +136,7 @@ void queue_paint(State& s, HWND window) {
   s.queue.push_back({window, WM_PAINT, 0, 0});
 }
 
+// Moves SDL's pending events into the queue as the runtime window's messages.
 void drain_sdl_events() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   present_changed_display();
