@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "os/ddraw/interface.h"
-#include "os/process/interface.h"
 
 // One native pixel layout and its converters to and from ARGB (0xAARRGGBB): plain arithmetic
 // for single values, and two i386 routines generated for the layout for per-pixel work.

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "os/process/interface.h"
+
 extern "C" {
 void probe_call(const void* routine, uint32_t ecx, uint32_t edx);
 extern uint32_t probe_esp_before, probe_esp_after, probe_eax, probe_ebx, probe_esi, probe_edi,

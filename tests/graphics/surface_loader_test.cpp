@@ -19,6 +19,7 @@
 #include "graphics/pixel_format.h"
 #include "os/decoders/decoders.h"
 #include "os/image/image_decoder.h"
+#include "os/process/interface.h"
 #include "image_files.h"
 #include "surface_helpers.h"
 
