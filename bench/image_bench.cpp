@@ -1,6 +1,8 @@
 // DrawImage (masked) and DrawBlock (solid) of 16 x 16 and 64 x 64 images, called through the
 // command entry points as compiled code calls them, onto the start-up window's buffer; beside
-// SDL2 blitting the same picture between surfaces of the same format. Then LoadImage of a
+// SDL2 blitting the same picture between surfaces of the same format. Then a frame's transform
+// of a 16 x 16 sprite: CopyImage, ScaleImage, ResizeImage, RotateImage or TFormImage, FreeImage;
+// the scale and resize beside SDL2 stretching into a new surface. Then LoadImage of a
 // 4000 x 3000 PNG and JPEG (decoded into an image of the display's format), beside libpng and
 // libjpeg decoding the same file to 32 bits into a new picture each time. Ends with a table of
 // our time over SDL2's or the library's.
@@ -107,6 +109,51 @@ void BM_Sdl(benchmark::State& state, Size size, bool masked) {
   SDL_FreeSurface(src);
   SDL_FreeSurface(dst);
   state.SetItemsProcessed(state.iterations() * size.w * size.h);
+}
+
+enum class Transform { kScale, kResize, kRotate, kTForm };
+
+void BM_TransformOurs(benchmark::State& state, Transform kind) {
+  using namespace image_commands;
+  kvImage* sprite = Entry<CreateImage>::call(16, 16, 1);
+  Canvas& frame = *sprite->frames[0];
+  frame.lock();
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) frame.writePixelFast(x, y, ring_argb(x, y, 16, 16));
+  frame.unlock();
+  float angle = 0;
+  for (auto _ : state) {
+    kvImage* image = Entry<CopyImage>::call(sprite);
+    switch (kind) {
+      case Transform::kScale: Entry<ScaleImage>::call(image, 1.5f, 2.0f); break;
+      case Transform::kResize: Entry<ResizeImage>::call(image, 24.0f, 20.0f); break;
+      case Transform::kRotate: Entry<RotateImage>::call(image, angle += 7.0f); break;
+      case Transform::kTForm: Entry<TFormImage>::call(image, 1.0f, 0.3f, -0.2f, 1.1f); break;
+    }
+    Entry<FreeImage>::call(image);
+    benchmark::ClobberMemory();
+  }
+  Entry<FreeImage>::call(sprite);
+}
+
+void BM_TransformSdl(benchmark::State& state, Transform kind) {
+  const PixelFormat& f = gfx.currentBuffer->format;
+  const uint32_t format =
+      SDL_MasksToPixelFormatEnum(f.depth, f.redMask, f.greenMask, f.blueMask, f.alphaMask);
+  SDL_Surface* sprite = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, f.depth, format);
+  SDL_SetSurfaceBlendMode(sprite, SDL_BLENDMODE_NONE);
+  const int32_t w = 24, h = kind == Transform::kScale ? 32 : 20;  // as ScaleImage 1.5, 2 and ResizeImage make
+  for (auto _ : state) {
+    SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, f.depth, format);
+    SDL_BlitSurface(sprite, nullptr, copy, nullptr);
+    SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, f.depth, format);
+    SDL_SetSurfaceBlendMode(copy, SDL_BLENDMODE_NONE);
+    SDL_BlitScaled(copy, nullptr, scaled, nullptr);
+    SDL_FreeSurface(copy);
+    SDL_FreeSurface(scaled);
+    benchmark::ClobberMemory();
+  }
+  SDL_FreeSurface(sprite);
 }
 
 // The picture the load rows decode: smooth gradients with some detail, as a photograph or a
@@ -253,6 +300,19 @@ void register_all(const LoadFiles& files) {
       configure(benchmark::RegisterBenchmark((row + "/ours").c_str(), BM_Ours, s, masked));
       configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_Sdl, s, masked));
     }
+  }
+  const struct {
+    const char* name;
+    Transform kind;
+  } transforms[] = {{"scale", Transform::kScale},
+                    {"resize", Transform::kResize},
+                    {"rotate", Transform::kRotate},
+                    {"tform", Transform::kTForm}};
+  for (const auto& [name, kind] : transforms) {
+    const std::string row = std::string("TransformImage/") + name + "/16x16";
+    configure(benchmark::RegisterBenchmark((row + "/ours").c_str(), BM_TransformOurs, kind));
+    if (kind == Transform::kScale || kind == Transform::kResize)
+      configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_TransformSdl, kind));
   }
   const std::string load =
       "LoadImage/" + std::to_string(kLoadWidth) + "x" + std::to_string(kLoadHeight);

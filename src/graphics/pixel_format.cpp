@@ -1,5 +1,25 @@
 #include "graphics/pixel_format.h"
 
+#include <mutex>
+#include <vector>
+
+#include "os/process/interface.h"
+
+// The routines of a format without pixels, fixed in the program's text so that a format that is
+// only constructed writes no code: the write returns at once, the read sets every bit.
+asm(R"(
+  .pushsection .text
+  .p2align 4
+korvo_no_pixel_write:
+  ret
+  .p2align 4
+korvo_no_pixel_read:
+  orl $-1, %eax
+  ret
+  .popsection
+)");
+extern "C" const char korvo_no_pixel_write[], korvo_no_pixel_read[];
+
 namespace {
 
 constexpr uint32_t kStdRed = 0x00FF0000;
@@ -11,6 +31,36 @@ bool standard_rgb(uint32_t red, uint32_t green, uint32_t blue) {
 }
 
 int32_t top_bit(uint32_t mask) { return mask == 0 ? 0 : 31 - __builtin_clz(mask); }
+
+struct LayoutRoutines {
+  int32_t depth;
+  uint32_t alpha, red, green, blue;
+  const void* write;
+  const void* read;
+};
+
+// The routines of the layout, generated (write, then read) into executable memory the first time
+// the layout is met; every layout met stays in the table for the rest of the process.
+LayoutRoutines routines_of(int32_t depth, uint32_t alpha, uint32_t red, uint32_t green,
+                           uint32_t blue) {
+  static std::mutex lock;
+  static std::vector<LayoutRoutines> met;
+  std::lock_guard<std::mutex> guard(lock);
+  for (const LayoutRoutines& r : met) {
+    if (r.depth == depth && r.alpha == alpha && r.red == red && r.green == green && r.blue == blue)
+      return r;
+  }
+  met.reserve(met.size() + 1);  // before any code is stored, so a refusal here stores none
+  LayoutRoutines r{depth, alpha, red, green, blue, nullptr, nullptr};
+  PixelCodeGen gen;
+  uint8_t code[PixelFormat::kCodeSize];
+  int32_t length = gen.emitWrite(code, depth, alpha, red, green, blue);
+  r.write = os::store_code(code, static_cast<size_t>(length));
+  length = gen.emitRead(code, depth, alpha, red, green, blue);
+  r.read = os::store_code(code, static_cast<size_t>(length));
+  met.push_back(r);
+  return r;
+}
 
 }  // namespace
 
@@ -207,12 +257,8 @@ void PixelFormat::clear() {
     shifts[c][1] = 0;
   }
   setRotations();
-  writeRoutine = writeCode;
-  readRoutine = readCode;
-  // Neither routine touches memory: the write returns at once, the read sets every bit.
-  const uint8_t read[] = {0x0D, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3};  // OR EAX, 0xFFFFFFFF; RET
-  writeCode[0] = 0xC3;
-  for (size_t i = 0; i < sizeof read; ++i) readCode[i] = read[i];
+  writeRoutine = korvo_no_pixel_write;
+  readRoutine = korvo_no_pixel_read;
 }
 
 void PixelFormat::setRotations() {
@@ -225,6 +271,11 @@ bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
     clear();
     return false;
   }
+  // The routines first: a refusal of executable memory leaves the format as it was.
+  const LayoutRoutines r = routines_of(static_cast<int32_t>(p.rgbBitCount), p.rgbAlphaBitMask,
+                                       p.rBitMask, p.gBitMask, p.bBitMask);
+  writeRoutine = r.write;
+  readRoutine = r.read;
   depth = static_cast<int32_t>(p.rgbBitCount);
   bytesPerPixel = depth / 8;
   alphaMask = p.rgbAlphaBitMask;
@@ -248,10 +299,5 @@ bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
     shifts[c][1] = static_cast<uint8_t>(left);
   }
   setRotations();
-  writeRoutine = writeCode;
-  readRoutine = readCode;
-  PixelCodeGen gen;
-  gen.emitWrite(writeCode, depth, alphaMask, redMask, greenMask, blueMask);
-  gen.emitRead(readCode, depth, alphaMask, redMask, greenMask, blueMask);
   return true;
 }

@@ -3,24 +3,28 @@
 #include <cstdint>
 
 #include "os/ddraw/interface.h"
-#include "os/process/interface.h"
 
 // One native pixel layout and its converters to and from ARGB (0xAARRGGBB): plain arithmetic
 // for single values, and two i386 routines generated for the layout for per-pixel work.
+//
+// The routines are generated the first time a run meets a layout (depth and masks) and are
+// shared by every format of that layout for the rest of the process: a canvas or a copy made
+// and freed again and again writes no code, so an emulator keeps its translations of it.
 //
 // Register contract of the routines: entered by a near call, left by a near return, nothing on
 // the stack. Write: ECX = pixel address, EDX = ARGB. Read: ECX = pixel address, ARGB in EAX.
 // Both may change EAX, ECX, EDX and the flags only.
 struct PixelFormat {
-  static constexpr int32_t kCodeSize = 64;  // each routine's buffer
+  static constexpr int32_t kCodeSize = 64;  // the most a routine's code takes
 
   PixelFormat();  // a layout without pixels: the write stores nothing, the read gives 0xFFFFFFFF
   PixelFormat(const PixelFormat&) = delete;
   PixelFormat& operator=(const PixelFormat&) = delete;
 
-  // Fills every field from the layout and generates the write routine, then the read routine.
-  // A layout that `os::valid_pixel_format` refuses leaves the format without pixels, as
-  // constructed, and gives false.
+  // Fills every field from the layout and takes the layout's routines, generating the write
+  // routine, then the read routine, when the layout is new (which throws std::bad_alloc when
+  // the system refuses executable memory). A layout that `os::valid_pixel_format` refuses leaves
+  // the format without pixels, as constructed, and gives false.
   bool setFormat(const os::DDPixelFormat& p);
   uint32_t fromArgb(uint32_t argb) const;
   uint32_t toArgb(uint32_t native) const;
@@ -43,10 +47,6 @@ struct PixelFormat {
   uint8_t rotations[4] = {8, 16, 24, 0};
   const void* writeRoutine = nullptr;
   const void* readRoutine = nullptr;
-  // The two code buffers live in executable memory owned by the format.
-  os::ExecBlock code;
-  uint8_t* const writeCode = code.data();
-  uint8_t* const readCode = code.data() + kCodeSize;
 
  private:
   void clear();

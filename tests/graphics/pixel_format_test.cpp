@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "os/process/interface.h"
+
 extern "C" {
 void probe_call(const void* routine, uint32_t ecx, uint32_t edx);
 extern uint32_t probe_esp_before, probe_esp_after, probe_eax, probe_ebx, probe_esi, probe_edi,
@@ -41,7 +43,10 @@ const Layout kLayouts[] = {
     {"palette", {0, 8, 0, 0, 0, 0}},
 };
 
-Bytes code_of(const uint8_t* code, int32_t length) { return Bytes(code, code + length); }
+Bytes code_of(const void* code, int32_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(code);
+  return Bytes(bytes, bytes + length);
+}
 
 int32_t write_length(const PixelFormat& f) {
   PixelCodeGen gen;
@@ -101,10 +106,8 @@ TEST(PixelCodeGen, EmitsTheWorkedExamplesByteForByte) {
     SCOPED_TRACE(c.name);
     PixelFormat f;
     ASSERT_TRUE(f.setFormat(c.format));
-    EXPECT_EQ(code_of(f.writeCode, write_length(f)), c.write);
-    EXPECT_EQ(code_of(f.readCode, read_length(f)), c.read);
-    EXPECT_EQ(f.writeRoutine, f.writeCode);
-    EXPECT_EQ(f.readRoutine, f.readCode);
+    EXPECT_EQ(code_of(f.writeRoutine, write_length(f)), c.write);
+    EXPECT_EQ(code_of(f.readRoutine, read_length(f)), c.read);
   }
 }
 
@@ -164,6 +167,48 @@ TEST(PixelCodeGen, InstructionForms) {
     c.emit(gen);
     EXPECT_EQ(code_of(buf, gen.length()), c.bytes) << c.what;
   }
+}
+
+// ---- one pair of routines per layout ----------------------------------------------------------
+
+TEST(PixelFormat, EveryFormatOfALayoutCallsTheRoutinesWrittenWhenTheLayoutWasFirstMet) {
+  // A layout that no other test uses, so this one meets it first.
+  const os::DDPixelFormat fresh = {kRgba, 16, 0x00F0, 0x000F, 0xF000, 0x0F00};
+  const int64_t before = os::executable_memory_writes();
+  PixelFormat first;
+  ASSERT_TRUE(first.setFormat(fresh));
+  EXPECT_EQ(os::executable_memory_writes(), before + 2);  // its write routine and its read routine
+
+  for (int round = 0; round < 3; ++round) {
+    for (const Layout& l : kLayouts) {
+      PixelFormat a, b;
+      ASSERT_TRUE(a.setFormat(l.format));
+      ASSERT_TRUE(b.setFormat(l.format));
+      EXPECT_EQ(a.writeRoutine, b.writeRoutine) << l.name;
+      EXPECT_EQ(a.readRoutine, b.readRoutine) << l.name;
+      EXPECT_NE(a.writeRoutine, first.writeRoutine) << l.name;
+      EXPECT_NE(a.readRoutine, first.readRoutine) << l.name;
+    }
+  }
+  const int64_t met = os::executable_memory_writes();
+  for (int i = 0; i < 100; ++i) {
+    PixelFormat again;
+    ASSERT_TRUE(again.setFormat(fresh));
+    EXPECT_EQ(again.writeRoutine, first.writeRoutine);
+    EXPECT_EQ(again.readRoutine, first.readRoutine);
+    for (const Layout& l : kLayouts) ASSERT_TRUE(again.setFormat(l.format));
+  }
+  EXPECT_EQ(os::executable_memory_writes(), met);
+
+  // The shared routines are the layout's own: 4:4:4:4 with its channels moved round.
+  uint8_t px[2] = {};
+  first.write(px, 0x12345678);
+  EXPECT_EQ(load(px, 2), 0x7135u);
+  EXPECT_EQ(first.read(px), 0x10305070u);
+  // Formats without pixels, made or refused, write no code at all.
+  PixelFormat none;
+  EXPECT_FALSE(none.setFormat({kRgb, 12, 0xF00, 0xF0, 0xF, 0}));
+  EXPECT_EQ(os::executable_memory_writes(), met);
 }
 
 // ---- the routines against the arithmetic ----------------------------------------------------

@@ -19,7 +19,9 @@
 #include "graphics/pixel_format.h"
 #include "os/decoders/decoders.h"
 #include "os/image/image_decoder.h"
+#include "os/process/interface.h"
 #include "image_files.h"
+#include "surface_helpers.h"
 
 namespace {
 
@@ -463,6 +465,30 @@ TEST(SurfaceCopyScaled, ScalesByWholePixelsFlipsAndConverts) {
   EXPECT_EQ(at(2, 0), 0x12u);
   dst->release();
   src->release();
+}
+
+TEST(SurfaceCopyScaled, CanvasesAndCopiesWriteNoCodeOnceTheirLayoutsAreMet) {
+  DirectDrawRef dd;
+  const os::DDPixelFormat layouts[] = {os::pixel_format_xrgb8888(), os::pixel_format_rgb565(),
+                                       os::pixel_format_rgb888(), os::pixel_format_argb8888()};
+  int64_t met = 0;
+  for (int round = 0; round < 40; ++round) {
+    if (round == 1) met = os::executable_memory_writes();  // every layout has been met
+    for (const os::DDPixelFormat& from : layouts) {
+      for (const os::DDPixelFormat& to : layouts) {
+        auto src = std::make_unique<Canvas>(nullptr, make_surface(dd.dd, 4, 2, from), 0);
+        auto dst = std::make_unique<Canvas>(nullptr, make_surface(dd.dd, 8, 4, to), 0);
+        src->writePixel(1, 0, 0xFF20C040);
+        surface_copy_scaled(dst->surface, 0, 0, 8, 4, src->surface, 0, 0, 4, 2);
+        // Each side's own routines: the colour as the coarser layout holds it.
+        const uint32_t expected = dst->format.toArgb(dst->format.fromArgb(
+            src->format.toArgb(src->format.fromArgb(0xFF20C040))));
+        ASSERT_EQ(dst->readPixel(3, 1) | 0xFF000000, expected | 0xFF000000)
+            << from.rgbBitCount << " to " << to.rgbBitCount << " in round " << round;
+      }
+    }
+  }
+  EXPECT_EQ(os::executable_memory_writes(), met);
 }
 
 }  // namespace

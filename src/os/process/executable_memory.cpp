@@ -2,19 +2,40 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
 
 namespace os {
 
-ExecutableMemory::ExecutableMemory(size_t size) {
-  if (size == 0) return;
+namespace {
+
+constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kAlignment = 16;  // a routine's entry, as compilers align functions
+
+std::mutex poolLock;  // guards everything below
+int64_t writes = 0;
+// The chunk that routines are appended to. Chunks stay mapped for the life of the process, as a
+// heap keeps its arenas.
+uint8_t* chunk = nullptr;
+size_t chunkUsed = kChunkSize;
+
+uint8_t* map_executable(size_t size) {
   void* p =
       mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return;
-  data_ = static_cast<uint8_t*>(p);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+ExecutableMemory::ExecutableMemory(size_t size) {
+  if (size == 0) return;
+  data_ = map_executable(size);
+  if (data_ == nullptr) return;
   size_ = size;
+  std::lock_guard<std::mutex> guard(poolLock);
+  ++writes;
 }
 
 ExecutableMemory::~ExecutableMemory() {
@@ -38,44 +59,25 @@ uint8_t* ExecutableMemory::release() {
   return std::exchange(data_, nullptr);
 }
 
-namespace {
-
-constexpr size_t kChunkSize = 64 * 1024;
-
-// Free blocks form a list threaded through their own first bytes. Chunks stay mapped for the
-// life of the process, as a heap keeps its arenas; the list reuses their blocks.
-struct FreeBlock {
-  FreeBlock* next;
-};
-
-std::mutex poolLock;
-FreeBlock* freeList = nullptr;
-
-void add_chunk() {
-  uint8_t* base = ExecutableMemory(kChunkSize).release();
-  if (base == nullptr) throw std::bad_alloc();
-  for (size_t off = kChunkSize; off >= ExecBlock::kSize; off -= ExecBlock::kSize) {
-    auto* block = reinterpret_cast<FreeBlock*>(base + off - ExecBlock::kSize);
-    block->next = freeList;
-    freeList = block;
+const void* store_code(const uint8_t* bytes, size_t size) {
+  if (size > kChunkSize) throw std::bad_alloc();
+  std::lock_guard<std::mutex> guard(poolLock);
+  size_t at = (chunkUsed + kAlignment - 1) & ~(kAlignment - 1);
+  if (at + size > kChunkSize) {
+    uint8_t* fresh = map_executable(kChunkSize);
+    if (fresh == nullptr) throw std::bad_alloc();
+    chunk = fresh;
+    at = 0;
   }
+  std::memcpy(chunk + at, bytes, size);
+  chunkUsed = at + size;
+  ++writes;
+  return chunk + at;
 }
 
-}  // namespace
-
-ExecBlock::ExecBlock() {
+int64_t executable_memory_writes() {
   std::lock_guard<std::mutex> guard(poolLock);
-  if (freeList == nullptr) add_chunk();
-  FreeBlock* block = freeList;
-  freeList = block->next;
-  data_ = reinterpret_cast<uint8_t*>(block);
-}
-
-ExecBlock::~ExecBlock() {
-  std::lock_guard<std::mutex> guard(poolLock);
-  auto* block = reinterpret_cast<FreeBlock*>(data_);
-  block->next = freeList;
-  freeList = block;
+  return writes;
 }
 
 }  // namespace os

@@ -26,21 +26,15 @@ class ExecutableMemory {
   size_t size_ = 0;
 };
 
-// One block of kSize bytes for a small generated routine, executable for as long as the object
-// lives. Blocks are carved out of shared chunks, so many small routines do not cost a page each.
-class ExecBlock {
- public:
-  static constexpr size_t kSize = 128;
+// Keeps a small generated routine in executable memory for the rest of the process and returns
+// its entry. Stored code is never rewritten, moved or freed: an emulator that translates code
+// once keeps its translations, which a rewrite would make it discard and make anew. Routines
+// share pages, so many of them do not cost a page each. Throws std::bad_alloc when the system
+// refuses executable memory.
+const void* store_code(const uint8_t* bytes, size_t size);
 
-  ExecBlock();  // throws std::bad_alloc when the system refuses executable memory
-  ~ExecBlock();
-  ExecBlock(const ExecBlock&) = delete;
-  ExecBlock& operator=(const ExecBlock&) = delete;
-
-  uint8_t* data() const { return data_; }
-
- private:
-  uint8_t* data_;
-};
+// How many times executable memory has been given out to be written so far: each block made and
+// each routine stored.
+int64_t executable_memory_writes();
 
 }  // namespace os
