@@ -170,12 +170,24 @@ std::string XServer::xdotool(const std::string& arguments) const {
   return run("xdotool " + arguments);
 }
 
-int XServer::xwindow(const std::string& arguments) const {
+namespace {
+
+std::string xwindow_command(const std::string& arguments) {
   const std::string emulator = DISPLAY_EMULATOR;
-  const std::string line = "DISPLAY=" + name_ + " " + (emulator.empty() ? "" : emulator + " ") +
-                           XWINDOW_TOOL + " " + arguments + " 2>/dev/null";
+  return (emulator.empty() ? "" : emulator + " ") + XWINDOW_TOOL + " " + arguments;
+}
+
+}  // namespace
+
+int XServer::xwindow(const std::string& arguments) const {
+  const std::string line = "DISPLAY=" + name_ + " " + xwindow_command(arguments) + " 2>/dev/null";
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int XServer::window_count(const std::string& title) const {
+  const std::string out = run(xwindow_command("count " + quoted(title)));
+  return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
 os::ImagePtr XServer::screenshot(const fs::path& png) const {

@@ -43,6 +43,9 @@ class XServer {
   std::string xdotool(const std::string& arguments) const;
   // korvo-xwindow (through the emulator where it needs one); its exit code.
   int xwindow(const std::string& arguments) const;
+  // The mapped windows of this title, however their names are encoded (xdotool finds only
+  // some encodings); -1 when the count failed.
+  int window_count(const std::string& title) const;
   // The whole screen.
   os::ImagePtr screenshot(const std::filesystem::path& png) const;
 

@@ -1,8 +1,10 @@
 // A small X11 client for runs on a virtual display: waits for a top-level window with a given
-// title, saves the whole screen as a PNG file, and asks a window to close as its close button
-// would (WM_DELETE_WINDOW).
+// title or counts such windows, saves the whole screen as a PNG file, and asks a window to close
+// as its close button would (WM_DELETE_WINDOW). A title is matched as its bytes, in whatever
+// encoding the window names it.
 //
 //   korvo-xwindow wait <title> <seconds>   exit 0 once such a window is mapped, 1 on time-out
+//   korvo-xwindow count <title>            prints how many such windows are mapped
 //   korvo-xwindow shot <file.png>          the root window as 8-bit RGB
 //   korvo-xwindow close <title>            exit 1 when no such window exists
 #include <X11/Xlib.h>
@@ -45,6 +47,13 @@ int wait_for(Display* d, const std::string& title, int seconds) {
   }
   std::fprintf(stderr, "korvo-xwindow: no window \"%s\"\n", title.c_str());
   return 1;
+}
+
+int count_windows(Display* d, const std::string& title) {
+  std::vector<Window> found;
+  find_windows(d, DefaultRootWindow(d), title, found);
+  std::printf("%zu\n", found.size());
+  return 0;
 }
 
 int close_windows(Display* d, const std::string& title) {
@@ -113,9 +122,10 @@ int shot(Display* d, const char* file) {
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (!((verb == "wait" && argc == 4) || (verb == "shot" && argc == 3) ||
-        (verb == "close" && argc == 3))) {
+        (verb == "close" && argc == 3) || (verb == "count" && argc == 3))) {
     std::fprintf(stderr,
-                 "usage: korvo-xwindow wait <title> <seconds> | shot <file.png> | close <title>\n");
+                 "usage: korvo-xwindow wait <title> <seconds> | count <title> | shot <file.png> | "
+                 "close <title>\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -127,6 +137,7 @@ int main(int argc, char** argv) {
   if (verb == "wait") result = wait_for(d, argv[2], std::atoi(argv[3]));
   if (verb == "shot") result = shot(d, argv[2]);
   if (verb == "close") result = close_windows(d, argv[2]);
+  if (verb == "count") result = count_windows(d, argv[2]);
   XCloseDisplay(d);
   return result;
 }
