@@ -136,7 +136,7 @@ TEST(EndRequest, AStopSignalEndsEachBoxAndAWaitingConnectWithNothingLeftOnTheScr
       ASSERT_TRUE(wait_for([&] {
         if (program.ended()) return true;
         if (!box) return connect_waits(listener.port());
-        return find_windows(x, box).size() == (std::string(wait) == "prompt" ? 2u : 1u);
+        return x.window_count(box) == (std::string(wait) == "prompt" ? 2 : 1);
       }) && !program.ended())
           << what << ": not waiting; the runtime said: " << program.standard_error();
       const Clock::time_point sent = Clock::now();
@@ -145,9 +145,14 @@ TEST(EndRequest, AStopSignalEndsEachBoxAndAWaitingConnectWithNothingLeftOnTheScr
       std::printf("%s: ended %.2f s after the signal\n", what.c_str(), seconds_since(sent));
       EXPECT_EQ(program.end_signal(), sig) << what << ": " << program.standard_error();
       EXPECT_EQ(program.lines("out.txt").size(), 300u) << what;
-      if (box) EXPECT_TRUE(find_windows(x, box).empty()) << what << ": a box is left";
-      if (!box) EXPECT_EQ(program.step("connected"), "0") << what;
-      if (!box) EXPECT_EQ(program.step("after"), "1") << what;
+      if (box) {
+        // The server removes a client's windows once it has seen the client go.
+        EXPECT_TRUE(wait_for([&] { return x.window_count(box) == 0; }, std::chrono::seconds(30)))
+            << what << ": a box is left";
+      } else {
+        EXPECT_EQ(program.step("connected"), "0") << what;
+        EXPECT_EQ(program.step("after"), "1") << what;
+      }
     }
   }
 }

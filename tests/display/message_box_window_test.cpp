@@ -78,7 +78,7 @@ TEST(MessageBoxWindow, TheClosePromptCancelsOnEscapeAndEndsTheProgramInOrderOnRe
     x.xdotool("windowfocus --sync " + box->id);
     x.xdotool(std::string("key ") + key);
     if (std::string(key) == "Escape") {
-      EXPECT_TRUE(wait_for([&] { return find_windows(x, "Prompt").size() == 1; }))
+      EXPECT_TRUE(wait_for([&] { return x.window_count("Prompt") == 1; }))
           << "Escape left the box up";
       EXPECT_EQ(program.wait_exit(std::chrono::seconds(2)), -1) << "Escape ended the program";
     }
