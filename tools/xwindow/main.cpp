@@ -8,6 +8,7 @@
 //   korvo-xwindow shot <file.png>          the root window as 8-bit RGB
 //   korvo-xwindow close <title>            exit 1 when no such window exists
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <png.h>
 #include <unistd.h>
@@ -20,19 +21,32 @@
 
 namespace {
 
+// The bytes of the window's WM_NAME whatever type it has (XFetchName takes only STRING, and
+// some clients give the name another type); empty when it has none.
+std::string window_name(Display* d, Window w) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* bytes = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                         &after, &bytes) == Success &&
+      bytes != nullptr && format == 8)
+    name.assign(reinterpret_cast<const char*>(bytes), count);
+  if (bytes != nullptr) XFree(bytes);
+  return name;
+}
+
 // The mapped windows whose name is `title`, anywhere below `parent`.
 void find_windows(Display* d, Window parent, const std::string& title, std::vector<Window>& out) {
   Window root, up, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, parent, &root, &up, &children, &n)) return;
   for (unsigned int i = 0; i < n; ++i) {
-    char* name = nullptr;
     XWindowAttributes a;
-    if (XFetchName(d, children[i], &name) && name != nullptr) {
-      if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-        out.push_back(children[i]);
-      XFree(name);
-    }
+    if (window_name(d, children[i]) == title && XGetWindowAttributes(d, children[i], &a) &&
+        a.map_state == IsViewable)
+      out.push_back(children[i]);
     find_windows(d, children[i], title, out);
   }
   if (children != nullptr) XFree(children);
