@@ -122,15 +122,14 @@ XServer::XServer(bool windowManager) {
 XServer::~XServer() { end(); }
 
 void XServer::start_window_manager() {
-  const std::string display = name_;
+  const std::string display = "DISPLAY=" + name_;
   manager_ = fork();
   if (manager_ == 0) {
     if (FILE* devnull = std::fopen("/dev/null", "w")) {
       dup2(fileno(devnull), 1);
       dup2(fileno(devnull), 2);
     }
-    setenv("DISPLAY", display.c_str(), 1);
-    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    execlp("env", "env", display.c_str(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
     _exit(127);
   }
   // It has taken the screen once it names its check window on the root.
