@@ -120,9 +120,12 @@ TEST(EndRequest, AStopSignalEndsEachBoxAndAWaitingConnectWithNothingLeftOnTheScr
   ASSERT_NE(listener.port(), 0) << "no listener to connect to";
   const struct {
     const char* wait;
-    const char* box;  // the title of the box that the program waits in, or null
-  } waits[] = {{"error", "Error!"}, {"prompt", "Prompt"}, {"connect", nullptr}};
-  for (const auto& [wait, box] : waits) {
+    const char* box;   // the title of the box that the program waits in, or null
+    const char* text;  // the box's line on standard error, written as it shows
+  } waits[] = {{"error", "Error!", "Out of cheese\n"},
+               {"prompt", "Prompt", "Leave the game?\n"},
+               {"connect", nullptr, nullptr}};
+  for (const auto& [wait, box, text] : waits) {
     for (const int sig : {SIGTERM, SIGINT}) {
       const std::string what = std::string(wait) + " " + strsignal(sig);
       std::vector<std::string> arguments;
@@ -136,7 +139,8 @@ TEST(EndRequest, AStopSignalEndsEachBoxAndAWaitingConnectWithNothingLeftOnTheScr
       ASSERT_TRUE(wait_for([&] {
         if (program.ended()) return true;
         if (!box) return connect_waits(listener.port());
-        return x.window_count(box) == (std::string(wait) == "prompt" ? 2 : 1);
+        return program.standard_error().find(text) != std::string::npos &&
+               x.window_count(box) == (std::string(wait) == "prompt" ? 2 : 1);
       }) && !program.ended())
           << what << ": not waiting; the runtime said: " << program.standard_error();
       const Clock::time_point sent = Clock::now();
