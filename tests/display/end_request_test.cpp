@@ -1,13 +1,18 @@
 // The requests from outside to end a runtime: the system's stop signals in each kind of wait,
 // the display going away under the program, and a display that is not there at the start.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "x_session.h"
 
@@ -24,6 +29,53 @@ int count_lines(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
   return n;
+}
+
+// A listener on the loopback whose queue is full: the system drops the next connection's SYN,
+// so a connect to it waits for as long as the system retries (half a minute and more).
+class FullListener {
+ public:
+  FullListener() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0 || filler_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0 ||
+        connect(filler_, reinterpret_cast<sockaddr*>(&a), size) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~FullListener() {
+    if (filler_ >= 0) close(filler_);
+    if (listener_ >= 0) close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  int port() const { return port_; }  // 0 when it could not be made
+
+ private:
+  int listener_ = -1, filler_ = -1;
+  int port_ = 0;
+};
+
+// Whether a connection to the loopback port waits for the answer to its SYN (SYN_SENT, state 02
+// in the system's table of TCP sockets).
+bool connect_waits(int port) {
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the headings
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state;
+    if (fields >> slot >> local >> peer >> state && peer == remote && state == "02") return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,12 +101,62 @@ TEST(EndRequest, EachStopSignalEndsEachWaitInOrderAndTheProcessEndsByIt) {
       std::printf("%s: ended %.2f s after the signal\n", what.c_str(), seconds_since(sent));
       EXPECT_EQ(program.end_signal(), sig) << what << ": " << program.standard_error();
       EXPECT_EQ(program.step("after"), returns ? "1" : "") << what;
-      std::ifstream out(program.directory() / "out.txt");
-      int lines = 0;
-      std::string line, last;
-      while (std::getline(out, line)) ++lines, last = line;
-      EXPECT_EQ(lines, 300) << what;
-      EXPECT_EQ(last, "299\r") << what;
+      const std::vector<std::string> lines = program.lines("out.txt");
+      ASSERT_EQ(lines.size(), 300u) << what;
+      EXPECT_EQ(lines.back(), "299\r") << what;
+    }
+  }
+}
+
+// On a desktop (a window manager; whatever X fonts the machine has): each box the runtime shows,
+// and a connect that waits for an answer that never comes. The signal ends the program in
+// order, the process ends by it, and no box stays on the screen.
+TEST(EndRequest, AStopSignalEndsEachBoxAndAWaitingConnectWithNothingLeftOnTheScreen) {
+  if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = window_manager_missing(); !why.empty()) GTEST_SKIP() << why;
+  const XServer x(true);
+  ASSERT_TRUE(x.running()) << "Xvfb did not start";
+  const FullListener listener;
+  ASSERT_NE(listener.port(), 0) << "no listener to connect to";
+  const struct {
+    const char* wait;
+    const char* box;   // the title of the box that the program waits in, or null
+    const char* text;  // the box's line on standard error, written as it shows
+  } waits[] = {{"error", "Error!", "Out of cheese\n"},
+               {"prompt", "Prompt", "Leave the game?\n"},
+               {"connect", nullptr, nullptr}};
+  for (const auto& [wait, box, text] : waits) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+      const std::string what = std::string(wait) + " " + strsignal(sig);
+      std::vector<std::string> arguments;
+      if (!box) arguments.push_back(std::to_string(listener.port()));
+      RuntimeProcess program(std::string("stop_") + wait, &x, arguments);
+      if (std::string(wait) == "prompt") {
+        // The window manager's close of the window asks its close prompt.
+        wait_for([&] { return find_window(x, "Prompt").has_value() || program.ended(); });
+        x.xwindow("close Prompt");
+      }
+      ASSERT_TRUE(wait_for([&] {
+        if (program.ended()) return true;
+        if (!box) return connect_waits(listener.port());
+        return program.standard_error().find(text) != std::string::npos &&
+               x.window_count(box) == (std::string(wait) == "prompt" ? 2 : 1);
+      }) && !program.ended())
+          << what << ": not waiting; the runtime said: " << program.standard_error();
+      const Clock::time_point sent = Clock::now();
+      program.signal(sig);
+      program.wait_exit();
+      std::printf("%s: ended %.2f s after the signal\n", what.c_str(), seconds_since(sent));
+      EXPECT_EQ(program.end_signal(), sig) << what << ": " << program.standard_error();
+      EXPECT_EQ(program.lines("out.txt").size(), 300u) << what;
+      if (box) {
+        // The server removes a client's windows once it has seen the client go.
+        EXPECT_TRUE(wait_for([&] { return x.window_count(box) == 0; }, std::chrono::seconds(30)))
+            << what << ": a box is left";
+      } else {
+        EXPECT_EQ(program.step("connected"), "0") << what;
+        EXPECT_EQ(program.step("after"), "1") << what;
+      }
     }
   }
 }
@@ -88,10 +190,7 @@ TEST(EndRequest, AServerThatEndsUnderTheProgramEndsItWithOneLineAndAFailure) {
     EXPECT_EQ(count_lines(err, "XIO"), 0) << err;
     // In order: the program went on from its wait and its unclosed file was written out.
     EXPECT_EQ(program.step("after"), returns ? "1" : "") << wait;
-    std::ifstream out(program.directory() / "out.txt");
-    int lines = 0;
-    for (std::string line; std::getline(out, line);) ++lines;
-    EXPECT_EQ(lines, 300) << wait;
+    EXPECT_EQ(program.lines("out.txt").size(), 300u) << wait;
   }
 }
 

@@ -86,6 +86,8 @@ std::string display_tools_missing() {
   return "";
 }
 
+std::string window_manager_missing() { return on_path("openbox") ? "" : "no openbox"; }
+
 bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -95,7 +97,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-XServer::XServer() {
+XServer::XServer(bool windowManager) {
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();
@@ -114,11 +116,36 @@ XServer::XServer() {
   while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   if (!number.empty()) name_ = ":" + number;
+  if (windowManager && running()) start_window_manager();
 }
 
 XServer::~XServer() { end(); }
 
+void XServer::start_window_manager() {
+  const std::string display = "DISPLAY=" + name_;
+  manager_ = fork();
+  if (manager_ == 0) {
+    if (FILE* devnull = std::fopen("/dev/null", "w")) {
+      dup2(fileno(devnull), 1);
+      dup2(fileno(devnull), 2);
+    }
+    execlp("env", "env", display.c_str(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // It has taken the screen once it names its check window on the root.
+  wait_for(
+      [&] {
+        return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+      },
+      std::chrono::seconds(60));
+}
+
 void XServer::end() {
+  if (manager_ > 0) {
+    kill(manager_, SIGTERM);
+    child_status(manager_, 0);
+  }
+  manager_ = -1;
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     child_status(pid_, 0);
@@ -142,12 +169,24 @@ std::string XServer::xdotool(const std::string& arguments) const {
   return run("xdotool " + arguments);
 }
 
-int XServer::xwindow(const std::string& arguments) const {
+namespace {
+
+std::string xwindow_command(const std::string& arguments) {
   const std::string emulator = DISPLAY_EMULATOR;
-  const std::string line = "DISPLAY=" + name_ + " " + (emulator.empty() ? "" : emulator + " ") +
-                           XWINDOW_TOOL + " " + arguments + " 2>/dev/null";
+  return (emulator.empty() ? "" : emulator + " ") + XWINDOW_TOOL + " " + arguments;
+}
+
+}  // namespace
+
+int XServer::xwindow(const std::string& arguments) const {
+  const std::string line = "DISPLAY=" + name_ + " " + xwindow_command(arguments) + " 2>/dev/null";
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int XServer::window_count(const std::string& title) const {
+  const std::string out = run(xwindow_command("count " + quoted(title)));
+  return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
 os::ImagePtr XServer::screenshot(const fs::path& png) const {
@@ -155,10 +194,12 @@ os::ImagePtr XServer::screenshot(const fs::path& png) const {
   return os::load_image(png.string());
 }
 
-std::optional<XWindow> find_window(const XServer& x, const std::string& title) {
-  std::istringstream found(x.xdotool("search --onlyvisible --name " + quoted("^" + title + "$")));
+namespace {
+
+// The window's client area on the screen; nothing while it has no size yet.
+std::optional<XWindow> window_geometry(const XServer& x, const std::string& id) {
   XWindow w;
-  if (!(found >> w.id)) return std::nullopt;
+  w.id = id;
   std::istringstream shell(x.xdotool("getwindowgeometry --shell " + w.id));
   std::string line;
   while (std::getline(shell, line)) {
@@ -175,7 +216,24 @@ std::optional<XWindow> find_window(const XServer& x, const std::string& title) {
   return w;
 }
 
-RuntimeProcess::RuntimeProcess(const std::string& role, const XServer* display) {
+}  // namespace
+
+std::vector<XWindow> find_windows(const XServer& x, const std::string& title) {
+  std::istringstream found(x.xdotool("search --onlyvisible --name " + quoted("^" + title + "$")));
+  std::vector<XWindow> windows;
+  for (std::string id; found >> id;)
+    if (std::optional<XWindow> w = window_geometry(x, id)) windows.push_back(*w);
+  return windows;
+}
+
+std::optional<XWindow> find_window(const XServer& x, const std::string& title) {
+  std::vector<XWindow> windows = find_windows(x, title);
+  if (windows.empty()) return std::nullopt;
+  return windows.front();
+}
+
+RuntimeProcess::RuntimeProcess(const std::string& role, const XServer* display,
+                               const std::vector<std::string>& arguments) {
   std::string pattern = (fs::temp_directory_path() / "korvo-display-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     ADD_FAILURE() << "cannot make a temporary directory";
@@ -187,6 +245,7 @@ RuntimeProcess::RuntimeProcess(const std::string& role, const XServer* display) 
   std::vector<std::string> argv;
   if (const std::string emulator = DISPLAY_EMULATOR; !emulator.empty()) argv.push_back(emulator);
   argv.push_back(exe.string());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   pid_ = spawn(argv, child_environment(display), dir_, dir_ / "stderr.txt");
 }
 
@@ -205,6 +264,13 @@ std::string RuntimeProcess::step(const std::string& name) const {
   std::getline(in, text);
   if (!text.empty() && text.back() == '\r') text.pop_back();  // WriteLine ends lines with CR LF
   return text;
+}
+
+std::vector<std::string> RuntimeProcess::lines(const std::string& name) const {
+  std::ifstream in(dir_ / name);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  return all;
 }
 
 int RuntimeProcess::wait_exit(std::chrono::seconds limit) {

@@ -21,9 +21,14 @@ std::string display_tools_missing();
 bool wait_for(const std::function<bool()>& done,
               std::chrono::seconds limit = std::chrono::seconds(300));
 
+// Why a window manager cannot run on the display here; empty when it can.
+std::string window_manager_missing();
+
 class XServer {
  public:
-  XServer();  // an 800 x 600 screen on a free display number
+  // An 800 x 600 screen on a free display number; with a window manager (openbox) that has
+  // taken the screen when asked, as on a user's desktop.
+  explicit XServer(bool windowManager = false);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -38,11 +43,16 @@ class XServer {
   std::string xdotool(const std::string& arguments) const;
   // korvo-xwindow (through the emulator where it needs one); its exit code.
   int xwindow(const std::string& arguments) const;
+  // The mapped windows of this title, however their names are encoded (xdotool finds only
+  // some encodings); -1 when the count failed.
+  int window_count(const std::string& title) const;
   // The whole screen.
   os::ImagePtr screenshot(const std::filesystem::path& png) const;
 
  private:
+  void start_window_manager();
   pid_t pid_ = -1;
+  pid_t manager_ = -1;
   std::string name_;
 };
 
@@ -51,20 +61,24 @@ struct XWindow {
   std::string id;
   int x = 0, y = 0, width = 0, height = 0;
 };
-// The mapped window with exactly this title, once it is there.
+// The mapped windows with exactly this title, and the first of them, once it is there.
+std::vector<XWindow> find_windows(const XServer& x, const std::string& title);
 std::optional<XWindow> find_window(const XServer& x, const std::string& title);
 
 // A runtime with one of the test programs as its embedded program, started in a directory of
 // its own, on the display (no CI, so that it shows its windows) or headless.
 class RuntimeProcess {
  public:
-  RuntimeProcess(const std::string& role, const XServer* display);
+  RuntimeProcess(const std::string& role, const XServer* display,
+                 const std::vector<std::string>& arguments = {});
   ~RuntimeProcess();  // kills it when it still runs
   RuntimeProcess(const RuntimeProcess&) = delete;
   RuntimeProcess& operator=(const RuntimeProcess&) = delete;
 
   // The text of the file that the program's step of this name wrote; empty until it exists.
   std::string step(const std::string& name) const;
+  // The lines of a file the program wrote, as they are in it.
+  std::vector<std::string> lines(const std::string& name) const;
   // Waits for the process to end: its exit code, -1 when it is still running after `limit`.
   int wait_exit(std::chrono::seconds limit = std::chrono::seconds(300));
   // True once the process has ended (without waiting), so a wait for its window can stop early.

@@ -1,11 +1,14 @@
 // A small X11 client for runs on a virtual display: waits for a top-level window with a given
-// title, saves the whole screen as a PNG file, and asks a window to close as its close button
-// would (WM_DELETE_WINDOW).
+// title or counts such windows, saves the whole screen as a PNG file, and asks a window to close
+// as its close button would (WM_DELETE_WINDOW). A title is matched as its bytes, in whatever
+// encoding the window names it.
 //
 //   korvo-xwindow wait <title> <seconds>   exit 0 once such a window is mapped, 1 on time-out
+//   korvo-xwindow count <title>            prints how many such windows are mapped
 //   korvo-xwindow shot <file.png>          the root window as 8-bit RGB
 //   korvo-xwindow close <title>            exit 1 when no such window exists
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <png.h>
 #include <unistd.h>
@@ -18,19 +21,32 @@
 
 namespace {
 
+// The bytes of the window's WM_NAME whatever type it has (XFetchName takes only STRING, and
+// some clients give the name another type); empty when it has none.
+std::string window_name(Display* d, Window w) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* bytes = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                         &after, &bytes) == Success &&
+      bytes != nullptr && format == 8)
+    name.assign(reinterpret_cast<const char*>(bytes), count);
+  if (bytes != nullptr) XFree(bytes);
+  return name;
+}
+
 // The mapped windows whose name is `title`, anywhere below `parent`.
 void find_windows(Display* d, Window parent, const std::string& title, std::vector<Window>& out) {
   Window root, up, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, parent, &root, &up, &children, &n)) return;
   for (unsigned int i = 0; i < n; ++i) {
-    char* name = nullptr;
     XWindowAttributes a;
-    if (XFetchName(d, children[i], &name) && name != nullptr) {
-      if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-        out.push_back(children[i]);
-      XFree(name);
-    }
+    if (window_name(d, children[i]) == title && XGetWindowAttributes(d, children[i], &a) &&
+        a.map_state == IsViewable)
+      out.push_back(children[i]);
     find_windows(d, children[i], title, out);
   }
   if (children != nullptr) XFree(children);
@@ -45,6 +61,13 @@ int wait_for(Display* d, const std::string& title, int seconds) {
   }
   std::fprintf(stderr, "korvo-xwindow: no window \"%s\"\n", title.c_str());
   return 1;
+}
+
+int count_windows(Display* d, const std::string& title) {
+  std::vector<Window> found;
+  find_windows(d, DefaultRootWindow(d), title, found);
+  std::printf("%zu\n", found.size());
+  return 0;
 }
 
 int close_windows(Display* d, const std::string& title) {
@@ -113,9 +136,10 @@ int shot(Display* d, const char* file) {
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (!((verb == "wait" && argc == 4) || (verb == "shot" && argc == 3) ||
-        (verb == "close" && argc == 3))) {
+        (verb == "close" && argc == 3) || (verb == "count" && argc == 3))) {
     std::fprintf(stderr,
-                 "usage: korvo-xwindow wait <title> <seconds> | shot <file.png> | close <title>\n");
+                 "usage: korvo-xwindow wait <title> <seconds> | count <title> | shot <file.png> | "
+                 "close <title>\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -127,6 +151,7 @@ int main(int argc, char** argv) {
   if (verb == "wait") result = wait_for(d, argv[2], std::atoi(argv[3]));
   if (verb == "shot") result = shot(d, argv[2]);
   if (verb == "close") result = close_windows(d, argv[2]);
+  if (verb == "count") result = count_windows(d, argv[2]);
   XCloseDisplay(d);
   return result;
 }

@@ -72,8 +72,8 @@ void prepare_stop_signals() {
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaddset(&taken, sig);
   }
-  // A child that a library forks (SDL's message box runs in one while the program thread waits
-  // for it) takes the signals of its process group, a Ctrl+C or a hang-up, as any process does.
+  // A child that a library forks takes the signals of its process group, a Ctrl+C or a hang-up,
+  // as any process does.
   pthread_atfork(nullptr, nullptr, [] { pthread_sigmask(SIG_UNBLOCK, &taken, nullptr); });
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   wake_descriptor();

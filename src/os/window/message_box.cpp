@@ -90,25 +90,11 @@ int32_t message_box(HWND, const char* text, const char* caption, uint32_t style)
   if (MessageBoxAnswer hook = answerHook.load()) return hook(text, caption, style);
   if (!interactive_display()) return IDOK;
 
-  const bool okCancel = (style & 0xF) == MB_OKCANCEL;
-  SDL_MessageBoxButtonData buttons[2] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"},
-  };
-  if (!okCancel) buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-  SDL_MessageBoxData box{};
-  box.flags =
-      (style & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
-  box.title = caption ? caption : "Error";
-  box.message = text ? text : "";
-  box.numbuttons = okCancel ? 2 : 1;
-  box.buttons = buttons;
-  int pressed = okCancel ? IDCANCEL : IDOK;
-  // Without zenity, or without the X fonts SDL's own box needs, SDL shows nothing: our box.
-  if (SDL_ShowMessageBox(&box, &pressed) != 0)
-    return widget_message_box(box.message, box.title, okCancel,
-                              box.flags == SDL_MESSAGEBOX_WARNING);
-  return pressed < 0 ? (okCancel ? IDCANCEL : IDOK) : pressed;
+  // Always our own box, never SDL's: SDL's X11 box waits in a process of its own that no end
+  // request reaches, and shows only where the X server has fonts for it, so that machines
+  // would differ in which box they show.
+  return widget_message_box(text ? text : "", caption ? caption : "Error",
+                            (style & 0xF) == MB_OKCANCEL, (style & 0xF0) == MB_ICONWARNING);
 }
 
 }  // namespace os

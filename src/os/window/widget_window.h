@@ -1,6 +1,6 @@
 #pragma once
 // Inside src/os only: a window of widgets drawn by Dear ImGui on SDL's software renderer, for
-// the modal dialogs and for message boxes where the system's own box cannot be shown.
+// the modal dialogs and the message boxes.
 #include <SDL2/SDL.h>
 
 #include <memory>

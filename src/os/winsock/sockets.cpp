@@ -82,6 +82,22 @@ bool transient_accept_error(int e) {
   }
 }
 
+// Waits for the outcome of a connect in progress. The end asked from outside ends the wait as
+// a refusal would: a host that drops the attempt is otherwise retried for minutes.
+int32_t connect_outcome(int fd) {
+  pollfd p[2] = {{fd, POLLOUT, 0}, {end_asked_descriptor(), POLLIN, 0}};
+  for (;;) {
+    const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+    if (r > 0 && p[0].revents != 0) break;
+    if (r > 0) return kSocketError;
+    if (r < 0 && errno != EINTR) return kSocketError;
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0) return kSocketError;
+  return 0;
+}
+
 }  // namespace
 
 bool wsa_startup() {
@@ -137,17 +153,16 @@ int32_t Socket::listen(int32_t backlog) {
 
 int32_t Socket::connect(const SockAddrIn& address) {
   if (address.addr == kInaddrAny) return kSocketError;
+  // Started without blocking so that the end asked from outside can cut the wait short; the
+  // socket blocks again afterwards, as the other calls expect.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return kSocketError;
   const sockaddr_in n = to_native(address);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&n), sizeof n) == 0) return 0;
-  if (errno != EINTR) return kSocketError;
-  // An interrupted connect goes on by itself: wait for its outcome.
-  pollfd p{fd_, POLLOUT, 0};
-  while (::poll(&p, 1, -1) < 0)
-    if (errno != EINTR) return kSocketError;
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0) return kSocketError;
-  return 0;
+  int32_t outcome = 0;
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&n), sizeof n) != 0)
+    outcome = errno == EINPROGRESS || errno == EINTR ? connect_outcome(fd_) : kSocketError;
+  if (::fcntl(fd_, F_SETFL, flags) < 0) return kSocketError;
+  return outcome;
 }
 
 int32_t Socket::getsockname(SockAddrIn* address) const {

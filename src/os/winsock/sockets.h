@@ -62,7 +62,8 @@ class Socket {
   // server on it linger, as on Windows; never while another socket listens on it.
   [[nodiscard]] int32_t set_reuse_addr();
   [[nodiscard]] int32_t listen(int32_t backlog);
-  // Blocks until the system gives up. The address 0.0.0.0 is refused, as Winsock refuses it.
+  // Blocks until the system gives up, or fails as a refused connect when the end is asked from
+  // outside. The address 0.0.0.0 is refused, as Winsock refuses it.
   [[nodiscard]] int32_t connect(const SockAddrIn& address);
   [[nodiscard]] int32_t getsockname(SockAddrIn* address) const;
   [[nodiscard]] int32_t getpeername(SockAddrIn* address) const;
