@@ -61,8 +61,12 @@ void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin) {
   const std::vector<uint8_t> bytes = dpwire::encode_frame(f);
   // A far end that takes nothing in would hold ever more memory. On the host the senders are
   // held back long before, and the slow reader goes by its window.
-  if (l.waiting() + bytes.size() > (s.role == Role::Host ? kMaxBacklog : kMaxOut)) {
+  if (l.queued() + bytes.size() > (s.role == Role::Host ? kMaxBacklog : kMaxOut)) {
     l.dead = true;
+    return;
+  }
+  if (l.knocked) {
+    l.later.insert(l.later.end(), bytes.begin(), bytes.end());
     return;
   }
   if (l.outSent > kCompactAfter) {

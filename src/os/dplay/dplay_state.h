@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,10 +85,17 @@ struct Link {
   uint64_t takenAtWindow = 0;
   Clock::time_point since = Clock::now();
   bool connecting = false;  // a migration's link whose connection is under way
+  // On the host: the challenge this link was given, which its rejoin must be signed over.
+  std::optional<dpwire::Nonce> challenge;
+  // On a machine that rejoins: until the new host's challenge is answered, what is to go out
+  // waits here, behind the rejoin that is yet to be signed.
+  bool knocked = false;
+  std::vector<uint8_t> later;
   bool closeWhenSent = false;
   bool dead = false;
 
-  size_t waiting() const { return out.size() - outSent; }
+  size_t waiting() const { return out.size() - outSent; }  // on the wire's side
+  size_t queued() const { return waiting() + later.size(); }
 };
 
 // A message in the receive queue: a player's bytes, or a system message to write out.
@@ -254,7 +262,11 @@ dpwire::Welcome welcome_for(const State& s, uint16_t number, const dpwire::Key& 
                                 bool announceChanges);
 
 // dplay_migration.cpp
+// A link that knocks is given a challenge; false when it knocked before.
+[[nodiscard]] bool challenge(State& s, Link& l);
 [[nodiscard]] bool take_rejoin(State& s, Link& l, const dpwire::Join& j);
+// The new host's challenge, answered with this machine's signed rejoin.
+[[nodiscard]] bool answer_challenge(State& s, Link& l, const dpwire::Challenge& c);
 // The new host's table, after a migration.
 [[nodiscard]] bool take_new_host_welcome(State& s, Link& l, const dpwire::Welcome& w);
 void link_lost(State& s, Link& l);

@@ -31,6 +31,7 @@ bool take_frame(State& s, Link& l, const dpwire::Frame& f) {
   if (s.role != Role::Host) return &l == s.link && take_host_frame(s, l, f);
   if (&l == s.link) return false;
   if (l.machine != 0) return host_relayed_frame(s, l, f);
+  if (std::holds_alternative<dpwire::Knock>(f)) return challenge(s, l);
   const auto* j = std::get_if<dpwire::Join>(&f);
   return j && take_join(s, l, *j);
 }
