@@ -94,6 +94,12 @@ bool parse_address(const void* address, ParsedAddress& out) {
   return out.hasProvider;
 }
 
+// A machine that is not host holds no more than this for its link: beyond it, a call that would
+// send answers DPERR_BUSY, as the host is not taking what it has sent.
+bool busy(const State& s, size_t size) {
+  return s.role != Role::Host && s.link && s.link->queued() + size > dplay::kMaxOut / 2;
+}
+
 DPSESSIONDESC2 describe(const dpwire::Session& session) {
   DPSESSIONDESC2 d{};
   d.dwSize = sizeof d;
@@ -227,6 +233,7 @@ HRESULT DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, void*, const void
   const char* text = name && name->lpszShortNameA ? name->lpszShortNameA : "";
   if (strnlen(text, dpwire::kMaxName + 1) > dpwire::kMaxName) return DPERR_INVALIDPARAMS;
   if (dplay::players_of(s, s.self) >= dpwire::kMaxMachinePlayers) return DPERR_CANTADDPLAYER;
+  if (busy(s, std::strlen(text) + 16)) return DPERR_BUSY;  // about the frame's size
   const std::optional<uint16_t> seq = s.playerSeqs.take(Clock::now());
   if (!seq) return DPERR_CANTADDPLAYER;  // every number is resting
   const dpwire::Player p{(static_cast<DPID>(s.self) << 16) | *seq, text};
@@ -244,6 +251,7 @@ HRESULT DirectPlay::DestroyPlayer(DPID id) {
   std::lock_guard guard(s.lock);
   if (s.role == Role::None) return DPERR_UNINITIALIZED;
   if (!dplay::local(s, id)) return DPERR_INVALIDPLAYER;
+  if (busy(s, 16)) return DPERR_BUSY;
   dplay::remove_player(s, id, false);
   s.playerSeqs.give_back(static_cast<uint16_t>(id), Clock::now());
   dplay::tell_session(s, dpwire::PlayerDel{id});
@@ -287,7 +295,7 @@ HRESULT DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
   if (s.role == Role::Host) {
     dplay::relay(s, from, to, message, guaranteed, s.self);
   } else if (s.link) {
-    if (s.link->waiting() + size > dplay::kMaxOut / 2) return DPERR_BUSY;
+    if (busy(s, size)) return DPERR_BUSY;
     dplay::send_message(s, *s.link, from, to, message, guaranteed || s.role == Role::Migrating);
   }
   return DP_OK;

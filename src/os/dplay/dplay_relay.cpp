@@ -40,7 +40,7 @@ bool host_player_add(State& s, Link& l, const dpwire::PlayerAdd& a) {
     return refuse(s, l, DPERR_CANTADDPLAYER);
   if (add_player(s, a.player)) {
     announce(s, DPSYS_CREATEPLAYERORGROUP, a.player);
-    broadcast(s, a, l.machine);
+    broadcast(s, a, l.machine, l.machine);
   }
   return true;
 }
@@ -49,7 +49,7 @@ bool host_player_del(State& s, Link& l, const dpwire::PlayerDel& d) {
   if (owner_of(d.id) != l.machine) return false;
   if (player(s, d.id)) {
     remove_player(s, d.id, true);
-    broadcast(s, d, l.machine);
+    broadcast(s, d, l.machine, l.machine);
   }
   return true;
 }
@@ -111,9 +111,10 @@ void release(State& s, Link& l) {
 
 bool crowded(const State& s, uint16_t machine) { return s.crowding.count(machine) != 0; }
 
-void broadcast(State& s, const dpwire::Frame& f, uint16_t except) {
+void broadcast(State& s, const dpwire::Frame& f, uint16_t except, uint16_t origin) {
   for (auto& l : s.links)
-    if (l->machine != 0 && l->machine != except && l.get() != s.link) send_frame(s, *l, f);
+    if (l->machine != 0 && l->machine != except && l.get() != s.link)
+      send_frame(s, *l, f, origin);
 }
 
 void tell_session(State& s, const dpwire::Frame& f) {

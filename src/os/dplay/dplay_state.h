@@ -237,7 +237,8 @@ void settle(State& s, Link& l);
 void release(State& s, Link& l);
 // A machine that fills its room on some link: the host reads no more from it meanwhile.
 bool crowded(const State& s, uint16_t machine);
-void broadcast(State& s, const dpwire::Frame& f, uint16_t except);  // to every machine but one
+// To every machine but one; `origin` as for send_frame, for a machine's own player changes.
+void broadcast(State& s, const dpwire::Frame& f, uint16_t except, uint16_t origin = 0);
 void tell_session(State& s, const dpwire::Frame& f);  // a change of this machine's players
 void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
                   bool guaranteed, uint16_t origin = 0);

@@ -197,6 +197,30 @@ TEST_F(JoinedMember, NoKeyReadOffTheLinkSealsADatagramForTheHost) {
   EXPECT_EQ(forged, 0);
 }
 
+TEST_F(JoinedMember, PlayerChangesAreBusyWhereMessagesAreWhileTheHostTakesNothing) {
+  // Messages ever shorter, until even the shortest waits.
+  os::HRESULT hr = os::DP_OK;
+  for (size_t size : {1u << 20, 1u << 14, 1u << 8, 1u}) {
+    hr = os::DP_OK;
+    for (int i = 0; i < 4096 && hr == os::DP_OK; ++i)
+      hr = send(*member, p, fake.hostPlayer, std::string(size, 'x'));
+    ASSERT_EQ(hr, os::DPERR_BUSY) << "the host took everything";
+  }
+  const os::DPNAME name{sizeof name, 0, "q", nullptr};
+  os::DPID q = 0;
+  EXPECT_EQ(member->CreatePlayer(&q, &name, nullptr, nullptr, 0, 0), os::DPERR_BUSY);
+  EXPECT_EQ(member->DestroyPlayer(p), os::DPERR_BUSY);
+  EXPECT_EQ(players(*member), (std::vector<Listed>{{fake.hostPlayer, "fake", false}, {p, "p", true}}))
+      << "a busy call changed the table";
+  // Once the host takes what waited, the calls go through again.
+  for (int i = 0; i < kMessageWait / 10 && hr == os::DPERR_BUSY; ++i) {
+    fake.link->skim(SIZE_MAX);
+    hr = member->CreatePlayer(&q, &name, nullptr, nullptr, 0, 0);
+    if (hr == os::DPERR_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(hr, os::DP_OK);
+}
+
 TEST_F(HostedSession, AJoinThatRepeatsAnothersHalfOfTheExchangeGetsKeysOfItsOwn) {
   // The second joiner has only the first one's public half, seen on the wire; were the keys the
   // same, the host's datagrams for it could be passed on to the first as the host's.
