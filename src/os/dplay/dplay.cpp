@@ -151,7 +151,7 @@ DirectPlay::~DirectPlay() { (void)Close(); }  // nothing open is as good
 HRESULT DirectPlay::Close() {
   bool open;
   {
-    std::lock_guard guard(state_->lock);
+    dplay::CallerLock guard(*state_);
     open = state_->role != Role::None;
   }
   if (open) dplay::end_session(*state_);
@@ -159,13 +159,13 @@ HRESULT DirectPlay::Close() {
 }
 
 void DirectPlay::set_limits(const DirectPlayLimits& limits) {
-  std::lock_guard guard(state_->lock);
+  dplay::CallerLock guard(*state_);
   state_->limits = limits;
   state_->limits.machineNumbers = std::min(limits.machineNumbers, dpwire::kMaxMachineNumber);
 }
 
 uint16_t DirectPlay::session_port() const {
-  std::lock_guard guard(state_->lock);
+  dplay::CallerLock guard(*state_);
   return state_->role == Role::Host ? state_->tcpPort : 0;
 }
 
@@ -181,7 +181,7 @@ HRESULT DirectPlay::EnumConnections(const GUID*, EnumConnectionsCallback callbac
 
 HRESULT DirectPlay::InitializeConnection(const void* address, uint32_t) {
   State& s = *state_;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.initialized) return DPERR_ALREADYINITIALIZED;
   ParsedAddress parsed;
   if (!parse_address(address, parsed)) return DPERR_INVALIDPARAMS;
@@ -215,7 +215,7 @@ HRESULT DirectPlay::EnumSessions(const DPSESSIONDESC2* description, uint32_t tim
 HRESULT DirectPlay::Open(const DPSESSIONDESC2* description, uint32_t flags) {
   State& s = *state_;
   if (!description) return DPERR_INVALIDPARAMS;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (!s.initialized) return DPERR_UNINITIALIZED;
   if (s.role != Role::None) return DPERR_ALREADYINITIALIZED;
   if (flags & DPOPEN_CREATE) return dplay::create_session(s, *description);
@@ -227,7 +227,7 @@ HRESULT DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, void*, const void
                                  uint32_t) {
   State& s = *state_;
   if (!id) return DPERR_INVALIDPARAMS;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.role == Role::None) return DPERR_UNINITIALIZED;
   if (s.role == Role::Lost) return DPERR_CONNECTIONLOST;
   const char* text = name && name->lpszShortNameA ? name->lpszShortNameA : "";
@@ -248,7 +248,7 @@ HRESULT DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, void*, const void
 
 HRESULT DirectPlay::DestroyPlayer(DPID id) {
   State& s = *state_;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.role == Role::None) return DPERR_UNINITIALIZED;
   if (!dplay::local(s, id)) return DPERR_INVALIDPLAYER;
   if (busy(s, 16)) return DPERR_BUSY;
@@ -265,7 +265,7 @@ HRESULT DirectPlay::EnumPlayers(const GUID* session, EnumPlayersCallback callbac
   std::vector<dpwire::Player> list;
   uint16_t self;
   {
-    std::lock_guard guard(s.lock);
+    dplay::CallerLock guard(s);
     if (s.role == Role::None) return DPERR_UNINITIALIZED;
     list = s.players;
     self = s.self;
@@ -282,7 +282,7 @@ HRESULT DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
   State& s = *state_;
   if (size > 0 && !data) return DPERR_INVALIDPARAMS;
   if (size > dpwire::kMaxData) return DPERR_SENDTOOBIG;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.role == Role::None) return DPERR_UNINITIALIZED;
   if (s.role == Role::Lost) return DPERR_CONNECTIONLOST;
   if (!dplay::local(s, from) || (to != DPID_ALLPLAYERS && !dplay::player(s, to)))
@@ -304,7 +304,7 @@ HRESULT DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
 HRESULT DirectPlay::Receive(DPID* from, DPID* to, uint32_t, void* data, uint32_t* size) {
   State& s = *state_;
   if (!from || !to || !size) return DPERR_INVALIDPARAMS;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.queue.empty()) return DPERR_NOMESSAGES;
   const dplay::Waiting& w = s.queue.front();
   const size_t needed = w.size();
@@ -322,7 +322,7 @@ HRESULT DirectPlay::Receive(DPID* from, DPID* to, uint32_t, void* data, uint32_t
 
 HRESULT DirectPlay::GetMessageCount(DPID, uint32_t* count) {
   if (!count) return DPERR_INVALIDPARAMS;
-  std::lock_guard guard(state_->lock);
+  dplay::CallerLock guard(*state_);
   *count = static_cast<uint32_t>(state_->queue.size());
   return DP_OK;
 }

@@ -183,18 +183,23 @@ bool peer_relayed_frame(State& s, const dpwire::Frame& f) {
   return false;
 }
 
-void take_datagram(State& s, const dpwire::Datagram& d) {
-  if (d.machine == s.self || !player(s, d.from)) return;
+bool datagram_counts(State& s, const dpwire::Datagram& d) {
+  if (d.machine == s.self || !player(s, d.from)) return false;
   if (s.role == Role::Host) {
     // From a machine of the session, speaking for its own players, under its key, once.
     Channel* c = channel_of(s, d.machine);
-    if (c && link_of(s, d.machine) && owner_of(d.from) == d.machine &&
-        dpwire::authentic(d, c->receive) && c->taken.take(d.seq))
-      host_message(s, d.machine, d.from, d.to, d.bytes, false);
-  } else if (s.role == Role::Peer && d.machine == s.hostMachine && owner_of(d.from) != s.self &&
-             dpwire::authentic(d, s.hostChannel.receive) && s.hostChannel.taken.take(d.seq)) {
-    deliver_here(s, d.from, d.to, d.bytes);
+    return c && link_of(s, d.machine) && owner_of(d.from) == d.machine &&
+           dpwire::authentic(d, c->receive) && c->taken.take(d.seq);
   }
+  return s.role == Role::Peer && d.machine == s.hostMachine && owner_of(d.from) != s.self &&
+         dpwire::authentic(d, s.hostChannel.receive) && s.hostChannel.taken.take(d.seq);
+}
+
+void take_datagram(State& s, const dpwire::Datagram& d) {
+  if (s.role == Role::Host)
+    host_message(s, d.machine, d.from, d.to, d.bytes, false);
+  else
+    deliver_here(s, d.from, d.to, d.bytes);
 }
 
 }  // namespace os::dplay

@@ -27,6 +27,7 @@
 //
 // One worker thread per open session moves the bytes; the program thread's calls and the worker
 // share the state under its lock.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,31 @@ struct Waiting {
   }
 };
 
+// The receive queue: each machine's messages in the order they came, this machine's own and the
+// session's in one more lane. Where more wait than the program reads, the lanes take turns, one
+// message each, so that one that floods delays another's message by no more than one of its
+// own; while none is behind, it is the order of arrival.
+class ReceiveQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  void push(uint16_t lane, Waiting w);
+  const Waiting& front() const;  // when not empty
+  void pop();
+  void clear();
+
+ private:
+  struct Entry {
+    uint64_t turn, arrival;
+    Waiting w;
+  };
+  std::map<uint16_t, std::deque<Entry>> lanes_;
+  std::map<uint16_t, std::deque<Entry>>::const_iterator next() const;
+  uint64_t turn_ = 0;  // of the message taken last
+  uint64_t arrivals_ = 0;
+  size_t count_ = 0;
+};
+
 // What a machine and its host share for datagrams: the key each way, the count of datagrams
 // sealed so far, and the numbers taken from the far end.
 struct Channel {
@@ -158,6 +184,7 @@ enum class Role { None, Host, Peer, Migrating, Lost };
 
 struct State {
   std::mutex lock;
+  std::atomic<int> callers{0};  // the program's calls waiting for the lock
 
   // The connection.
   bool initialized = false;
@@ -189,7 +216,7 @@ struct State {
   Link* link = nullptr;        // the link to the host, on a machine that does not host
   Clock::time_point deadline;  // of the migration in progress, or of the rejoins after it
   bool awaitingRejoins = false;
-  std::deque<Waiting> queue;
+  ReceiveQueue queue;
   Share own;                         // this machine's messages, and the session's own, in the queue
   std::map<uint16_t, Share> shares;  // of the other machines in the queue
   Clock::time_point acceptPausedUntil;
@@ -201,6 +228,23 @@ struct State {
   net::WakePipe wake;
   std::thread worker;
   bool stopping = false;
+};
+
+// The lock as the program's calls take it: the worker, busy with a round, lets them in between
+// its turns rather than keep them waiting for the whole round.
+class CallerLock {
+ public:
+  explicit CallerLock(State& s) : s_(s) {
+    ++s_.callers;
+    s_.lock.lock();
+    --s_.callers;
+  }
+  ~CallerLock() { s_.lock.unlock(); }
+  CallerLock(const CallerLock&) = delete;
+  CallerLock& operator=(const CallerLock&) = delete;
+
+ private:
+  State& s_;
 };
 
 uint64_t random64();
@@ -249,6 +293,8 @@ void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool
 [[nodiscard]] bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f);
 // A player's change or message the host passed on; false for any other frame.
 [[nodiscard]] bool peer_relayed_frame(State& s, const dpwire::Frame& f);
+// A datagram is taken once it counts: genuine, from whom it says, and new.
+[[nodiscard]] bool datagram_counts(State& s, const dpwire::Datagram& d);
 void take_datagram(State& s, const dpwire::Datagram& d);
 
 // dplay_join.cpp

@@ -1,6 +1,8 @@
 // The worker thread of an open session: it accepts links, moves their bytes, takes their frames
 // and the datagrams, and at the close sends what is left.
 #include <algorithm>
+#include <map>
+#include <span>
 #include <system_error>
 #include <variant>
 
@@ -19,6 +21,13 @@ constexpr auto kAcceptPause = milliseconds(250);    // while the process has no 
 constexpr auto kCloseFlush = milliseconds(1000);
 constexpr auto kCloseDrain = milliseconds(300);
 constexpr size_t kMaxInput = dpwire::kMaxFrame + 4;  // a link is not read beyond one frame
+// Each round of the loop gives every link, and the datagram socket, a turn of bounded work, so
+// that however much one machine or one address offers, the others are served every round:
+// what waits beyond its turn is the offerer's own.
+constexpr size_t kTurnFrames = 256;
+constexpr size_t kTurnBytes = 256u << 10;
+constexpr int kTurnDatagrams = 256;
+constexpr int kMachineDatagrams = 32;  // of one machine in a turn of the datagram socket
 // A reader with at least kBehind waiting that takes less than kMinRead in kReaderWindow is slow.
 constexpr size_t kBehind = 64u << 10;
 constexpr uint64_t kMinRead = 64u << 10;
@@ -43,28 +52,49 @@ bool held_back(const State& s, const Link& l) {
          (share_full(s, l.machine) || crowded(s, l.machine));
 }
 
-// Takes the complete frames a link has brought.
+void slow_down(const State& s) {
+  if (s.limits.workDelay.count() > 0) std::this_thread::sleep_for(s.limits.workDelay);
+}
+
+// The length of the complete frame at the front of the bytes; 0 when none is there yet (a
+// length that no frame may have counts as one, which ends the link).
+size_t complete_frame(std::span<const uint8_t> in) {
+  const auto length = dpwire::frame_length(in);
+  if (!length) return 0;
+  if (*length == 0) return 4;
+  return in.size() - 4 >= *length ? 4 + *length : 0;
+}
+
+// Takes, in one turn, the complete frames a link has brought.
 void take_frames(State& s, Link& l) {
   size_t at = 0;
-  while (!l.dead && !held_back(s, l)) {
+  for (size_t n = 0; n < kTurnFrames && at < kTurnBytes && !l.dead && !held_back(s, l); ++n) {
     const std::span<const uint8_t> rest(l.in.data() + at, l.in.size() - at);
+    const size_t size = complete_frame(rest);
+    if (size == 0) break;
     const auto length = dpwire::frame_length(rest);
-    if (!length) break;
     if (*length == 0) {
       l.dead = true;
       break;
     }
-    if (rest.size() - 4 < *length) break;
     auto frame = dpwire::decode_frame(rest.subspan(4, *length));
-    at += 4 + *length;
+    at += size;
+    slow_down(s);
     if (!frame || !take_frame(s, l, *frame)) l.dead = true;
   }
   l.in.erase(l.in.begin(), l.in.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// A link with a frame still to take, which it may take now.
+bool frames_waiting(const State& s, const Link& l) {
+  return !l.dead && !l.connecting && complete_frame(l.in) != 0 && !held_back(s, l) &&
+         (s.role == Role::Host || &l == s.link);
+}
+
 void read_datagrams(State& s) {
   uint8_t buffer[dpwire::kMaxDatagram + 1];
-  for (int i = 0; i < 64; ++i) {
+  std::map<uint16_t, int> taken;  // in this turn, per machine
+  for (int i = 0; i < kTurnDatagrams; ++i) {
     net::Endpoint from;
     const long n = net::recv_datagram(s.udp, buffer, sizeof buffer, &from);
     if (n == -1) return;
@@ -73,8 +103,11 @@ void read_datagrams(State& s) {
     if (!packet) continue;
     if (const auto* q = std::get_if<dpwire::EnumRequest>(&*packet))
       answer_enumeration(s, *q, from);
-    else if (const auto* d = std::get_if<dpwire::Datagram>(&*packet))
+    else if (const auto* d = std::get_if<dpwire::Datagram>(&*packet);
+             d && datagram_counts(s, *d) && ++taken[d->machine] <= kMachineDatagrams) {
+      slow_down(s);
       take_datagram(s, *d);
+    }
   }
 }
 
@@ -167,11 +200,13 @@ struct Polls {
   std::vector<std::pair<Link*, size_t>> slots;
   size_t listenSlot = SIZE_MAX;
   size_t udpSlot = SIZE_MAX;
+  bool framesWaiting = false;  // the poll only looks, and the round goes on at once
 };
 
 void add_polls(State& s, Polls& p) {
   p.poller.clear();
   p.slots.clear();
+  p.framesWaiting = false;
   p.poller.add(s.wake.read, net::Poller::kIn);
   const auto now = Clock::now();
   const bool accepting = s.listener && now >= s.acceptPausedUntil && !due_for_room(s, now).empty();
@@ -181,7 +216,8 @@ void add_polls(State& s, Polls& p) {
     short events = l->connecting || l->waiting() > 0 ? net::Poller::kOut : 0;
     // A link whose frames wait to be taken is not read further, nor one whose machine has
     // filled its share of the receive queue.
-    if (!l->connecting && l->in.size() <= kMaxInput && !held_back(s, *l))
+    if (frames_waiting(s, *l)) p.framesWaiting = true;
+    if (!l->connecting && complete_frame(l->in) == 0 && !held_back(s, *l))
       events |= net::Poller::kIn;
     if (events == 0)
       continue;  // else a far end's hang-up would wake the poll at once, again and again
@@ -204,11 +240,22 @@ void take_polls(State& s, const Polls& p) {
   }
 }
 
-void move_frames(State& s) {
+// Between the turns of a round, the program's calls that wait for the lock go first.
+void let_callers_in(State& s, std::unique_lock<std::mutex>& guard) {
+  if (s.callers == 0) return;
+  guard.unlock();
+  while (s.callers > 0) std::this_thread::yield();
+  guard.lock();
+}
+
+void move_frames(State& s, std::unique_lock<std::mutex>& guard) {
   // A machine that does not host takes frames from its host only; links to it wait until it
-  // becomes host.
-  for (auto& l : s.links)
-    if (!l->connecting && (s.role == Role::Host || l.get() == s.link)) take_frames(s, *l);
+  // becomes host. The calls let in meanwhile add no links and take none away.
+  for (size_t i = 0; i < s.links.size(); ++i) {
+    Link& l = *s.links[i];
+    if (!l.connecting && (s.role == Role::Host || &l == s.link)) take_frames(s, l);
+    let_callers_in(s, guard);
+  }
   for (auto& l : s.links)
     if (!l->connecting) {
       flush(*l);
@@ -279,11 +326,12 @@ void run(State& s) {
   while (!s.stopping) {
     add_polls(s, polls);
     guard.unlock();
-    polls.poller.wait(100);
+    polls.poller.wait(polls.framesWaiting ? 0 : 100);
     guard.lock();
     if (s.stopping) break;
     take_polls(s, polls);
-    move_frames(s);
+    let_callers_in(s, guard);
+    move_frames(s, guard);
     if (polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot)) accept_links(s);
     check_deadlines(s);
     drop_dead_links(s);
@@ -311,12 +359,12 @@ void flush(Link& l) {
 
 void read(Link& l) {
   uint8_t chunk[65536];
-  while (!l.dead && l.in.size() <= kMaxInput) {
+  do {
     const long n = net::recv_some(l.sock, chunk, sizeof chunk);
     if (n < 0) l.dead = true;
     if (n <= 0) break;
     l.in.insert(l.in.end(), chunk, chunk + n);
-  }
+  } while (!l.dead && l.in.size() <= kMaxInput && complete_frame(l.in) == 0);
 }
 
 bool start_worker(State& s) {
