@@ -222,6 +222,8 @@ struct State {
   Clock::time_point acceptPausedUntil;
   std::map<uint16_t, int>
       crowding;  // while hosting: per machine, the links where it fills its room
+  // While hosting: per machine, datagrams taken but left for later turns (dplay_worker.cpp).
+  std::map<uint16_t, std::deque<dpwire::Datagram>> deferred;
   std::vector<EnumSource> enumSources;
   Allowance enumBudget;  // of all sources together
 

@@ -28,6 +28,7 @@ constexpr size_t kTurnFrames = 256;
 constexpr size_t kTurnBytes = 256u << 10;
 constexpr int kTurnDatagrams = 256;
 constexpr int kMachineDatagrams = 32;  // of one machine in a turn of the datagram socket
+constexpr size_t kDeferredDatagrams = 128;  // of one machine, left for the turns after
 // A reader with at least kBehind waiting that takes less than kMinRead in kReaderWindow is slow.
 constexpr size_t kBehind = 64u << 10;
 constexpr uint64_t kMinRead = 64u << 10;
@@ -91,10 +92,27 @@ bool frames_waiting(const State& s, const Link& l) {
          (s.role == Role::Host || &l == s.link);
 }
 
-void read_datagrams(State& s) {
-  uint8_t buffer[dpwire::kMaxDatagram + 1];
+// A machine's datagrams beyond its share of a turn wait for the next turns, a few of them: when
+// more come than the host takes, what is dropped is the sender's own.
+void take_in_turn(State& s, const dpwire::Datagram& d, std::map<uint16_t, int>& taken) {
+  if (s.role == Role::Host && ++taken[d.machine] > kMachineDatagrams) {
+    auto& later = s.deferred[d.machine];
+    if (later.size() < kDeferredDatagrams) later.push_back(d);
+    return;
+  }
+  slow_down(s);
+  take_datagram(s, d);
+}
+
+// A turn of the datagram socket: first what waited from the turns before, then what came.
+void take_datagrams(State& s, bool readable) {
   std::map<uint16_t, int> taken;  // in this turn, per machine
-  for (int i = 0; i < kTurnDatagrams; ++i) {
+  std::map<uint16_t, std::deque<dpwire::Datagram>> waited;
+  std::swap(waited, s.deferred);
+  for (auto& [machine, list] : waited)
+    for (const auto& d : list) take_in_turn(s, d, taken);
+  uint8_t buffer[dpwire::kMaxDatagram + 1];
+  for (int i = 0; readable && i < kTurnDatagrams; ++i) {
     net::Endpoint from;
     const long n = net::recv_datagram(s.udp, buffer, sizeof buffer, &from);
     if (n == -1) return;
@@ -103,11 +121,8 @@ void read_datagrams(State& s) {
     if (!packet) continue;
     if (const auto* q = std::get_if<dpwire::EnumRequest>(&*packet))
       answer_enumeration(s, *q, from);
-    else if (const auto* d = std::get_if<dpwire::Datagram>(&*packet);
-             d && datagram_counts(s, *d) && ++taken[d->machine] <= kMachineDatagrams) {
-      slow_down(s);
-      take_datagram(s, *d);
-    }
+    else if (const auto* d = std::get_if<dpwire::Datagram>(&*packet); d && datagram_counts(s, *d))
+      take_in_turn(s, *d, taken);
   }
 }
 
@@ -200,13 +215,13 @@ struct Polls {
   std::vector<std::pair<Link*, size_t>> slots;
   size_t listenSlot = SIZE_MAX;
   size_t udpSlot = SIZE_MAX;
-  bool framesWaiting = false;  // the poll only looks, and the round goes on at once
+  bool workWaiting = false;  // frames or datagrams wait: the poll only looks, and the round goes on
 };
 
 void add_polls(State& s, Polls& p) {
   p.poller.clear();
   p.slots.clear();
-  p.framesWaiting = false;
+  p.workWaiting = !s.deferred.empty();
   p.poller.add(s.wake.read, net::Poller::kIn);
   const auto now = Clock::now();
   const bool accepting = s.listener && now >= s.acceptPausedUntil && !due_for_room(s, now).empty();
@@ -216,7 +231,7 @@ void add_polls(State& s, Polls& p) {
     short events = l->connecting || l->waiting() > 0 ? net::Poller::kOut : 0;
     // A link whose frames wait to be taken is not read further, nor one whose machine has
     // filled its share of the receive queue.
-    if (frames_waiting(s, *l)) p.framesWaiting = true;
+    if (frames_waiting(s, *l)) p.workWaiting = true;
     if (!l->connecting && complete_frame(l->in) == 0 && !held_back(s, *l))
       events |= net::Poller::kIn;
     if (events == 0)
@@ -227,7 +242,8 @@ void add_polls(State& s, Polls& p) {
 
 void take_polls(State& s, const Polls& p) {
   s.wake.drain();
-  if (p.udpSlot != SIZE_MAX && p.poller.readable(p.udpSlot)) read_datagrams(s);
+  const bool datagrams = p.udpSlot != SIZE_MAX && p.poller.readable(p.udpSlot);
+  if (datagrams || !s.deferred.empty()) take_datagrams(s, datagrams);
   for (auto [l, slot] : p.slots) {
     if (l->connecting) {
       if (p.poller.writable(slot) || p.poller.failed(slot)) {
@@ -326,7 +342,7 @@ void run(State& s) {
   while (!s.stopping) {
     add_polls(s, polls);
     guard.unlock();
-    polls.poller.wait(polls.framesWaiting ? 0 : 100);
+    polls.poller.wait(polls.workWaiting ? 0 : 100);
     guard.lock();
     if (s.stopping) break;
     take_polls(s, polls);
@@ -398,6 +414,7 @@ void end_session(State& s) {
   s.enumSources.clear();
   s.enumBudget = {};
   s.crowding.clear();
+  s.deferred.clear();
   s.awaitingRejoins = false;
   s.role = Role::None;
   s.stopping = false;

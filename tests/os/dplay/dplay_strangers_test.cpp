@@ -79,6 +79,19 @@ TEST_F(HostedSession, ACopyOfADatagramCountsOnce) {
             (std::vector<std::string>{"first", "second", "last"}));
 }
 
+TEST_F(HostedSession, ABurstOfAMembersDatagramsIsTakenWhole) {
+  // More than a machine's share of one turn of the host's socket: the rest wait for the next.
+  RawMember raw(port, instance, *host);
+  ASSERT_NE(raw.machine, 0);
+  net::Socket udp = net::udp_bind(0, nullptr);
+  std::vector<std::string> sent;
+  for (uint64_t i = 0; i < 100; ++i) {
+    sent.push_back("burst " + std::to_string(i));
+    send_packet(udp, port, raw.sealed(h, sent.back(), i));
+  }
+  EXPECT_EQ(player_messages_until(*host, sent.back()), sent);
+}
+
 // A host of a session driven by hand: it answers the search, takes one machine's join and
 // speaks to it.
 class FakeHost {
