@@ -73,12 +73,11 @@ void take_frames(State& s, Link& l) {
     const std::span<const uint8_t> rest(l.in.data() + at, l.in.size() - at);
     const size_t size = complete_frame(rest);
     if (size == 0) break;
-    const auto length = dpwire::frame_length(rest);
-    if (*length == 0) {
+    if (size == 4) {  // no frame is empty: the length is one no frame may have
       l.dead = true;
       break;
     }
-    auto frame = dpwire::decode_frame(rest.subspan(4, *length));
+    auto frame = dpwire::decode_frame(rest.subspan(4, size - 4));
     at += size;
     slow_down(s);
     if (!frame || !take_frame(s, l, *frame)) l.dead = true;
