@@ -114,9 +114,10 @@ void send_join(Link& l, const dpwire::Join& join, Clock::time_point until) {
 
 // Takes the host's answer to the join, before the worker runs.
 HRESULT await_welcome(State& s, Link& l, Clock::time_point until) {
-  while (!l.dead && ms_left(until) > 0) {
+  while (!l.dead && !l.ended && ms_left(until) > 0) {
     if (!net::wait_readable(l.sock, ms_left(until))) break;
     read(l);
+    // An answer that came just before the close still counts.
     const std::span<const uint8_t> in(l.in);
     const auto length = dpwire::frame_length(in);
     if (!length) continue;

@@ -93,6 +93,9 @@ struct Link {
   bool knocked = false;
   std::vector<uint8_t> later;
   bool closeWhenSent = false;
+  // The far end closed, or the connection failed: the frames that came before are still taken,
+  // then the link goes.
+  bool ended = false;
   bool dead = false;
 
   size_t waiting() const { return out.size() - outSent; }  // on the wire's side

@@ -231,7 +231,7 @@ void add_polls(State& s, Polls& p) {
     // A link whose frames wait to be taken is not read further, nor one whose machine has
     // filled its share of the receive queue.
     if (frames_waiting(s, *l)) p.workWaiting = true;
-    if (!l->connecting && complete_frame(l->in) == 0 && !held_back(s, *l))
+    if (!l->connecting && !l->ended && complete_frame(l->in) == 0 && !held_back(s, *l))
       events |= net::Poller::kIn;
     if (events == 0)
       continue;  // else a far end's hang-up would wake the poll at once, again and again
@@ -269,6 +269,7 @@ void move_frames(State& s, std::unique_lock<std::mutex>& guard) {
   for (size_t i = 0; i < s.links.size(); ++i) {
     Link& l = *s.links[i];
     if (!l.connecting && (s.role == Role::Host || &l == s.link)) take_frames(s, l);
+    if (l.ended && !frames_waiting(s, l)) l.dead = true;
     let_callers_in(s, guard);
   }
   for (auto& l : s.links)
@@ -374,12 +375,13 @@ void flush(Link& l) {
 
 void read(Link& l) {
   uint8_t chunk[65536];
-  do {
+  while (!l.dead && !l.ended) {
     const long n = net::recv_some(l.sock, chunk, sizeof chunk);
-    if (n < 0) l.dead = true;
+    if (n < 0) l.ended = true;
     if (n <= 0) break;
     l.in.insert(l.in.end(), chunk, chunk + n);
-  } while (!l.dead && l.in.size() <= kMaxInput && complete_frame(l.in) == 0);
+    if (l.in.size() > kMaxInput || complete_frame(l.in) != 0) break;
+  }
 }
 
 bool start_worker(State& s) {

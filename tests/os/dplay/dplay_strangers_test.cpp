@@ -210,6 +210,15 @@ TEST_F(JoinedMember, NoKeyReadOffTheLinkSealsADatagramForTheHost) {
   EXPECT_EQ(forged, 0);
 }
 
+TEST_F(JoinedMember, WhatTheHostSentJustBeforeItLeftIsTaken) {
+  // The bytes and the close arrive together: the frames before the close still count.
+  fake.link->send(wire::Data{fake.hostPlayer, p, bytes_of("last words")});
+  fake.link->close();
+  const auto m = next_player_message(*member);
+  ASSERT_TRUE(m) << "lost with the link";
+  EXPECT_EQ(m->bytes, "last words");
+}
+
 TEST_F(JoinedMember, PlayerChangesAreBusyWhereMessagesAreWhileTheHostTakesNothing) {
   // Messages ever shorter, until even the shortest waits.
   os::HRESULT hr = os::DP_OK;
