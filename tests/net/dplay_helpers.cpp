@@ -61,16 +61,19 @@ std::vector<Found> enumerate(os::DirectPlay& dp, uint32_t timeout, uint32_t flag
   return found;
 }
 
-std::unique_ptr<os::DirectPlay> join_session(const char* name) {
-  auto dp = tcpip("127.0.0.1");
-  for (const Found& f : enumerate(*dp))
-    if (f.name == name) {
-      os::DPSESSIONDESC2 d{};
-      d.dwSize = sizeof d;
-      d.guidInstance = f.instance;
-      if (dp->Open(&d, os::DPOPEN_JOIN) == os::DP_OK) return dp;
-      break;
-    }
+std::unique_ptr<os::DirectPlay> join_session(const char* name, int searches) {
+  for (int i = 0; i < searches; ++i) {
+    auto dp = tcpip("127.0.0.1");
+    for (const Found& f : enumerate(*dp))
+      if (f.name == name) {
+        os::DPSESSIONDESC2 d{};
+        d.dwSize = sizeof d;
+        d.guidInstance = f.instance;
+        if (dp->Open(&d, os::DPOPEN_JOIN) == os::DP_OK) return dp;
+        ADD_FAILURE() << "the session " << name << " refused the join";
+        return nullptr;
+      }
+  }
   ADD_FAILURE() << "no session " << name << " to join";
   return nullptr;
 }

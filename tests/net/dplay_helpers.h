@@ -42,8 +42,9 @@ std::unique_ptr<os::DirectPlay> tcpip(const char* host);
 std::unique_ptr<os::DirectPlay> host_session(const char* name, uint32_t flags = kMigrating,
                                              const os::DirectPlayLimits& limits = {});
 std::vector<Found> enumerate(os::DirectPlay& dp, uint32_t timeout = 0, uint32_t flags = 0);
-// Joins the first session of that name at 127.0.0.1; null when none opens.
-std::unique_ptr<os::DirectPlay> join_session(const char* name);
+// Joins the first session of that name at 127.0.0.1, searching up to `searches` times (a search
+// may be lost where the host's socket is flooded); null when none opens.
+std::unique_ptr<os::DirectPlay> join_session(const char* name, int searches = 1);
 os::DPID create_player(os::DirectPlay& dp, const char* name);
 os::HRESULT send(os::DirectPlay& dp, os::DPID from, os::DPID to, const std::string& bytes,
                  bool guaranteed = true);

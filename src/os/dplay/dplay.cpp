@@ -94,6 +94,12 @@ bool parse_address(const void* address, ParsedAddress& out) {
   return out.hasProvider;
 }
 
+// A machine that is not host holds no more than this for its link: beyond it, a call that would
+// send answers DPERR_BUSY, as the host is not taking what it has sent.
+bool busy(const State& s, size_t size) {
+  return s.role != Role::Host && s.link && s.link->queued() + size > dplay::kMaxOut / 2;
+}
+
 DPSESSIONDESC2 describe(const dpwire::Session& session) {
   DPSESSIONDESC2 d{};
   d.dwSize = sizeof d;
@@ -145,7 +151,7 @@ DirectPlay::~DirectPlay() { (void)Close(); }  // nothing open is as good
 HRESULT DirectPlay::Close() {
   bool open;
   {
-    std::lock_guard guard(state_->lock);
+    dplay::CallerLock guard(*state_);
     open = state_->role != Role::None;
   }
   if (open) dplay::end_session(*state_);
@@ -153,13 +159,13 @@ HRESULT DirectPlay::Close() {
 }
 
 void DirectPlay::set_limits(const DirectPlayLimits& limits) {
-  std::lock_guard guard(state_->lock);
+  dplay::CallerLock guard(*state_);
   state_->limits = limits;
   state_->limits.machineNumbers = std::min(limits.machineNumbers, dpwire::kMaxMachineNumber);
 }
 
 uint16_t DirectPlay::session_port() const {
-  std::lock_guard guard(state_->lock);
+  dplay::CallerLock guard(*state_);
   return state_->role == Role::Host ? state_->tcpPort : 0;
 }
 
@@ -175,7 +181,7 @@ HRESULT DirectPlay::EnumConnections(const GUID*, EnumConnectionsCallback callbac
 
 HRESULT DirectPlay::InitializeConnection(const void* address, uint32_t) {
   State& s = *state_;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.initialized) return DPERR_ALREADYINITIALIZED;
   ParsedAddress parsed;
   if (!parse_address(address, parsed)) return DPERR_INVALIDPARAMS;
@@ -209,7 +215,7 @@ HRESULT DirectPlay::EnumSessions(const DPSESSIONDESC2* description, uint32_t tim
 HRESULT DirectPlay::Open(const DPSESSIONDESC2* description, uint32_t flags) {
   State& s = *state_;
   if (!description) return DPERR_INVALIDPARAMS;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (!s.initialized) return DPERR_UNINITIALIZED;
   if (s.role != Role::None) return DPERR_ALREADYINITIALIZED;
   if (flags & DPOPEN_CREATE) return dplay::create_session(s, *description);
@@ -221,12 +227,13 @@ HRESULT DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, void*, const void
                                  uint32_t) {
   State& s = *state_;
   if (!id) return DPERR_INVALIDPARAMS;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.role == Role::None) return DPERR_UNINITIALIZED;
   if (s.role == Role::Lost) return DPERR_CONNECTIONLOST;
   const char* text = name && name->lpszShortNameA ? name->lpszShortNameA : "";
   if (strnlen(text, dpwire::kMaxName + 1) > dpwire::kMaxName) return DPERR_INVALIDPARAMS;
   if (dplay::players_of(s, s.self) >= dpwire::kMaxMachinePlayers) return DPERR_CANTADDPLAYER;
+  if (busy(s, std::strlen(text) + 16)) return DPERR_BUSY;  // about the frame's size
   const std::optional<uint16_t> seq = s.playerSeqs.take(Clock::now());
   if (!seq) return DPERR_CANTADDPLAYER;  // every number is resting
   const dpwire::Player p{(static_cast<DPID>(s.self) << 16) | *seq, text};
@@ -241,9 +248,10 @@ HRESULT DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, void*, const void
 
 HRESULT DirectPlay::DestroyPlayer(DPID id) {
   State& s = *state_;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.role == Role::None) return DPERR_UNINITIALIZED;
   if (!dplay::local(s, id)) return DPERR_INVALIDPLAYER;
+  if (busy(s, 16)) return DPERR_BUSY;
   dplay::remove_player(s, id, false);
   s.playerSeqs.give_back(static_cast<uint16_t>(id), Clock::now());
   dplay::tell_session(s, dpwire::PlayerDel{id});
@@ -257,7 +265,7 @@ HRESULT DirectPlay::EnumPlayers(const GUID* session, EnumPlayersCallback callbac
   std::vector<dpwire::Player> list;
   uint16_t self;
   {
-    std::lock_guard guard(s.lock);
+    dplay::CallerLock guard(s);
     if (s.role == Role::None) return DPERR_UNINITIALIZED;
     list = s.players;
     self = s.self;
@@ -274,7 +282,7 @@ HRESULT DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
   State& s = *state_;
   if (size > 0 && !data) return DPERR_INVALIDPARAMS;
   if (size > dpwire::kMaxData) return DPERR_SENDTOOBIG;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.role == Role::None) return DPERR_UNINITIALIZED;
   if (s.role == Role::Lost) return DPERR_CONNECTIONLOST;
   if (!dplay::local(s, from) || (to != DPID_ALLPLAYERS && !dplay::player(s, to)))
@@ -287,7 +295,7 @@ HRESULT DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
   if (s.role == Role::Host) {
     dplay::relay(s, from, to, message, guaranteed, s.self);
   } else if (s.link) {
-    if (s.link->waiting() + size > dplay::kMaxOut / 2) return DPERR_BUSY;
+    if (busy(s, size)) return DPERR_BUSY;
     dplay::send_message(s, *s.link, from, to, message, guaranteed || s.role == Role::Migrating);
   }
   return DP_OK;
@@ -296,7 +304,7 @@ HRESULT DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
 HRESULT DirectPlay::Receive(DPID* from, DPID* to, uint32_t, void* data, uint32_t* size) {
   State& s = *state_;
   if (!from || !to || !size) return DPERR_INVALIDPARAMS;
-  std::lock_guard guard(s.lock);
+  dplay::CallerLock guard(s);
   if (s.queue.empty()) return DPERR_NOMESSAGES;
   const dplay::Waiting& w = s.queue.front();
   const size_t needed = w.size();
@@ -314,7 +322,7 @@ HRESULT DirectPlay::Receive(DPID* from, DPID* to, uint32_t, void* data, uint32_t
 
 HRESULT DirectPlay::GetMessageCount(DPID, uint32_t* count) {
   if (!count) return DPERR_INVALIDPARAMS;
-  std::lock_guard guard(state_->lock);
+  dplay::CallerLock guard(*state_);
   *count = static_cast<uint32_t>(state_->queue.size());
   return DP_OK;
 }

@@ -149,10 +149,13 @@ uint16_t directplay_port();
                                            uint32_t* addressSize);
 
 // What a hosted session hands out: machine numbers 1 up to `machineNumbers`, a number that a
-// machine gave back being handed out again only after `numberRest`. Tests make them small.
+// machine gave back being handed out again only after `numberRest`. Tests make them small, and
+// make a host the slow side of a session with `workDelay`: time its worker spends on each frame
+// and datagram it takes, beyond the work itself.
 struct DirectPlayLimits {
   uint16_t machineNumbers = 0x7FFF;
   std::chrono::milliseconds numberRest{10000};
+  std::chrono::microseconds workDelay{0};
 };
 
 class DirectPlay {

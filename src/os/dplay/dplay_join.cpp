@@ -114,9 +114,10 @@ void send_join(Link& l, const dpwire::Join& join, Clock::time_point until) {
 
 // Takes the host's answer to the join, before the worker runs.
 HRESULT await_welcome(State& s, Link& l, Clock::time_point until) {
-  while (!l.dead && ms_left(until) > 0) {
+  while (!l.dead && !l.ended && ms_left(until) > 0) {
     if (!net::wait_readable(l.sock, ms_left(until))) break;
     read(l);
+    // An answer that came just before the close still counts.
     const std::span<const uint8_t> in(l.in);
     const auto length = dpwire::frame_length(in);
     if (!length) continue;
@@ -258,7 +259,7 @@ HRESULT join_session(State& s, const GUID& instance) {
     s.session.instance = instance;
     const auto until = Clock::now() + milliseconds(kWelcomeMs);
     dpwire::Join join{instance, 0, s.tcpPort, s.udpPort, s.exchange.pub, {}};
-    dpwire::sign(join, s.identity);
+    dpwire::sign(join, {}, {}, s.identity);
     send_join(*l, join, until);
     hr = await_welcome(s, *l, until);
     if (!hr_failed(hr) && start_as_peer(s, l)) return DP_OK;
@@ -281,6 +282,7 @@ bool take_join(State& s, Link& l, const dpwire::Join& j) {
 
 bool take_host_frame(State& s, Link& l, const dpwire::Frame& f) {
   if (auto* w = std::get_if<dpwire::Welcome>(&f)) return take_new_host_welcome(s, l, *w);
+  if (auto* c = std::get_if<dpwire::Challenge>(&f)) return answer_challenge(s, l, *c);
   if (std::holds_alternative<dpwire::Refuse>(f)) return false;
   if (s.role != Role::Peer) return false;  // the new host speaks first with its table
   if (auto* a = std::get_if<dpwire::MachineAdd>(&f)) {

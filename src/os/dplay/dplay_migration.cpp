@@ -67,7 +67,7 @@ void become_host(State& s) {
   s.deadline = Clock::now() + kMigration;
 }
 
-// Links up to the machine that takes over as host, with this machine's players.
+// Links up to the machine that takes over as host: it knocks, and rejoins once challenged.
 void rejoin(State& s, uint16_t next) {
   const dpwire::Machine* m = machine(s, next);
   auto l = std::make_unique<Link>();
@@ -76,12 +76,8 @@ void rejoin(State& s, uint16_t next) {
   l->ip = m->ip;
   l->machine = next;
   l->connecting = true;
-  s.exchange = dpwire::new_exchange();
-  dpwire::Join join{s.session.instance, s.self, s.tcpPort, s.udpPort, s.exchange.pub, {}};
-  for (const auto& p : s.players)
-    if (owner_of(p.id) == s.self) join.players.push_back(p);
-  dpwire::sign(join, s.identity);
-  send_frame(s, *l, join);
+  send_frame(s, *l, dpwire::Knock{});
+  l->knocked = true;
   s.hostMachine = next;
   s.role = Role::Migrating;
   s.deadline = Clock::now() + kMigration;
@@ -102,15 +98,25 @@ void host_left(State& s) {
 
 }  // namespace
 
-// A machine of the session links up again after the host changed.
+bool challenge(State& s, Link& l) {
+  if (l.challenge) return false;
+  l.challenge = dpwire::new_nonce();
+  send_frame(s, l, dpwire::Challenge{*l.challenge});
+  return true;
+}
+
+// A machine of the session links up again after the host changed: only with a rejoin that it
+// signed over this link's challenge, for this host, as it is. Any other is refused and changes
+// nothing: the machine's place stays open for it.
 bool take_rejoin(State& s, Link& l, const dpwire::Join& j) {
   dpwire::Machine* m = machine(s, j.machine);
+  if (!m || j.machine == s.self || link_of(s, j.machine) || !(m->proof == j.identity) ||
+      !l.challenge || !dpwire::is_signed(j, *l.challenge, s.identity.pub))
+    return refuse(s, l, DPERR_CANTADDPLAYER);
   const dpwire::KeyPair half = dpwire::new_exchange();
   const auto keys = dpwire::host_keys(half, j.exchange);
-  if (!m || j.machine == s.self || link_of(s, j.machine) || !(m->proof == j.identity) ||
-      !dpwire::is_signed(j) || !keys)
+  if (!keys || j.players.size() > dpwire::kMaxMachinePlayers)
     return refuse(s, l, DPERR_CANTADDPLAYER);
-  if (j.players.size() > dpwire::kMaxMachinePlayers) return refuse(s, l, DPERR_CANTADDPLAYER);
   for (const auto& p : j.players)
     if (owner_of(p.id) != j.machine) return false;
   l.machine = j.machine;
@@ -123,8 +129,24 @@ bool take_rejoin(State& s, Link& l, const dpwire::Join& j) {
   return true;
 }
 
+bool answer_challenge(State& s, Link& l, const dpwire::Challenge& c) {
+  const dpwire::Machine* next = machine(s, s.hostMachine);
+  if (s.role != Role::Migrating || !l.knocked || !next) return false;
+  s.exchange = dpwire::new_exchange();
+  dpwire::Join join{s.session.instance, s.self, s.tcpPort, s.udpPort, s.exchange.pub, {}};
+  for (const auto& p : s.players)
+    if (owner_of(p.id) == s.self) join.players.push_back(p);
+  dpwire::sign(join, c.nonce, next->proof, s.identity);
+  l.knocked = false;
+  std::vector<uint8_t> later = std::move(l.later);
+  l.later.clear();
+  send_frame(s, l, join);
+  l.out.insert(l.out.end(), later.begin(), later.end());
+  return true;
+}
+
 bool take_new_host_welcome(State& s, Link& l, const dpwire::Welcome& w) {
-  if (s.role != Role::Migrating || !take_welcome(s, w, l.ip, true)) return false;
+  if (s.role != Role::Migrating || l.knocked || !take_welcome(s, w, l.ip, true)) return false;
   s.role = Role::Peer;
   return true;
 }

@@ -40,7 +40,7 @@ bool host_player_add(State& s, Link& l, const dpwire::PlayerAdd& a) {
     return refuse(s, l, DPERR_CANTADDPLAYER);
   if (add_player(s, a.player)) {
     announce(s, DPSYS_CREATEPLAYERORGROUP, a.player);
-    broadcast(s, a, l.machine);
+    broadcast(s, a, l.machine, l.machine);
   }
   return true;
 }
@@ -49,7 +49,7 @@ bool host_player_del(State& s, Link& l, const dpwire::PlayerDel& d) {
   if (owner_of(d.id) != l.machine) return false;
   if (player(s, d.id)) {
     remove_player(s, d.id, true);
-    broadcast(s, d, l.machine);
+    broadcast(s, d, l.machine, l.machine);
   }
   return true;
 }
@@ -61,8 +61,12 @@ void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin) {
   const std::vector<uint8_t> bytes = dpwire::encode_frame(f);
   // A far end that takes nothing in would hold ever more memory. On the host the senders are
   // held back long before, and the slow reader goes by its window.
-  if (l.waiting() + bytes.size() > (s.role == Role::Host ? kMaxBacklog : kMaxOut)) {
+  if (l.queued() + bytes.size() > (s.role == Role::Host ? kMaxBacklog : kMaxOut)) {
     l.dead = true;
+    return;
+  }
+  if (l.knocked) {
+    l.later.insert(l.later.end(), bytes.begin(), bytes.end());
     return;
   }
   if (l.outSent > kCompactAfter) {
@@ -107,9 +111,10 @@ void release(State& s, Link& l) {
 
 bool crowded(const State& s, uint16_t machine) { return s.crowding.count(machine) != 0; }
 
-void broadcast(State& s, const dpwire::Frame& f, uint16_t except) {
+void broadcast(State& s, const dpwire::Frame& f, uint16_t except, uint16_t origin) {
   for (auto& l : s.links)
-    if (l->machine != 0 && l->machine != except && l.get() != s.link) send_frame(s, *l, f);
+    if (l->machine != 0 && l->machine != except && l.get() != s.link)
+      send_frame(s, *l, f, origin);
 }
 
 void tell_session(State& s, const dpwire::Frame& f) {
@@ -178,18 +183,23 @@ bool peer_relayed_frame(State& s, const dpwire::Frame& f) {
   return false;
 }
 
-void take_datagram(State& s, const dpwire::Datagram& d) {
-  if (d.machine == s.self || !player(s, d.from)) return;
+bool datagram_counts(State& s, const dpwire::Datagram& d) {
+  if (d.machine == s.self || !player(s, d.from)) return false;
   if (s.role == Role::Host) {
     // From a machine of the session, speaking for its own players, under its key, once.
     Channel* c = channel_of(s, d.machine);
-    if (c && link_of(s, d.machine) && owner_of(d.from) == d.machine &&
-        dpwire::authentic(d, c->receive) && c->taken.take(d.seq))
-      host_message(s, d.machine, d.from, d.to, d.bytes, false);
-  } else if (s.role == Role::Peer && d.machine == s.hostMachine && owner_of(d.from) != s.self &&
-             dpwire::authentic(d, s.hostChannel.receive) && s.hostChannel.taken.take(d.seq)) {
-    deliver_here(s, d.from, d.to, d.bytes);
+    return c && link_of(s, d.machine) && owner_of(d.from) == d.machine &&
+           dpwire::authentic(d, c->receive) && c->taken.take(d.seq);
   }
+  return s.role == Role::Peer && d.machine == s.hostMachine && owner_of(d.from) != s.self &&
+         dpwire::authentic(d, s.hostChannel.receive) && s.hostChannel.taken.take(d.seq);
+}
+
+void take_datagram(State& s, const dpwire::Datagram& d) {
+  if (s.role == Role::Host)
+    host_message(s, d.machine, d.from, d.to, d.bytes, false);
+  else
+    deliver_here(s, d.from, d.to, d.bytes);
 }
 
 }  // namespace os::dplay

@@ -27,6 +27,7 @@
 //
 // One worker thread per open session moves the bytes; the program thread's calls and the worker
 // share the state under its lock.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,10 +86,20 @@ struct Link {
   uint64_t takenAtWindow = 0;
   Clock::time_point since = Clock::now();
   bool connecting = false;  // a migration's link whose connection is under way
+  // On the host: the challenge this link was given, which its rejoin must be signed over.
+  std::optional<dpwire::Nonce> challenge;
+  // On a machine that rejoins: until the new host's challenge is answered, what is to go out
+  // waits here, behind the rejoin that is yet to be signed.
+  bool knocked = false;
+  std::vector<uint8_t> later;
   bool closeWhenSent = false;
+  // The far end closed, or the connection failed: the frames that came before are still taken,
+  // then the link goes.
+  bool ended = false;
   bool dead = false;
 
-  size_t waiting() const { return out.size() - outSent; }
+  size_t waiting() const { return out.size() - outSent; }  // on the wire's side
+  size_t queued() const { return waiting() + later.size(); }
 };
 
 // A message in the receive queue: a player's bytes, or a system message to write out.
@@ -109,6 +121,31 @@ struct Waiting {
       default: return sizeof(DPMSG_GENERIC);
     }
   }
+};
+
+// The receive queue: each machine's messages in the order they came, this machine's own and the
+// session's in one more lane. Where more wait than the program reads, the lanes take turns, one
+// message each, so that one that floods delays another's message by no more than one of its
+// own; while none is behind, it is the order of arrival.
+class ReceiveQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  void push(uint16_t lane, Waiting w);
+  const Waiting& front() const;  // when not empty
+  void pop();
+  void clear();
+
+ private:
+  struct Entry {
+    uint64_t turn, arrival;
+    Waiting w;
+  };
+  std::map<uint16_t, std::deque<Entry>> lanes_;
+  std::map<uint16_t, std::deque<Entry>>::const_iterator next() const;
+  uint64_t turn_ = 0;  // of the message taken last
+  uint64_t arrivals_ = 0;
+  size_t count_ = 0;
 };
 
 // What a machine and its host share for datagrams: the key each way, the count of datagrams
@@ -150,6 +187,7 @@ enum class Role { None, Host, Peer, Migrating, Lost };
 
 struct State {
   std::mutex lock;
+  std::atomic<int> callers{0};  // the program's calls waiting for the lock
 
   // The connection.
   bool initialized = false;
@@ -181,18 +219,37 @@ struct State {
   Link* link = nullptr;        // the link to the host, on a machine that does not host
   Clock::time_point deadline;  // of the migration in progress, or of the rejoins after it
   bool awaitingRejoins = false;
-  std::deque<Waiting> queue;
+  ReceiveQueue queue;
   Share own;                         // this machine's messages, and the session's own, in the queue
   std::map<uint16_t, Share> shares;  // of the other machines in the queue
   Clock::time_point acceptPausedUntil;
   std::map<uint16_t, int>
       crowding;  // while hosting: per machine, the links where it fills its room
+  // While hosting: per machine, datagrams taken but left for later turns (dplay_worker.cpp).
+  std::map<uint16_t, std::deque<dpwire::Datagram>> deferred;
   std::vector<EnumSource> enumSources;
   Allowance enumBudget;  // of all sources together
 
   net::WakePipe wake;
   std::thread worker;
   bool stopping = false;
+};
+
+// The lock as the program's calls take it: the worker, busy with a round, lets them in between
+// its turns rather than keep them waiting for the whole round.
+class CallerLock {
+ public:
+  explicit CallerLock(State& s) : s_(s) {
+    ++s_.callers;
+    s_.lock.lock();
+    --s_.callers;
+  }
+  ~CallerLock() { s_.lock.unlock(); }
+  CallerLock(const CallerLock&) = delete;
+  CallerLock& operator=(const CallerLock&) = delete;
+
+ private:
+  State& s_;
 };
 
 uint64_t random64();
@@ -229,7 +286,8 @@ void settle(State& s, Link& l);
 void release(State& s, Link& l);
 // A machine that fills its room on some link: the host reads no more from it meanwhile.
 bool crowded(const State& s, uint16_t machine);
-void broadcast(State& s, const dpwire::Frame& f, uint16_t except);  // to every machine but one
+// To every machine but one; `origin` as for send_frame, for a machine's own player changes.
+void broadcast(State& s, const dpwire::Frame& f, uint16_t except, uint16_t origin = 0);
 void tell_session(State& s, const dpwire::Frame& f);  // a change of this machine's players
 void send_message(State& s, Link& l, DPID from, DPID to, const std::vector<uint8_t>& bytes,
                   bool guaranteed, uint16_t origin = 0);
@@ -240,6 +298,8 @@ void relay(State& s, DPID from, DPID to, const std::vector<uint8_t>& bytes, bool
 [[nodiscard]] bool host_relayed_frame(State& s, Link& l, const dpwire::Frame& f);
 // A player's change or message the host passed on; false for any other frame.
 [[nodiscard]] bool peer_relayed_frame(State& s, const dpwire::Frame& f);
+// A datagram is taken once it counts: genuine, from whom it says, and new.
+[[nodiscard]] bool datagram_counts(State& s, const dpwire::Datagram& d);
 void take_datagram(State& s, const dpwire::Datagram& d);
 
 // dplay_join.cpp
@@ -254,7 +314,11 @@ dpwire::Welcome welcome_for(const State& s, uint16_t number, const dpwire::Key& 
                                 bool announceChanges);
 
 // dplay_migration.cpp
+// A link that knocks is given a challenge; false when it knocked before.
+[[nodiscard]] bool challenge(State& s, Link& l);
 [[nodiscard]] bool take_rejoin(State& s, Link& l, const dpwire::Join& j);
+// The new host's challenge, answered with this machine's signed rejoin.
+[[nodiscard]] bool answer_challenge(State& s, Link& l, const dpwire::Challenge& c);
 // The new host's table, after a migration.
 [[nodiscard]] bool take_new_host_welcome(State& s, Link& l, const dpwire::Welcome& w);
 void link_lost(State& s, Link& l);

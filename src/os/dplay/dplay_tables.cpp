@@ -100,7 +100,8 @@ void enqueue(State& s, Waiting w, bool always) {
   share.bytes += n;
   ++share.count;
   w.own = !other;
-  s.queue.push_back(std::move(w));
+  const uint16_t lane = other ? w.origin : 0;
+  s.queue.push(lane, std::move(w));
 }
 
 // Takes the first waiting message off the queue; a machine whose share this frees may be read
@@ -117,7 +118,40 @@ void dequeue(State& s) {
     if (--it->second.count == 0) s.shares.erase(it);
     if (wasFull) s.wake.wake();
   }
-  s.queue.pop_front();
+  s.queue.pop();
+}
+
+void ReceiveQueue::push(uint16_t lane, Waiting w) {
+  std::deque<Entry>& entries = lanes_[lane];
+  // A lane's message takes the turn after its last, and never one before the present.
+  const uint64_t turn = std::max(entries.empty() ? 0 : entries.back().turn, turn_) + 1;
+  entries.push_back({turn, arrivals_++, std::move(w)});
+  ++count_;
+}
+
+std::map<uint16_t, std::deque<ReceiveQueue::Entry>>::const_iterator ReceiveQueue::next() const {
+  auto best = lanes_.begin();
+  for (auto it = lanes_.begin(); it != lanes_.end(); ++it) {
+    const Entry &x = it->second.front(), &y = best->second.front();
+    if (std::pair(x.turn, x.arrival) < std::pair(y.turn, y.arrival)) best = it;
+  }
+  return best;
+}
+
+const Waiting& ReceiveQueue::front() const { return next()->second.front().w; }
+
+void ReceiveQueue::pop() {
+  auto it = lanes_.find(next()->first);
+  turn_ = it->second.front().turn;
+  it->second.pop_front();
+  if (it->second.empty()) lanes_.erase(it);
+  --count_;
+}
+
+void ReceiveQueue::clear() {
+  lanes_.clear();
+  turn_ = arrivals_ = 0;
+  count_ = 0;
 }
 
 void announce(State& s, uint32_t type, const dpwire::Player& p) {

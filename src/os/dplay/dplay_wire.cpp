@@ -8,7 +8,7 @@ namespace os::dpwire {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'K', 'V', 'D', 'P'};
-constexpr char kJoinContext[] = "KVDP join";
+constexpr char kJoinContext[] = "KVDP rejoin";
 constexpr size_t kEnumRequestFields = 6 + 16 + 4;
 
 bool sodium_ready() {
@@ -213,6 +213,8 @@ struct FrameWriter {
     w.u32(m.to);
     w.bytes(m.bytes.data(), m.bytes.size());
   }
+  void operator()(const Knock&) const {}
+  void operator()(const Challenge& m) const { w.bytes(m.nonce.data(), m.nonce.size()); }
 };
 
 std::optional<Frame> read_frame(uint8_t type, Reader& r) {
@@ -262,6 +264,8 @@ std::optional<Frame> read_frame(uint8_t type, Reader& r) {
       m.bytes = r.rest();
       return finished<Frame>(r, m, m.from != 0 && m.bytes.size() <= kMaxData);
     }
+    case 9: return finished<Frame>(r, Knock{});
+    case 10: return finished<Frame>(r, Challenge{r.fixed<32>()});
     default: return std::nullopt;
   }
 }
@@ -368,28 +372,34 @@ std::optional<SessionKeys> host_keys(const KeyPair& host, const Key& machineHalf
 
 namespace {
 
-// What a join's signature covers.
-std::vector<uint8_t> signed_part(const Join& j) {
+// What a join's signature covers: everything it asks for, and where and when it asks.
+std::vector<uint8_t> signed_part(const Join& j, const Nonce& challenge, const Proof& host) {
   Writer w;
   w.bytes(kJoinContext, sizeof kJoinContext - 1);
+  w.bytes(challenge.data(), challenge.size());
+  w.bytes(host.data(), host.size());
   w.guid(j.instance);
   w.u16(j.machine);
+  w.u16(j.tcpPort);
+  w.u16(j.udpPort);
   w.bytes(j.exchange.data(), j.exchange.size());
+  w.u16(static_cast<uint16_t>(j.players.size()));
+  for (const Player& p : j.players) w.player(p);
   return std::move(w.out);
 }
 
 }  // namespace
 
-void sign(Join& j, const Identity& identity) {
+void sign(Join& j, const Nonce& challenge, const Proof& host, const Identity& identity) {
   j.identity = identity.pub;
-  const std::vector<uint8_t> bytes = signed_part(j);
+  const std::vector<uint8_t> bytes = signed_part(j, challenge, host);
   if (!sodium_ready() || crypto_sign_detached(j.signature.data(), nullptr, bytes.data(),
                                               bytes.size(), identity.secret.data()) != 0)
     j.signature = {};
 }
 
-bool is_signed(const Join& j) {
-  const std::vector<uint8_t> bytes = signed_part(j);
+bool is_signed(const Join& j, const Nonce& challenge, const Proof& host) {
+  const std::vector<uint8_t> bytes = signed_part(j, challenge, host);
   return sodium_ready() && crypto_sign_verify_detached(j.signature.data(), bytes.data(),
                                                        bytes.size(), j.identity.data()) == 0;
 }

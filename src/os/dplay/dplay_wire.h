@@ -24,8 +24,9 @@
 // each way) never travel. Datagrams carry a keyed hash under the sender's key and a sequence
 // number, so no other member, nor one who sees the traffic, can speak for either end or send a
 // datagram again. Each machine also has an identity, a signing key whose public half the whole
-// session learns; after the host left, a machine proves itself to the new host by signing its
-// rejoin.
+// session learns; after the host left, a machine knocks at the new host, which answers with a
+// challenge of its own for that link, and the machine proves itself by signing its rejoin over
+// that challenge and everything the rejoin asks for.
 namespace os::dpwire {
 
 inline constexpr uint8_t kVersion = 3;
@@ -48,9 +49,11 @@ using Key = std::array<uint8_t, 32>;
 using Proof = std::array<uint8_t, 32>;  // a machine's identity: its public signing key
 using Signature = std::array<uint8_t, 64>;
 using Tag = std::array<uint8_t, 16>;
+using Nonce = std::array<uint8_t, 32>;
 
 // A random key.
 Key new_key();
+inline Nonce new_nonce() { return new_key(); }
 // The half of a key exchange a machine keeps, and the half it sends.
 struct KeyPair {
   Key pub{};
@@ -99,7 +102,8 @@ struct Session {
 
 // Asks to join (machine 0) or, after the host left, to rejoin under the machine's number with
 // the players it still has. exchange is the machine's half of the key exchange; a rejoin is
-// signed under the identity the session knows for that number (see sign).
+// signed under the identity the session knows for that number, over the new host's challenge
+// (see sign).
 struct Join {
   GUID instance{};
   uint16_t machine = 0;
@@ -110,10 +114,12 @@ struct Join {
   Proof identity{};
   Signature signature{};
 };
-// Signs the join's session, number and half of the exchange under the identity; signed checks
-// that against the identity the join names.
-void sign(Join& j, const Identity& identity);
-bool is_signed(const Join& j);
+// Signs, under the identity, the challenge of the host it goes to, that host's identity, and all
+// the join asks for: the session, the number, the half of the exchange, the ports and the
+// players. is_signed checks that against the identity the join names. A new machine's join
+// answers no challenge: it is signed over none (zeros) and counts for nothing.
+void sign(Join& j, const Nonce& challenge, const Proof& host, const Identity& identity);
+bool is_signed(const Join& j, const Nonce& challenge, const Proof& host);
 struct Welcome {
   uint16_t machine = 0;  // the receiver's number
   uint16_t host = 0;
@@ -142,8 +148,13 @@ struct Data {
   DPID to = 0;
   std::vector<uint8_t> bytes;
 };
-using Frame =
-    std::variant<Join, Welcome, Refuse, MachineAdd, MachineDel, PlayerAdd, PlayerDel, Data>;
+// A machine that rejoins asks for a challenge first, and signs its rejoin over it.
+struct Knock {};
+struct Challenge {
+  Nonce nonce{};
+};
+using Frame = std::variant<Join, Welcome, Refuse, MachineAdd, MachineDel, PlayerAdd, PlayerDel,
+                           Data, Knock, Challenge>;
 
 struct EnumRequest {
   GUID application{};

@@ -1,6 +1,8 @@
 // The worker thread of an open session: it accepts links, moves their bytes, takes their frames
 // and the datagrams, and at the close sends what is left.
 #include <algorithm>
+#include <map>
+#include <span>
 #include <system_error>
 #include <variant>
 
@@ -19,6 +21,14 @@ constexpr auto kAcceptPause = milliseconds(250);    // while the process has no 
 constexpr auto kCloseFlush = milliseconds(1000);
 constexpr auto kCloseDrain = milliseconds(300);
 constexpr size_t kMaxInput = dpwire::kMaxFrame + 4;  // a link is not read beyond one frame
+// Each round of the loop gives every link, and the datagram socket, a turn of bounded work, so
+// that however much one machine or one address offers, the others are served every round:
+// what waits beyond its turn is the offerer's own.
+constexpr size_t kTurnFrames = 256;
+constexpr size_t kTurnBytes = 256u << 10;
+constexpr int kTurnDatagrams = 256;
+constexpr int kMachineDatagrams = 32;  // of one machine in a turn of the datagram socket
+constexpr size_t kDeferredDatagrams = 128;  // of one machine, left for the turns after
 // A reader with at least kBehind waiting that takes less than kMinRead in kReaderWindow is slow.
 constexpr size_t kBehind = 64u << 10;
 constexpr uint64_t kMinRead = 64u << 10;
@@ -31,6 +41,7 @@ bool take_frame(State& s, Link& l, const dpwire::Frame& f) {
   if (s.role != Role::Host) return &l == s.link && take_host_frame(s, l, f);
   if (&l == s.link) return false;
   if (l.machine != 0) return host_relayed_frame(s, l, f);
+  if (std::holds_alternative<dpwire::Knock>(f)) return challenge(s, l);
   const auto* j = std::get_if<dpwire::Join>(&f);
   return j && take_join(s, l, *j);
 }
@@ -42,28 +53,65 @@ bool held_back(const State& s, const Link& l) {
          (share_full(s, l.machine) || crowded(s, l.machine));
 }
 
-// Takes the complete frames a link has brought.
+void slow_down(const State& s) {
+  if (s.limits.workDelay.count() > 0) std::this_thread::sleep_for(s.limits.workDelay);
+}
+
+// The length of the complete frame at the front of the bytes; 0 when none is there yet (a
+// length that no frame may have counts as one, which ends the link).
+size_t complete_frame(std::span<const uint8_t> in) {
+  const auto length = dpwire::frame_length(in);
+  if (!length) return 0;
+  if (*length == 0) return 4;
+  return in.size() - 4 >= *length ? 4 + *length : 0;
+}
+
+// Takes, in one turn, the complete frames a link has brought.
 void take_frames(State& s, Link& l) {
   size_t at = 0;
-  while (!l.dead && !held_back(s, l)) {
+  for (size_t n = 0; n < kTurnFrames && at < kTurnBytes && !l.dead && !held_back(s, l); ++n) {
     const std::span<const uint8_t> rest(l.in.data() + at, l.in.size() - at);
-    const auto length = dpwire::frame_length(rest);
-    if (!length) break;
-    if (*length == 0) {
+    const size_t size = complete_frame(rest);
+    if (size == 0) break;
+    if (size == 4) {  // no frame is empty: the length is one no frame may have
       l.dead = true;
       break;
     }
-    if (rest.size() - 4 < *length) break;
-    auto frame = dpwire::decode_frame(rest.subspan(4, *length));
-    at += 4 + *length;
+    auto frame = dpwire::decode_frame(rest.subspan(4, size - 4));
+    at += size;
+    slow_down(s);
     if (!frame || !take_frame(s, l, *frame)) l.dead = true;
   }
   l.in.erase(l.in.begin(), l.in.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void read_datagrams(State& s) {
+// A link with a frame still to take, which it may take now.
+bool frames_waiting(const State& s, const Link& l) {
+  return !l.dead && !l.connecting && complete_frame(l.in) != 0 && !held_back(s, l) &&
+         (s.role == Role::Host || &l == s.link);
+}
+
+// A machine's datagrams beyond its share of a turn wait for the next turns, a few of them: when
+// more come than the host takes, what is dropped is the sender's own.
+void take_in_turn(State& s, const dpwire::Datagram& d, std::map<uint16_t, int>& taken) {
+  if (s.role == Role::Host && ++taken[d.machine] > kMachineDatagrams) {
+    auto& later = s.deferred[d.machine];
+    if (later.size() < kDeferredDatagrams) later.push_back(d);
+    return;
+  }
+  slow_down(s);
+  take_datagram(s, d);
+}
+
+// A turn of the datagram socket: first what waited from the turns before, then what came.
+void take_datagrams(State& s, bool readable) {
+  std::map<uint16_t, int> taken;  // in this turn, per machine
+  std::map<uint16_t, std::deque<dpwire::Datagram>> waited;
+  std::swap(waited, s.deferred);
+  for (auto& [machine, list] : waited)
+    for (const auto& d : list) take_in_turn(s, d, taken);
   uint8_t buffer[dpwire::kMaxDatagram + 1];
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; readable && i < kTurnDatagrams; ++i) {
     net::Endpoint from;
     const long n = net::recv_datagram(s.udp, buffer, sizeof buffer, &from);
     if (n == -1) return;
@@ -72,8 +120,8 @@ void read_datagrams(State& s) {
     if (!packet) continue;
     if (const auto* q = std::get_if<dpwire::EnumRequest>(&*packet))
       answer_enumeration(s, *q, from);
-    else if (const auto* d = std::get_if<dpwire::Datagram>(&*packet))
-      take_datagram(s, *d);
+    else if (const auto* d = std::get_if<dpwire::Datagram>(&*packet); d && datagram_counts(s, *d))
+      take_in_turn(s, *d, taken);
   }
 }
 
@@ -166,11 +214,13 @@ struct Polls {
   std::vector<std::pair<Link*, size_t>> slots;
   size_t listenSlot = SIZE_MAX;
   size_t udpSlot = SIZE_MAX;
+  bool workWaiting = false;  // frames or datagrams wait: the poll only looks, and the round goes on
 };
 
 void add_polls(State& s, Polls& p) {
   p.poller.clear();
   p.slots.clear();
+  p.workWaiting = !s.deferred.empty();
   p.poller.add(s.wake.read, net::Poller::kIn);
   const auto now = Clock::now();
   const bool accepting = s.listener && now >= s.acceptPausedUntil && !due_for_room(s, now).empty();
@@ -180,7 +230,8 @@ void add_polls(State& s, Polls& p) {
     short events = l->connecting || l->waiting() > 0 ? net::Poller::kOut : 0;
     // A link whose frames wait to be taken is not read further, nor one whose machine has
     // filled its share of the receive queue.
-    if (!l->connecting && l->in.size() <= kMaxInput && !held_back(s, *l))
+    if (frames_waiting(s, *l)) p.workWaiting = true;
+    if (!l->connecting && !l->ended && complete_frame(l->in) == 0 && !held_back(s, *l))
       events |= net::Poller::kIn;
     if (events == 0)
       continue;  // else a far end's hang-up would wake the poll at once, again and again
@@ -190,7 +241,8 @@ void add_polls(State& s, Polls& p) {
 
 void take_polls(State& s, const Polls& p) {
   s.wake.drain();
-  if (p.udpSlot != SIZE_MAX && p.poller.readable(p.udpSlot)) read_datagrams(s);
+  const bool datagrams = p.udpSlot != SIZE_MAX && p.poller.readable(p.udpSlot);
+  if (datagrams || !s.deferred.empty()) take_datagrams(s, datagrams);
   for (auto [l, slot] : p.slots) {
     if (l->connecting) {
       if (p.poller.writable(slot) || p.poller.failed(slot)) {
@@ -203,11 +255,23 @@ void take_polls(State& s, const Polls& p) {
   }
 }
 
-void move_frames(State& s) {
+// Between the turns of a round, the program's calls that wait for the lock go first.
+void let_callers_in(State& s, std::unique_lock<std::mutex>& guard) {
+  if (s.callers == 0) return;
+  guard.unlock();
+  while (s.callers > 0) std::this_thread::yield();
+  guard.lock();
+}
+
+void move_frames(State& s, std::unique_lock<std::mutex>& guard) {
   // A machine that does not host takes frames from its host only; links to it wait until it
-  // becomes host.
-  for (auto& l : s.links)
-    if (!l->connecting && (s.role == Role::Host || l.get() == s.link)) take_frames(s, *l);
+  // becomes host. The calls let in meanwhile add no links and take none away.
+  for (size_t i = 0; i < s.links.size(); ++i) {
+    Link& l = *s.links[i];
+    if (!l.connecting && (s.role == Role::Host || &l == s.link)) take_frames(s, l);
+    if (l.ended && !frames_waiting(s, l)) l.dead = true;
+    let_callers_in(s, guard);
+  }
   for (auto& l : s.links)
     if (!l->connecting) {
       flush(*l);
@@ -278,11 +342,12 @@ void run(State& s) {
   while (!s.stopping) {
     add_polls(s, polls);
     guard.unlock();
-    polls.poller.wait(100);
+    polls.poller.wait(polls.workWaiting ? 0 : 100);
     guard.lock();
     if (s.stopping) break;
     take_polls(s, polls);
-    move_frames(s);
+    let_callers_in(s, guard);
+    move_frames(s, guard);
     if (polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot)) accept_links(s);
     check_deadlines(s);
     drop_dead_links(s);
@@ -310,11 +375,12 @@ void flush(Link& l) {
 
 void read(Link& l) {
   uint8_t chunk[65536];
-  while (!l.dead && l.in.size() <= kMaxInput) {
+  while (!l.dead && !l.ended) {
     const long n = net::recv_some(l.sock, chunk, sizeof chunk);
-    if (n < 0) l.dead = true;
+    if (n < 0) l.ended = true;
     if (n <= 0) break;
     l.in.insert(l.in.end(), chunk, chunk + n);
+    if (l.in.size() > kMaxInput || complete_frame(l.in) != 0) break;
   }
 }
 
@@ -349,6 +415,7 @@ void end_session(State& s) {
   s.enumSources.clear();
   s.enumBudget = {};
   s.crowding.clear();
+  s.deferred.clear();
   s.awaitingRejoins = false;
   s.role = Role::None;
   s.stopping = false;

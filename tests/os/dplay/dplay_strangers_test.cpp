@@ -79,6 +79,19 @@ TEST_F(HostedSession, ACopyOfADatagramCountsOnce) {
             (std::vector<std::string>{"first", "second", "last"}));
 }
 
+TEST_F(HostedSession, ABurstOfAMembersDatagramsIsTakenWhole) {
+  // More than a machine's share of one turn of the host's socket: the rest wait for the next.
+  RawMember raw(port, instance, *host);
+  ASSERT_NE(raw.machine, 0);
+  net::Socket udp = net::udp_bind(0, nullptr);
+  std::vector<std::string> sent;
+  for (uint64_t i = 0; i < 100; ++i) {
+    sent.push_back("burst " + std::to_string(i));
+    send_packet(udp, port, raw.sealed(h, sent.back(), i));
+  }
+  EXPECT_EQ(player_messages_until(*host, sent.back()), sent);
+}
+
 // A host of a session driven by hand: it answers the search, takes one machine's join and
 // speaks to it.
 class FakeHost {
@@ -195,6 +208,39 @@ TEST_F(JoinedMember, NoKeyReadOffTheLinkSealsADatagramForTheHost) {
     for (const std::string& got : player_messages_until(*member, mark)) forged += got == "forged";
   }
   EXPECT_EQ(forged, 0);
+}
+
+TEST_F(JoinedMember, WhatTheHostSentJustBeforeItLeftIsTaken) {
+  // The bytes and the close arrive together: the frames before the close still count.
+  fake.link->send(wire::Data{fake.hostPlayer, p, bytes_of("last words")});
+  fake.link->close();
+  const auto m = next_player_message(*member);
+  ASSERT_TRUE(m) << "lost with the link";
+  EXPECT_EQ(m->bytes, "last words");
+}
+
+TEST_F(JoinedMember, PlayerChangesAreBusyWhereMessagesAreWhileTheHostTakesNothing) {
+  // Messages ever shorter, until even the shortest waits.
+  os::HRESULT hr = os::DP_OK;
+  for (size_t size : {1u << 20, 1u << 14, 1u << 8, 1u}) {
+    hr = os::DP_OK;
+    for (int i = 0; i < 4096 && hr == os::DP_OK; ++i)
+      hr = send(*member, p, fake.hostPlayer, std::string(size, 'x'));
+    ASSERT_EQ(hr, os::DPERR_BUSY) << "the host took everything";
+  }
+  const os::DPNAME name{sizeof name, 0, "q", nullptr};
+  os::DPID q = 0;
+  EXPECT_EQ(member->CreatePlayer(&q, &name, nullptr, nullptr, 0, 0), os::DPERR_BUSY);
+  EXPECT_EQ(member->DestroyPlayer(p), os::DPERR_BUSY);
+  EXPECT_EQ(players(*member), (std::vector<Listed>{{fake.hostPlayer, "fake", false}, {p, "p", true}}))
+      << "a busy call changed the table";
+  // Once the host takes what waited, the calls go through again.
+  for (int i = 0; i < kMessageWait / 10 && hr == os::DPERR_BUSY; ++i) {
+    fake.link->skim(SIZE_MAX);
+    hr = member->CreatePlayer(&q, &name, nullptr, nullptr, 0, 0);
+    if (hr == os::DPERR_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(hr, os::DP_OK);
 }
 
 TEST_F(HostedSession, AJoinThatRepeatsAnothersHalfOfTheExchangeGetsKeysOfItsOwn) {

@@ -50,6 +50,8 @@ const std::vector<Frame>& all_frames() {
       PlayerDel{(7u << 16) | 1},
       Data{(7u << 16) | 1, 0, {'h', 'e', 'l', 'l', 'o', 0, 0xFF}},
       Data{(7u << 16) | 1, 5, {}},
+      Knock{},
+      Challenge{Nonce{1, 2, 3}},
   };
   return frames;
 }
@@ -204,8 +206,10 @@ TEST(DirectPlayWire, TheKeysAgreedNeverTravelAndARejoinIsSignedByItsMachine) {
   EXPECT_FALSE(host_keys(host, Key{}));
 
   const Identity identity = new_identity();
-  Join j{{1, 2, 3, {4}}, 7, 1, 2, machine.pub, {}};
-  sign(j, identity);
+  const Nonce challenge = new_nonce();
+  const Proof next = new_identity().pub;
+  Join j{{1, 2, 3, {4}}, 7, 1, 2, machine.pub, some_players(2)};
+  sign(j, challenge, next, identity);
   Welcome w = welcome();
   w.exchange = host.pub;
   // What one who sees the traffic reads: the join and the welcome, and no key in them.
@@ -215,17 +219,26 @@ TEST(DirectPlayWire, TheKeysAgreedNeverTravelAndARejoinIsSignedByItsMachine) {
   for (const Key& k : {m->send, m->receive, machine.secret, host.secret})
     EXPECT_EQ(std::search(seen.begin(), seen.end(), k.begin(), k.end()), seen.end());
 
-  EXPECT_TRUE(is_signed(j));
-  EXPECT_TRUE(is_signed(std::get<Join>(*decode_frame(body_of(encode_frame(j))))));
+  EXPECT_TRUE(is_signed(j, challenge, next));
+  EXPECT_TRUE(is_signed(std::get<Join>(*decode_frame(body_of(encode_frame(j)))), challenge, next));
+  EXPECT_FALSE(is_signed(j, new_nonce(), next)) << "another link's challenge";
+  EXPECT_FALSE(is_signed(j, challenge, new_identity().pub)) << "for another host";
   const std::vector<void (*)(Join&)> changes = {
-      [](Join& x) { x.machine = 8; },        [](Join& x) { x.instance.Data1 ^= 1; },
-      [](Join& x) { x.exchange[0] ^= 1; },   [](Join& x) { x.identity = new_identity().pub; },
+      [](Join& x) { x.machine = 8; },
+      [](Join& x) { x.instance.Data1 ^= 1; },
+      [](Join& x) { x.exchange[0] ^= 1; },
+      [](Join& x) { x.identity = new_identity().pub; },
       [](Join& x) { x.signature[63] ^= 1; },
+      [](Join& x) { x.tcpPort ^= 1; },
+      [](Join& x) { x.udpPort ^= 1; },
+      [](Join& x) { x.players.push_back({x.players[0].id + 100, "ghost"}); },
+      [](Join& x) { x.players.pop_back(); },
+      [](Join& x) { x.players[0].name += "!"; },
   };
   for (size_t i = 0; i < changes.size(); ++i) {
     Join changed = j;
     changes[i](changed);
-    EXPECT_FALSE(is_signed(changed)) << "change " << i;
+    EXPECT_FALSE(is_signed(changed, challenge, next)) << "change " << i;
   }
 }
 
