@@ -82,7 +82,7 @@ struct Machine {
   uint32_t ip = 0;  // 0: the address through which the receiver reaches the host
   uint16_t tcpPort = 0;
   uint16_t udpPort = 0;
-  Proof proof{};  // of the key the machine shares with its host
+  Proof proof{};  // its identity: the public key that signs its rejoins
 };
 
 struct Player {
