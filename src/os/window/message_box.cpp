@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "os/process/ansi_text.h"
 #include "os/process/end_requests.h"
 #include "os/process/mmtimer.h"
 #include "os/window/widget_window.h"
@@ -99,8 +100,10 @@ int32_t message_box(HWND, const char* text, const char* caption, uint32_t style)
   SDL_MessageBoxData box{};
   box.flags =
       (style & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
-  box.title = caption ? caption : "Error";
-  box.message = text ? text : "";
+  const std::string title = system_text(caption ? caption : "Error");
+  const std::string message = system_text(text ? text : "");
+  box.title = title.c_str();
+  box.message = message.c_str();
   box.numbuttons = okCancel ? 2 : 1;
   box.buttons = buttons;
   int pressed = okCancel ? IDCANCEL : IDOK;
