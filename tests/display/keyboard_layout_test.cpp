@@ -34,6 +34,10 @@ enum Key : int {
   kLeftAlt = 64,
   kLess = 94,  // the 102nd key, between the left Shift and Z
   kRightAlt = 108,
+  // Not keys: the desktop's layout switch to group 0 or 1 (xdotool itself sends a key in group 0
+  // and locks the group back right after: the program reads the key later).
+  kSwitchToGroup0 = -1,
+  kSwitchToGroup1 = -2,
 };
 
 struct Press {
@@ -130,8 +134,16 @@ TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
         {"c cedilla", {}, k9, 231},
         {"dead circumflex", {}, kLeftBracket, 0},
         {",", {}, kM, ','}}},
-      // Back to US: the layout is followed both ways.
-      {"us", {{"q again", {}, kQ, 'q'}, {"; again", {}, kSemicolon, ';'}}},
+      // Two layouts and the desktop's switch between them: another group of the same keymap.
+      {"-layout us,de",
+       {{"the Z key in the first, US", {}, kZ, 'z'},
+        {"group 1", {}, kSwitchToGroup1, 0},
+        {"the Z key in the second, German", {}, kZ, 'y'},
+        {"AltGr+q there", {kRightAlt}, kQ, '@'},
+        {"group 0", {}, kSwitchToGroup0, 0},
+        {"the Z key in US again", {}, kZ, 'z'}}},
+      // Back to US alone: the layout is followed both ways.
+      {"-layout us", {{"q again", {}, kQ, 'q'}, {"; again", {}, kSemicolon, ';'}}},
   };
   int read = 0;
   for (const auto& l : layouts) {
@@ -140,7 +152,10 @@ TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
       std::string down, up;
       for (int k : p.held) down += " keydown " + std::to_string(k);
       for (auto k = p.held.rbegin(); k != p.held.rend(); ++k) up += " keyup " + std::to_string(*k);
-      x.xdotool(down + " key " + std::to_string(p.key));
+      if (p.key < 0)
+        ASSERT_EQ(x.xwindow("group " + std::to_string(-p.key - 1)), 0);
+      else
+        x.xdotool(down + " key " + std::to_string(p.key));
       if (p.expected != 0) {
         const std::string step = "k" + std::to_string(++read);
         EXPECT_TRUE(wait_for([&] { return !program.step(step).empty() || program.ended(); },

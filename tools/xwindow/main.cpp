@@ -1,10 +1,12 @@
 // A small X11 client for runs on a virtual display: waits for a top-level window with a given
 // title, saves the whole screen as a PNG file, and asks a window to close as its close button
-// would (WM_DELETE_WINDOW).
+// would (WM_DELETE_WINDOW), and switches the keyboard layout as a desktop's layout switch does.
 //
 //   korvo-xwindow wait <title> <seconds>   exit 0 once such a window is mapped, 1 on time-out
 //   korvo-xwindow shot <file.png>          the root window as 8-bit RGB
 //   korvo-xwindow close <title>            exit 1 when no such window exists
+//   korvo-xwindow group <n>                locks layout group n (from 0) of the keymap
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -113,9 +115,10 @@ int shot(Display* d, const char* file) {
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (!((verb == "wait" && argc == 4) || (verb == "shot" && argc == 3) ||
-        (verb == "close" && argc == 3))) {
+        (verb == "close" && argc == 3) || (verb == "group" && argc == 3))) {
     std::fprintf(stderr,
-                 "usage: korvo-xwindow wait <title> <seconds> | shot <file.png> | close <title>\n");
+                 "usage: korvo-xwindow wait <title> <seconds> | shot <file.png> | close <title>"
+                 " | group <n>\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -127,6 +130,10 @@ int main(int argc, char** argv) {
   if (verb == "wait") result = wait_for(d, argv[2], std::atoi(argv[3]));
   if (verb == "shot") result = shot(d, argv[2]);
   if (verb == "close") result = close_windows(d, argv[2]);
+  if (verb == "group") {
+    result = XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(std::atoi(argv[2]))) ? 0 : 1;
+    XSync(d, False);
+  }
   XCloseDisplay(d);
   return result;
 }
