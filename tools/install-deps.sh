@@ -7,14 +7,16 @@ host_pkgs=(g++ gcc g++-multilib gcc-multilib cmake ninja-build pkg-config binuti
            qemu-user xvfb xauth fonts-dejavu-core fonts-liberation2 timgm6mb-soundfont xdotool
            clang libclang-rt-14-dev)
 # Outside tools the image tests make fixtures with and decode them by, as users' files are made;
-# a desktop's window manager and X fonts (a fonts.dir for the fonts installed) for the display
-# tests, and xprop to see the window manager up.
-test_pkgs=(netpbm libjpeg-turbo-progs imagemagick openbox xfonts-utils x11-utils)
+# a desktop's window manager, X fonts (a fonts.dir for the fonts installed) and keyboard layouts
+# (setxkbmap) for the display tests, and xprop to see the window manager up.
+test_pkgs=(netpbm libjpeg-turbo-progs imagemagick openbox xfonts-utils x11-utils x11-xkb-utils
+           xkb-data)
 i386_pkgs=(libsdl2-dev:i386 libjpeg62-turbo-dev:i386 libvorbis-dev:i386 libogg-dev:i386
            libfreetype-dev:i386 libfontconfig-dev:i386 libxmp-dev:i386 libfluidsynth-dev:i386
            libavformat-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libswresample-dev:i386
            libavutil-dev:i386 libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
-           libx11-dev:i386 libpng-dev:i386 libsodium-dev:i386 libimgui-dev:i386)
+           libx11-dev:i386 libpng-dev:i386 libsodium-dev:i386 libimgui-dev:i386
+           libxkbcommon-dev:i386 libxkbcommon-x11-dev:i386 libxcb-xkb-dev:i386)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

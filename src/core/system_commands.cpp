@@ -1,10 +1,7 @@
 // The system commands: control over the run, time, title, shell, command line, properties,
 // environment, program timers, the debug log and the debug support routines. Each does its work
 // through the platform runtime of the run.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "base/handle.h"
@@ -70,26 +67,9 @@ kvStr* SystemProperty(kvStr* property) {
   return new kvStr(runtimePlatform->systemProperty(*key));
 }
 
-// The environment's name for a variable that a program names in any letter case: the exact
-// name when it is set, else the first in the environment's order that equals it ignoring ASCII
-// case, else the name as given.
-std::string environment_name(const std::string& name) {
-  if (std::getenv(name.c_str()) != nullptr) return name;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const char* text = *entry;
-    size_t i = 0;
-    while (i < name.size() && text[i] != '\0' && text[i] != '=' && lower(text[i]) == lower(name[i]))
-      ++i;
-    if (i == name.size() && text[i] == '=') return std::string(text, i);
-  }
-  return name;
-}
-
 kvStr* GetEnv(kvStr* name) {
   const StrArg n(name);
-  const char* value = std::getenv(environment_name(*n).c_str());
-  return new kvStr(value ? value : "");
+  return new kvStr(os::environment_value(*n));
 }
 
 // The environment update of "name=value": the first "=" ends the name, an empty name changes
@@ -101,13 +81,8 @@ void SetEnv(kvStr* name, kvStr* value) {
     text = *n + "=" + *v;
   }
   const size_t equals = text.find('=');
-  const std::string variable = environment_name(text.substr(0, equals));
-  const std::string setting = text.substr(equals + 1);
-  if (variable.empty()) return;
-  if (setting.empty())
-    unsetenv(variable.c_str());
-  else
-    setenv(variable.c_str(), setting.c_str(), 1);
+  os::set_environment(std::string_view(text).substr(0, equals),
+                      std::string_view(text).substr(equals + 1));
 }
 
 int32_t CreateTimer(int32_t hertz) { return to_handle(runtimePlatform->createTimer(hertz)); }

@@ -52,12 +52,12 @@ std::string rebuild_command_line(int argc, char** argv) {
   if (argc > 0) {
     // The start routine cuts the name at its closing quote: it is quoted only when it holds a
     // blank, and never escaped.
-    const std::string name = argv[0];
+    const std::string name = os::program_text(argv[0]);
     line = name.find(' ') != std::string::npos ? '"' + name + '"' : name;
   }
   for (int i = 1; i < argc; ++i) {
     line += ' ';
-    line += quote_argument(argv[i]);
+    line += quote_argument(os::program_text(argv[i]));
   }
   return line;
 }

@@ -12,7 +12,8 @@ std::string_view split_command_line(std::string_view line);
 std::string quote_argument(std::string_view argument);
 
 // The process command line rebuilt from argv: the program name quoted when it holds a blank,
-// each argument by quote_argument, so that splitting the line by the Windows rules gives argv.
+// each argument by quote_argument, so that splitting the line by the Windows rules gives argv;
+// each in the program's code page where it reads in it.
 std::string rebuild_command_line(int argc, char** argv);
 
 // The executable's start routine; ends the process.

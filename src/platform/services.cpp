@@ -23,7 +23,7 @@ std::string app_dir() {
   std::string exe = os::executable_path();
   const size_t slash = exe.rfind('/');
   if (slash != std::string::npos) exe.resize(slash);
-  return add_trailing_separator(std::move(exe));
+  return add_trailing_separator(os::program_text(exe));
 }
 
 // No Windows and system directories exist here; they fail as their calls do.
@@ -31,7 +31,7 @@ std::string no_answer() { return {}; }
 
 std::string cpu_name() { return "Intel"; }
 
-std::string temp_dir() { return add_trailing_separator(os::temp_directory()); }
+std::string temp_dir() { return add_trailing_separator(os::program_text(os::temp_directory())); }
 
 struct Property {
   const char* key;

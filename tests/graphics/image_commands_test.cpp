@@ -243,6 +243,12 @@ TEST_F(ImageCommands, FilesComeInAndGoOutAsTheCommandsSay) {
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(ImageWidth(one), 64);
   EXPECT_EQ(LoadImage(str(dir.path + "/missing.png")), nullptr);
+  // Named in code page 1252, kept by Linux in UTF-8.
+  dir.file("gr\xC3\xBCn.bmp", bmp_of(8, 4, coded));
+  kvImage* green = LoadImage(str(dir.path + "/GR\xDCN.bmp"));
+  ASSERT_NE(green, nullptr);
+  EXPECT_EQ(ImageWidth(green), 8);
+  FreeImage(green);
   kvImage* cells = LoadAnimImage(str(strip), 16, 16, 1, 3);
   ASSERT_NE(cells, nullptr);
   EXPECT_EQ(rgb_at(*ImageBuffer(cells, 2), 0, 0), coded(48, 0));

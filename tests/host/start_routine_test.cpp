@@ -41,6 +41,17 @@ TEST(CommandLineSplit, RebuiltLineQuotesANameWithABlank) {
   EXPECT_EQ(rebuild_command_line(1, argv2), "./korvo");
 }
 
+// Arguments come in UTF-8: in code page 1252 where every character has a code there, else as
+// their bytes.
+TEST(CommandLineSplit, RebuiltLineIsInTheCodePageWhereTheArgumentsReadInIt) {
+  char name[] = "./spi\xC3\xABl";
+  char a1[] = "caf\xC3\xA9 \xE2\x82\xAC";
+  char a2[] = "\xE6\x97\xA5";
+  char a3[] = "caf\xE9";
+  char* argv[] = {name, a1, a2, a3};
+  EXPECT_EQ(rebuild_command_line(4, argv), "./spi\xEBl \"caf\xE9 \x80\" \xE6\x97\xA5 caf\xE9");
+}
+
 // The arguments of an argument text by the Windows rules: blanks and tabs separate outside
 // quotes; 2n backslashes and a quote give n backslashes and open or close the quotes, 2n + 1
 // give n backslashes and a plain quote; other backslashes are plain.

@@ -6,6 +6,7 @@
 
 #include "core/kv_str.h"
 #include "io/file_commands.h"
+#include "io/stream_commands.h"
 #include "io_fixture.h"
 
 using ::testing::UnorderedElementsAreArray;
@@ -80,6 +81,47 @@ TEST_F(Directories, CurrentDirEndsInABackslashAndFollowsChangeDir) {
   ChangeDir(str("\\"));
   EXPECT_EQ(take_text(CurrentDir()), "\\") << "the root keeps its single separator";
   EXPECT_EQ(FileType(_kvStrConcat(CurrentDir(), str("tmp"))), 2);
+  EXPECT_EQ(live_string_count(), 0);
+}
+
+// Names in code page 1252, as programs wrote them, against the UTF-8 names Linux keeps: found,
+// made in UTF-8, and listed back in the code page where they read in it.
+TEST_F(Directories, CodePageNamesReachUtf8EntriesAndComeBackInTheCodePage) {
+  scratch.write("caf\xC3\xA9.txt", "bonjour\r\n");         // café.txt
+  scratch.write("\xC3\x84rger/gr\xC3\xBC\xC3\x9F.txt", "12");  // Ärger/grüß.txt
+  scratch.write("\xC3\x84rger/\xE6\x97\xA5.txt", "");        // a name the code page lacks
+  scratch.write("\xC3\x84rger/latin\xE9.txt", "");            // a name in another code page
+  kvFileStream* in = ReadFile(str("CAF\xC9.TXT"));
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(take_text(ReadLine(in)), "bonjour");
+  CloseFile(in);
+  EXPECT_EQ(FileType(str("\xE4rger")), 2);
+  EXPECT_EQ(FileType(str("\xC4rger\\gr\xFC\xDF.txt")), 1);
+  kvFileStream* out = WriteFile(str("\xC4rger\\neu.txt"));
+  ASSERT_NE(out, nullptr);
+  WriteLine(out, str("x"));
+  CloseFile(out);
+  EXPECT_EQ(contents(scratch.path() / "\xC3\x84rger/neu.txt"), "x\r\n") << "written in the folder";
+  out = WriteFile(str("\xC4rger\\s\xFC\xDF.txt"));
+  ASSERT_NE(out, nullptr);
+  CloseFile(out);
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "\xC3\x84rger/s\xC3\xBC\xC3\x9F.txt"))
+      << "a new name is made in UTF-8";
+
+  Dir* dir = ReadDir(str("\xC4RGER"));
+  ASSERT_NE(dir, nullptr);
+  EXPECT_THAT(walk(dir), UnorderedElementsAreArray(std::vector<std::string>{
+                             ".", "..", "gr\xFC\xDF.txt", "neu.txt", "s\xFC\xDF.txt",
+                             "\xE6\x97\xA5.txt", "latin\xE9.txt"}));
+  CloseDir(dir);
+  // Each name a listing gives opens the entry it came from.
+  for (const char* listed : {"\xC4rger\\\xE6\x97\xA5.txt", "\xC4rger\\latin\xE9.txt"})
+    EXPECT_EQ(FileType(str(listed)), 1) << listed;
+  EXPECT_EQ(FileSize(str("\xC4rger\\GR\xDC*")), 2) << "a pattern in the code page's letters";
+
+  const std::string here = std::filesystem::current_path().string();
+  ChangeDir(str("\xE4rger"));
+  EXPECT_EQ(take_text(CurrentDir()), here + "/\xC4rger\\");
   EXPECT_EQ(live_string_count(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "os/process/ansi_text.h"
 #include "os/process/end_requests.h"
 #include "os/window/sdl_events.h"
 #include "os/window/x_display.h"
@@ -162,7 +163,7 @@ void ensure_sdl_window(HWND window) {
   const Rect c = client_rect(window);
   const Point at = client_to_screen(window, {0, 0});
   SDL_Window* w =
-      SDL_CreateWindow(window_title(window).c_str(), at.x, at.y, c.right > 0 ? c.right : 1,
+      SDL_CreateWindow(system_text(window_title(window)).c_str(), at.x, at.y, c.right > 0 ? c.right : 1,
                        c.bottom > 0 ? c.bottom : 1, SDL_WINDOW_HIDDEN);
   if (w == nullptr) return;
   watch_x_window(w);

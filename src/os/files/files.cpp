@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/files/path_resolver.h"
+#include "os/process/ansi_text.h"
 
 namespace os {
 namespace {
@@ -38,21 +39,25 @@ int64_t write_fully(int fd, const uint8_t* from, int64_t count) {
   return done;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 bool has_wildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
-// * matches any run of bytes, ? one byte, everything else itself ignoring ASCII case.
-bool wildcard_match(std::string_view pattern, std::string_view name) {
+uint8_t fold(char c, bool ansiLetters) {
+  const uint8_t b = static_cast<uint8_t>(c);
+  return ansiLetters ? ansi_upper(b) : b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b;
+}
+
+// * matches any run of bytes, ? one byte, everything else itself ignoring letter case: the code
+// page's letters for a name in the program's text, ASCII letters for one that kept Linux's bytes.
+bool wildcard_match(std::string_view pattern, std::string_view name, bool ansiLetters) {
   size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
+               (pattern[p] == '?' || fold(pattern[p], ansiLetters) == fold(name[n], ansiLetters))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -66,7 +71,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-// An entry's record; a link that leads nowhere counts as a file of size 0.
+// An entry's record, its name as the program reads it; a link that leads nowhere counts as a
+// file of size 0.
 FindData describe(int dirFd, const char* path, std::string name) {
   FindData data;
   data.name = std::move(name);
@@ -203,7 +209,9 @@ FileFind::~FileFind() {
 std::unique_ptr<FileFind> FileFind::first(std::string_view pattern, FindData& found) {
   const std::string resolved = resolve_path(pattern);
   const size_t slash = resolved.rfind('/');
-  const std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  // The program's text again: a pattern left unmatched came back in its UTF-8 form.
+  const std::string name =
+      program_text(slash == std::string::npos ? resolved : resolved.substr(slash + 1));
   if (name.empty()) return nullptr;
   if (!has_wildcards(name)) {
     struct stat st;
@@ -224,8 +232,9 @@ bool FileFind::next(FindData& found) {
   if (!dir_) return false;
   DIR* dir = static_cast<DIR*>(dir_);
   while (dirent* e = readdir(dir)) {
-    if (!wildcard_match(name_, e->d_name)) continue;
-    found = describe(dirfd(dir), e->d_name, e->d_name);
+    std::string name = program_text(e->d_name);
+    if (!wildcard_match(name_, name, reads_in_code_page(e->d_name))) continue;
+    found = describe(dirfd(dir), e->d_name, std::move(name));
     return true;
   }
   return false;
@@ -296,7 +305,7 @@ std::string current_directory() {
   for (;;) {
     if (getcwd(text.data(), text.size())) {
       text.resize(std::strlen(text.c_str()));
-      return text;
+      return program_text(text);
     }
     if (errno != ERANGE) return {};
     text.resize(text.size() * 2);

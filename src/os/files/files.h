@@ -63,7 +63,8 @@ struct FindData {
 };
 
 // A directory search in progress. The pattern is a path whose last component may hold the
-// wildcards * (any bytes) and ? (one byte), matched ignoring ASCII case; a last component
+// wildcards * (any bytes) and ? (one byte), matched ignoring letter case (as the path resolver
+// compares names); names come in the program's code page where they read in it; a last component
 // without wildcards finds that one entry. Entries come in the system's order, "." and ".."
 // included.
 class FileFind {
@@ -95,7 +96,8 @@ EntryType entry_type(std::string_view path);
 // leaves no target behind.
 [[nodiscard]] bool copy_file(std::string_view from, std::string_view to);
 [[nodiscard]] bool set_current_directory(std::string_view path);
-// The current directory as the system names it; "" when it cannot be told.
+// The current directory as the system names it, in the program's code page where it reads in
+// it; "" when it cannot be told.
 std::string current_directory();
 
 }  // namespace os

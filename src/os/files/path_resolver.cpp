@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "os/process/ansi_text.h"
+
 namespace os {
 namespace {
 
@@ -22,6 +24,15 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether an entry is the program's name in another letter case: byte for byte with ASCII
+// letters folded, or, for an entry whose name reads in the code page, in the code page's letters.
+// Only such names fold beyond ASCII: the bytes of other UTF-8 folded as code page letters would
+// join names that differ.
+bool same_name(std::string_view entry, std::string_view name) {
+  return equal_ignoring_case(entry, name) ||
+         (reads_in_code_page(entry) && equal_ignoring_ansi_case(program_text(entry), name));
+}
+
 // The entry of `directory` that the rule picks for `name` when no exact match exists; empty
 // when there is none.
 std::string case_insensitive_match(const std::string& directory, std::string_view name) {
@@ -30,7 +41,7 @@ std::string case_insensitive_match(const std::string& directory, std::string_vie
   std::string best;
   while (dirent* e = readdir(dir)) {
     const std::string_view entry(e->d_name);
-    if (equal_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (same_name(entry, name) && (best.empty() || entry < best)) best = entry;
   }
   closedir(dir);
   return best;
@@ -47,6 +58,8 @@ std::string resolve_path(std::string_view path) {
     if (c == '\\') c = '/';
   // The common case: the path names an entry exactly as written.
   if (given.empty() || exists(given)) return given;
+  const std::string converted = system_text(given);
+  if (converted != given && exists(converted)) return converted;
 
   const bool absolute = given.front() == '/';
   const bool trailing = given.back() == '/';
@@ -64,7 +77,15 @@ std::string resolve_path(std::string_view path) {
     const std::string_view part = parts[i];
     const std::string directory = result;
     if (i > 0) result += '/';
+    // Linux's form of the name: what a new entry is made as, and the second try. A name that is
+    // UTF-8 already came from Linux (a directory entry, an argument that the code page lacks
+    // characters for): it stays as it is.
+    const std::string own = valid_utf8(part) ? std::string(part) : system_text(part);
     if (matching && part != "." && part != ".." && !exists(result + std::string(part))) {
+      if (own != part && exists(result + own)) {
+        result += own;
+        continue;
+      }
       const std::string found = case_insensitive_match(directory, part);
       if (!found.empty()) {
         result += found;
@@ -72,7 +93,7 @@ std::string resolve_path(std::string_view path) {
       }
       matching = false;
     }
-    result += part;
+    result += matching ? std::string(part) : own;
   }
   if (trailing && !parts.empty()) result += '/';
   return result;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "os/files/path_resolver.h"
+#include "os/process/ansi_text.h"
 
 namespace os {
 
@@ -111,10 +112,10 @@ ShellTarget shell_target(std::string_view program) {
     return {is_executable_file(resolved) ? ShellTarget::kRun : ShellTarget::kOpen,
             anchored(resolved)};
   if (program.find_first_of("/\\:") == std::string_view::npos) {
-    std::string found = find_in_path(program);
+    std::string found = find_in_path(system_text(program));
     if (!found.empty()) return {ShellTarget::kRun, std::move(found)};
   }
-  if (looks_like_url(program)) return {ShellTarget::kOpen, std::string(program)};
+  if (looks_like_url(program)) return {ShellTarget::kOpen, system_text(program)};
   return {};
 }
 
@@ -165,7 +166,10 @@ bool start_program(const std::string& path, const std::vector<std::string>& argu
 bool shell_execute(std::string_view program, std::string_view parameters) {
   const ShellTarget target = shell_target(program);
   switch (target.kind) {
-    case ShellTarget::kRun: return start_program(target.path, split_arguments(parameters));
+    case ShellTarget::kRun:
+      // UTF-8 holds no byte of the separators and quotes: splitting after the conversion splits
+      // the same.
+      return start_program(target.path, split_arguments(system_text(parameters)));
     case ShellTarget::kOpen: {
       const std::string opener = find_in_path("xdg-open");
       return !opener.empty() && start_program(opener, {target.path});

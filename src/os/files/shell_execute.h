@@ -33,7 +33,8 @@ ShellTarget shell_target(std::string_view program);
                                  const std::vector<std::string>& arguments);
 
 // Starts `program` as `shell_target` says, a program with `parameters` split into arguments, a
-// document without them. True once it has started.
+// document without them (both in the program's code page, handed on in UTF-8). True once it has
+// started.
 [[nodiscard]] bool shell_execute(std::string_view program, std::string_view parameters);
 
 }  // namespace os

@@ -1,7 +1,10 @@
 #pragma once
-// What the process layer offers the other subsystems: the process and its system, faults, end
-// requests, events, executable memory, and the multimedia timer's clock and thread.
+// What the process layer offers the other subsystems: the process and its system, its text in
+// the code page and its environment, faults, end requests, events, executable memory, and the
+// multimedia timer's clock and thread.
+#include "os/process/ansi_text.h"
 #include "os/process/end_requests.h"
+#include "os/process/environment.h"
 #include "os/process/event.h"
 #include "os/process/executable_memory.h"
 #include "os/process/faults.h"

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 
+#include "os/process/ansi_text.h"
 #include "os/window/message_box.h"
 
 namespace os {
@@ -23,8 +24,9 @@ bool line(int32_t index, const std::string& text, bool selected, ImGuiSelectable
   const ImU32 colour =
       ImGui::GetColorU32(selected ? ImVec4(1, 1, 1, 1) : ImGui::GetStyle().Colors[ImGuiCol_Text]);
   const ImVec2 at = ImGui::GetItemRectMin();
-  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 2, at.y), colour, text.c_str(),
-                                      text.c_str() + text.size());
+  const std::string shown = system_text(text);
+  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 2, at.y), colour, shown.c_str(),
+                                      shown.c_str() + shown.size());
   ImGui::PopID();
   return clicked;
 }
@@ -119,9 +121,9 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
   ImGui::BeginDisabled(!enabled);
   ImGui::SetCursorPos(pos);
   switch (c.kind) {
-    case ControlClass::Static: ImGui::TextUnformatted(c.text ? c.text : ""); break;
+    case ControlClass::Static: ImGui::TextUnformatted(system_text(c.text ? c.text : "").c_str()); break;
     case ControlClass::Button:
-      if (ImGui::Button(c.text ? c.text : "", size)) {
+      if (ImGui::Button(system_text(c.text ? c.text : "").c_str(), size)) {
         focus_ = index;
         actions.push_back([h, id] { dlg_user_click(h, id); });
       }
@@ -133,12 +135,13 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
       if (ImGui::GetActiveID() != ImGui::GetID("##edit")) {
         char buffer[32768];
         get_dlg_item_text(h, id, buffer, sizeof buffer);
-        text = buffer;
+        text = system_text(buffer);
       }
       if (focus_ == index && focusMoved_) ImGui::SetKeyboardFocusHere();
       ImGui::SetNextItemWidth(size.x);
       if (ImGui::InputText("##edit", &text))
-        actions.push_back([h, id, typed = text] { dlg_user_type(h, id, typed.c_str()); });
+        actions.push_back(
+            [h, id, typed = program_text(text)] { dlg_user_type(h, id, typed.c_str()); });
       if (ImGui::IsItemActivated()) focus_ = index;
       ImGui::PopStyleVar();
       break;
@@ -162,7 +165,7 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
     case ControlClass::ComboBox: {
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, fieldPad));
       const int32_t selected = dlg_get_cur_sel(h, id);
-      const std::string preview = dlg_item_string(h, id, selected);
+      const std::string preview = system_text(dlg_item_string(h, id, selected));
       ImGui::SetNextItemWidth(size.x);
       ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0),
                                           ImVec2(FLT_MAX, size.y - w.du_y(kClosedComboHeight)));

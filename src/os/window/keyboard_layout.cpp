@@ -1,6 +1,8 @@
 #include "os/window/keyboard_layout.h"
 
+#include "os/process/ansi_text.h"
 #include "os/window/window.h"
+#include "os/window/x_keyboard.h"
 
 namespace os {
 namespace {
@@ -72,10 +74,40 @@ int32_t control_char(uint32_t vk, bool shift) {
   }
 }
 
+// The keys whose characters the layout decides: the digit row, the letter rows and the 102nd
+// key. The others (Space, Enter, Tab, Backspace, Escape, the keypad) type what the built-in table
+// says in every layout.
+bool typing_key(uint32_t scan) {
+  return (scan >= 0x02 && scan <= 0x0D) || (scan >= 0x10 && scan <= 0x1B) ||
+         (scan >= 0x1E && scan <= 0x29) || (scan >= 0x2B && scan <= 0x35) || scan == 0x56;
+}
+
+// Whether the display's layout, rather than the built-in table, answers for this key. X's own US
+// English differs from the platform's in a key or two (the 102nd key, Shift+Tab): for it the
+// table answers, which is the platform's US layout.
+bool from_display(uint32_t scan, XLayoutView& view) {
+  return typing_key(scan) && follow_x_layout(view) && !view.usEnglish;
+}
+
+// A character of the display's layout in the code page; -1 for none or one the code page lacks.
+int32_t ansi_character(uint32_t scan, KeyLevels levels) {
+  const char32_t c = x_layout_character(scan, levels);
+  return c == 0 ? -1 : ansi_code(c);
+}
+
 }  // namespace
 
 uint32_t map_virtual_key(uint32_t code, uint32_t mapType) {
   if (mapType != MAPVK_VSC_TO_VK || code > 127) return 0;
+  XLayoutView view;
+  if (from_display(code, view)) {
+    // A key is the letter its layout types on it, or the key of the US punctuation it types; any
+    // other keeps its place's key.
+    const int32_t c = ansi_character(code, {});
+    if (c >= 'a' && c <= 'z') return static_cast<uint32_t>(c - 'a' + 'A');
+    for (const KeyChars& k : kChars)
+      if (k.vk >= 0xBA && k.base == c) return k.vk;
+  }
   return kScanToVk[code];
 }
 
@@ -85,13 +117,29 @@ int32_t to_ascii(uint32_t vk, uint32_t scanCode, const uint8_t keyState[256], ui
   const bool shift = keyState[VK_SHIFT] & 0x80;
   const bool ctrl = keyState[VK_CONTROL] & 0x80;
   const bool alt = keyState[VK_MENU] & 0x80;
+  const bool caps = keyState[VK_CAPITAL] & 1;
   int32_t c = -1;
-  if (ctrl && alt) {
+  XLayoutView view;
+  if (from_display(scanCode, view)) {
+    // AltGr is Ctrl with Alt, as the platform has it; the right Alt key alone is AltGr where the
+    // layout makes it so (the platform adds the Ctrl itself there).
+    const bool altGr = (ctrl && alt) || (view.rightAltIsAltGr && (keyState[VK_RMENU] & 0x80));
+    c = ansi_character(scanCode, {shift, caps, altGr});
+    if (ctrl && !altGr) {
+      // Ctrl makes control codes of the letters and of @ [ \ ] ^ _, as the layout places them.
+      if (c >= 'a' && c <= 'z')
+        c -= 0x60;
+      else if (c >= '@' && c <= '_')
+        c -= 0x40;
+      else
+        c = -1;
+    }
+  } else if (ctrl && alt) {
     c = -1;  // no AltGr characters; Alt alone leaves the character as it is
   } else if (ctrl) {
     c = control_char(vk, shift);
   } else if (vk >= 'A' && vk <= 'Z') {
-    const bool upper = shift != ((keyState[VK_CAPITAL] & 1) != 0);
+    const bool upper = shift != caps;
     c = static_cast<int32_t>(upper ? vk : vk + ('a' - 'A'));
   } else if (vk >= 0x60 && vk <= 0x69) {
     c = static_cast<int32_t>('0' + (vk - 0x60));  // keypad digits, with Num Lock on

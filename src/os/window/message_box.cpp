@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "os/process/ansi_text.h"
 #include "os/process/end_requests.h"
 #include "os/process/mmtimer.h"
 #include "os/window/widget_window.h"
@@ -23,11 +25,13 @@ constexpr int kButtonWidth = 75, kButtonHeight = 23, kButtonGap = 6;
 constexpr int kIconSize = 32;
 
 // The box in a window of our own: the text, a warning sign where asked, OK (and Cancel) centred
-// below. Enter answers OK; Escape and the close box answer Cancel, or OK when it is alone.
+// below. Enter answers OK; Escape and the close box answer Cancel, or OK when it is alone. The
+// text is the program's, shown in UTF-8 (the window converts its caption itself).
 int32_t widget_message_box(const char* text, const char* caption, bool okCancel, bool warning) {
   std::unique_ptr<WidgetWindow> w = WidgetWindow::create("MS Sans Serif", 8);
   if (!w) return IDOK;
-  const ImVec2 extent = w->text_size(text);
+  const std::string shown = system_text(text);
+  const ImVec2 extent = w->text_size(shown.c_str());
   const int icon = warning ? kIconSize + kMargin : 0;
   const int buttons = okCancel ? 2 * kButtonWidth + kButtonGap : kButtonWidth;
   const int textHeight = std::max(static_cast<int>(extent.y), warning ? kIconSize : 0);
@@ -49,7 +53,7 @@ int32_t widget_message_box(const char* text, const char* caption, bool okCancel,
     }
     ImGui::SetCursorPos(
         ImVec2(static_cast<float>(kMargin + icon), kMargin + (textHeight - extent.y) / 2));
-    ImGui::TextUnformatted(text);
+    ImGui::TextUnformatted(shown.c_str());
     ImGui::SetCursorPos(
         ImVec2((clientWidth - buttons) / 2, static_cast<float>(height - kMargin - kButtonHeight)));
     if (ImGui::Button("OK", ImVec2(kButtonWidth, kButtonHeight))) answer = IDOK;
@@ -85,7 +89,7 @@ bool interactive_display() {
 void set_message_box_answer(MessageBoxAnswer answer) { answerHook = answer; }
 
 int32_t message_box(HWND, const char* text, const char* caption, uint32_t style) {
-  std::fprintf(stderr, "%s\n", text ? text : "");
+  std::fprintf(stderr, "%s\n", system_text(text ? text : "").c_str());
   std::fflush(stderr);
   if (MessageBoxAnswer hook = answerHook.load()) return hook(text, caption, style);
   if (!interactive_display()) return IDOK;

@@ -1,5 +1,6 @@
 #include "os/window/sdl_events.h"
 
+#include "os/process/ansi_text.h"
 #include "os/process/end_requests.h"
 
 namespace os {
@@ -228,7 +229,7 @@ void raise_sdl_window(uint32_t id) {
 }
 
 void set_sdl_window_title(uint32_t id, const char* title) {
-  if (SDL_Window* w = SDL_GetWindowFromID(id)) SDL_SetWindowTitle(w, title);
+  if (SDL_Window* w = SDL_GetWindowFromID(id)) SDL_SetWindowTitle(w, system_text(title).c_str());
 }
 
 }  // namespace os

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <string>
 
+#include "os/process/ansi_text.h"
 #include "os/process/end_requests.h"
 #include "os/window/font_libraries.h"
 #include "os/window/sdl_events.h"
@@ -13,6 +14,13 @@
 
 namespace os {
 namespace {
+
+// The characters of code page 1252, the program's text: Latin-1 and the code page's others.
+constexpr ImWchar kAnsiGlyphs[] = {0x0020, 0x00FF, 0x0152, 0x0153, 0x0160, 0x0161, 0x0178, 0x0178,
+                                   0x017D, 0x017E, 0x0192, 0x0192, 0x02C6, 0x02C6, 0x02DC, 0x02DC,
+                                   0x2013, 0x2014, 0x2018, 0x201A, 0x201C, 0x201E, 0x2020, 0x2022,
+                                   0x2026, 0x2026, 0x2030, 0x2030, 0x2039, 0x203A, 0x20AC, 0x20AC,
+                                   0x2122, 0x2122, 0};
 
 // The file of the face fontconfig picks for a family; empty when none.
 std::string face_file(const char* family, int* index) {
@@ -96,8 +104,7 @@ std::unique_ptr<WidgetWindow> WidgetWindow::create(const char* face, int points)
   if (!file.empty()) {
     ImFontConfig config;
     config.FontNo = index;
-    font = io.Fonts->AddFontFromFileTTF(file.c_str(), em * 1.15f + 0.5f, &config,
-                                        io.Fonts->GetGlyphRangesDefault());
+    font = io.Fonts->AddFontFromFileTTF(file.c_str(), em * 1.15f + 0.5f, &config, kAnsiGlyphs);
   }
   if (!font) font = io.Fonts->AddFontDefault();
   io.Fonts->Build();
@@ -140,7 +147,7 @@ ImVec2 WidgetWindow::text_size(const char* text) const {
 
 bool WidgetWindow::show(const char* title, int width, int height) {
   ImGui::SetCurrentContext(context_);
-  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+  window_ = SDL_CreateWindow(system_text(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_HIDDEN);
   if (!window_) return false;
   watch_x_window(window_);

@@ -38,6 +38,15 @@ class SoundSystem : public ::testing::Test {
   ScratchDir scratch;
 };
 
+// A name in code page 1252 finds the file that Linux names in UTF-8, as every file is found.
+TEST_F(SoundSystem, ASoundNamedInTheCodePageLoadsFromItsUtf8File) {
+  ASSERT_TRUE(init());
+  file("s\xC3\xBC\xC3\x9F.wav", af::constant_wav(22050, 441, 8000));
+  FSOUND_SAMPLE* s = FSOUND_Sample_Load(-1, (scratch / "s\xFC\xDF.wav").c_str(), kMode2d, 0);
+  EXPECT_NE(s, nullptr);
+  if (s) FSOUND_Sample_Free(s);
+}
+
 TEST_F(SoundSystem, OpensOnceAndNothingWorksWhileClosed) {
   const std::string beep = file("beep.wav", af::constant_wav(22050, 100, 1000));
   EXPECT_EQ(FSOUND_Sample_Load(-1, beep.c_str(), kMode2d, 0), nullptr);

@@ -1,0 +1,176 @@
+// Characters from the X keyboard layout in use, as a user outside the US types them: the layout
+// set with setxkbmap while the program runs, keys pressed by their position (X key codes) through
+// real X input, and the window titled in code page 1252.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "x_session.h"
+
+namespace {
+
+// X key codes of the keys by their place on a PC keyboard (named as on a US keyboard); xdotool
+// takes a number of two digits or more as a key code.
+enum Key : int {
+  k2 = 11,
+  k7 = 16,
+  k9 = 18,
+  kMinus = 20,
+  kQ = 24,
+  kW = 25,
+  kE = 26,
+  kY = 29,
+  kLeftBracket = 34,
+  kA = 38,
+  kSemicolon = 47,
+  kLeftShift = 50,
+  kZ = 52,
+  kM = 58,
+  kLeftCtrl = 37,
+  kLeftAlt = 64,
+  kLess = 94,  // the 102nd key, between the left Shift and Z
+  kRightAlt = 108,
+  // Not keys: the desktop's layout switch to group 0 or 1 (xdotool itself sends a key in group 0
+  // and locks the group back right after: the program reads the key later).
+  kSwitchToGroup0 = -1,
+  kSwitchToGroup1 = -2,
+};
+
+struct Press {
+  const char* what;
+  std::vector<int> held;  // held down around the key, until the program has read it
+  int key;
+  int expected;  // 0: the key types nothing, so the next press is the next one read
+};
+
+// The window manager of the session; ended with it.
+class WindowManager {
+ public:
+  explicit WindowManager(const XServer& x) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("DISPLAY", x.name().c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~WindowManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string key_list(const std::vector<int>& keys) {
+  std::string s;
+  for (int k : keys) s += " " + std::to_string(k);
+  return s;
+}
+
+TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
+  if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
+  if (system("command -v setxkbmap > /dev/null && command -v openbox > /dev/null") != 0)
+    GTEST_SKIP() << "no setxkbmap or openbox";
+  const XServer x;
+  ASSERT_TRUE(x.running()) << "Xvfb did not start";
+  x.run("setxkbmap us");
+  const WindowManager manager(x);
+  RuntimeProcess program("layout_keys", &x);
+  // The title in code page 1252 reaches the window manager whole, in UTF-8 (SDL gives the UTF-8
+  // bytes as the window's plain name too, which xdotool's search reads).
+  std::optional<XWindow> window;
+  wait_for([&] { return (window = find_window(x, "Gr.*e")).has_value() || program.ended(); });
+  ASSERT_TRUE(window.has_value()) << "no window titled Grüße; the runtime said: "
+                                  << program.standard_error();
+  EXPECT_EQ(x.xdotool("getwindowname " + window->id), "Gr\xC3\xBC\xC3\x9F" "e\n");
+  x.xdotool("windowactivate --sync " + window->id);
+  x.xdotool("windowfocus --sync " + window->id);
+
+  const struct {
+    const char* layout;
+    std::vector<Press> presses;
+  } layouts[] = {
+      // The platform's US layout, as the built-in table has always given it.
+      {"us",
+       {{"q", {}, kQ, 'q'},
+        {"Shift+q", {kLeftShift}, kQ, 'Q'},
+        {"2", {}, k2, '2'},
+        {"Shift+2", {kLeftShift}, k2, '@'},
+        {"102nd key", {}, kLess, '\\'},
+        {"Ctrl+q", {kLeftCtrl}, kQ, 17},
+        {"Ctrl+Alt+q: no AltGr characters", {kLeftCtrl, kLeftAlt}, kQ, 0},
+        {"right Alt+q", {kRightAlt}, kQ, 'q'},
+        {";", {}, kSemicolon, ';'}}},
+      {"de",
+       {{"z", {}, kY, 'z'},
+        {"y", {}, kZ, 'y'},
+        {"u diaeresis", {}, kLeftBracket, 252},
+        {"sharp s", {}, kMinus, 223},
+        {"Shift+u diaeresis", {kLeftShift}, kLeftBracket, 220},
+        {"AltGr+q", {kRightAlt}, kQ, '@'},
+        {"AltGr+e", {kRightAlt}, kE, 128},  // the euro sign in the code page
+        {"Ctrl+Alt+q, the platform's AltGr", {kLeftCtrl, kLeftAlt}, kQ, '@'},
+        {"Ctrl+z", {kLeftCtrl}, kY, 26},
+        {"Shift+2", {kLeftShift}, k2, '"'}}},
+      {"fr",
+       {{"a", {}, kQ, 'a'},
+        {"q", {}, kA, 'q'},
+        {"z", {}, kW, 'z'},
+        {"w", {}, kZ, 'w'},
+        {"m", {}, kSemicolon, 'm'},
+        {"Shift+a", {kLeftShift}, kQ, 'A'},
+        {"e acute", {}, k2, 233},
+        {"e grave", {}, k7, 232},
+        {"c cedilla", {}, k9, 231},
+        {"dead circumflex", {}, kLeftBracket, 0},
+        {",", {}, kM, ','}}},
+      // Two layouts and the desktop's switch between them: another group of the same keymap.
+      {"-layout us,de",
+       {{"the Z key in the first, US", {}, kZ, 'z'},
+        {"group 1", {}, kSwitchToGroup1, 0},
+        {"the Z key in the second, German", {}, kZ, 'y'},
+        {"AltGr+q there", {kRightAlt}, kQ, '@'},
+        {"group 0", {}, kSwitchToGroup0, 0},
+        {"the Z key in US again", {}, kZ, 'z'}}},
+      // Back to US alone: the layout is followed both ways.
+      {"-layout us", {{"q again", {}, kQ, 'q'}, {"; again", {}, kSemicolon, ';'}}},
+  };
+  int read = 0;
+  for (const auto& l : layouts) {
+    ASSERT_EQ(x.run(std::string("setxkbmap ") + l.layout + " && echo set"), "set\n");
+    for (const Press& p : l.presses) {
+      std::string down, up;
+      for (int k : p.held) down += " keydown " + std::to_string(k);
+      for (auto k = p.held.rbegin(); k != p.held.rend(); ++k) up += " keyup " + std::to_string(*k);
+      if (p.key < 0)
+        ASSERT_EQ(x.xwindow("group " + std::to_string(-p.key - 1)), 0);
+      else
+        x.xdotool(down + " key " + std::to_string(p.key));
+      if (p.expected != 0) {
+        const std::string step = "k" + std::to_string(++read);
+        EXPECT_TRUE(wait_for([&] { return !program.step(step).empty() || program.ended(); },
+                             std::chrono::seconds(120)))
+            << l.layout << " " << p.what;
+        EXPECT_EQ(program.step(step), std::to_string(p.expected))
+            << l.layout << ": " << p.what << " (keys" << key_list(p.held) << " " << p.key
+            << ")";
+      }
+      if (!up.empty()) x.xdotool(up);
+    }
+  }
+  x.xdotool("key Escape");  // by name: xdotool reads a one-digit number as a digit's key
+  EXPECT_EQ(program.wait_exit(std::chrono::seconds(120)), 0) << program.standard_error();
+  EXPECT_EQ(program.step("k" + std::to_string(read + 1)), "") << "a key typed more than asked";
+}
+
+}  // namespace
