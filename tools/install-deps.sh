@@ -15,7 +15,7 @@ i386_pkgs=(libsdl2-dev:i386 libjpeg62-turbo-dev:i386 libvorbis-dev:i386 libogg-d
            libfreetype-dev:i386 libfontconfig-dev:i386 libxmp-dev:i386 libfluidsynth-dev:i386
            libavformat-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libswresample-dev:i386
            libavutil-dev:i386 libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
-           libx11-dev:i386 libpng-dev:i386 libsodium-dev:i386 libimgui-dev:i386
+           libx11-dev:i386 libxtst-dev:i386 libpng-dev:i386 libsodium-dev:i386 libimgui-dev:i386
            libxkbcommon-dev:i386 libxkbcommon-x11-dev:i386 libxcb-xkb-dev:i386)
 
 sudo_cmd=()

@@ -34,8 +34,7 @@ enum Key : int {
   kLeftAlt = 64,
   kLess = 94,  // the 102nd key, between the left Shift and Z
   kRightAlt = 108,
-  // Not keys: the desktop's layout switch to group 0 or 1 (xdotool itself sends a key in group 0
-  // and locks the group back right after: the program reads the key later).
+  // Not keys: the desktop's layout switch to group 0 or 1.
   kSwitchToGroup0 = -1,
   kSwitchToGroup1 = -2,
 };
@@ -152,10 +151,18 @@ TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
       std::string down, up;
       for (int k : p.held) down += " keydown " + std::to_string(k);
       for (auto k = p.held.rbegin(); k != p.held.rend(); ++k) up += " keyup " + std::to_string(*k);
-      if (p.key < 0)
+      if (p.key < 0) {
         ASSERT_EQ(x.xwindow("group " + std::to_string(-p.key - 1)), 0);
-      else
+      } else if (p.expected == 0) {
+        // Nothing to wait for: xdotool's own pause after the key lets the program read it while
+        // the held keys are still down.
         x.xdotool(down + " key " + std::to_string(p.key));
+      } else {
+        // By XTest, in the layout group in use: xdotool locks group 0 around each key it sends,
+        // and a program quick enough would read the key in that group.
+        if (!down.empty()) x.xdotool(down);
+        ASSERT_EQ(x.xwindow("key " + std::to_string(p.key)), 0);
+      }
       if (p.expected != 0) {
         const std::string step = "k" + std::to_string(++read);
         EXPECT_TRUE(wait_for([&] { return !program.step(step).empty() || program.ended(); },

@@ -1,17 +1,21 @@
 // A small X11 client for runs on a virtual display: waits for a top-level window with a given
 // title or counts such windows, saves the whole screen as a PNG file, asks a window to close as
 // its close button would (WM_DELETE_WINDOW), and switches the keyboard layout as a desktop's
-// layout switch does. A title is matched as its bytes, in whatever encoding the window names it.
+// layout switch does, and presses a key by its key code in the layout group in use (xdotool
+// locks group 0 around each key it sends, so a program could read the key in the wrong group).
+// A title is matched as its bytes, in whatever encoding the window names it.
 //
 //   korvo-xwindow wait <title> <seconds>   exit 0 once such a window is mapped, 1 on time-out
 //   korvo-xwindow count <title>            prints how many such windows are mapped
 //   korvo-xwindow shot <file.png>          the root window as 8-bit RGB
 //   korvo-xwindow close <title>            exit 1 when no such window exists
 //   korvo-xwindow group <n>                locks layout group n (from 0) of the keymap
+//   korvo-xwindow key <code>               presses and releases the key of X key code <code>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -139,10 +143,10 @@ int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (!((verb == "wait" && argc == 4) || (verb == "shot" && argc == 3) ||
         (verb == "close" && argc == 3) || (verb == "count" && argc == 3) ||
-        (verb == "group" && argc == 3))) {
+        (verb == "group" && argc == 3) || (verb == "key" && argc == 3))) {
     std::fprintf(stderr,
                  "usage: korvo-xwindow wait <title> <seconds> | count <title> | shot <file.png> | "
-                 "close <title> | group <n>\n");
+                 "close <title> | group <n> | key <code>\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -157,6 +161,11 @@ int main(int argc, char** argv) {
   if (verb == "count") result = count_windows(d, argv[2]);
   if (verb == "group") {
     result = XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(std::atoi(argv[2]))) ? 0 : 1;
+    XSync(d, False);
+  }
+  if (verb == "key") {
+    const auto code = static_cast<unsigned>(std::atoi(argv[2]));
+    result = XTestFakeKeyEvent(d, code, True, 0) && XTestFakeKeyEvent(d, code, False, 0) ? 0 : 1;
     XSync(d, False);
   }
   XCloseDisplay(d);
