@@ -142,7 +142,8 @@ void BM_TransformSdl(benchmark::State& state, Transform kind) {
       SDL_MasksToPixelFormatEnum(f.depth, f.redMask, f.greenMask, f.blueMask, f.alphaMask);
   SDL_Surface* sprite = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, f.depth, format);
   SDL_SetSurfaceBlendMode(sprite, SDL_BLENDMODE_NONE);
-  const int32_t w = 24, h = kind == Transform::kScale ? 32 : 20;  // as ScaleImage 1.5, 2 and ResizeImage make
+  // As ScaleImage 1.5, 2 and ResizeImage make.
+  const int32_t w = 24, h = kind == Transform::kScale ? 32 : 20;
   for (auto _ : state) {
     SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, f.depth, format);
     SDL_BlitSurface(sprite, nullptr, copy, nullptr);

@@ -42,8 +42,8 @@ class FullListener {
     socklen_t size = sizeof a;
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || filler_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
-        listen(listener_, 0) != 0 ||
+    if (listener_ < 0 || filler_ < 0 ||
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(listener_, 0) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0 ||
         connect(filler_, reinterpret_cast<sockaddr*>(&a), size) != 0)
       return;
@@ -137,11 +137,12 @@ TEST(EndRequest, AStopSignalEndsEachBoxAndAWaitingConnectWithNothingLeftOnTheScr
         x.xwindow("close Prompt");
       }
       ASSERT_TRUE(wait_for([&] {
-        if (program.ended()) return true;
-        if (!box) return connect_waits(listener.port());
-        return program.standard_error().find(text) != std::string::npos &&
-               x.window_count(box) == (std::string(wait) == "prompt" ? 2 : 1);
-      }) && !program.ended())
+                    if (program.ended()) return true;
+                    if (!box) return connect_waits(listener.port());
+                    return program.standard_error().find(text) != std::string::npos &&
+                           x.window_count(box) == (std::string(wait) == "prompt" ? 2 : 1);
+                  }) &&
+                  !program.ended())
           << what << ": not waiting; the runtime said: " << program.standard_error();
       const Clock::time_point sent = Clock::now();
       program.signal(sig);

@@ -91,7 +91,7 @@ TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
   wait_for([&] { return (window = find_window(x, "Gr.*e")).has_value() || program.ended(); });
   ASSERT_TRUE(window.has_value()) << "no window titled Grüße; the runtime said: "
                                   << program.standard_error();
-  EXPECT_EQ(x.xdotool("getwindowname " + window->id), "Gr\xC3\xBC\xC3\x9F" "e\n");
+  EXPECT_EQ(x.xdotool("getwindowname " + window->id), "Gr\xC3\xBC\xC3\237e\n");
   x.xdotool("windowactivate --sync " + window->id);
   x.xdotool("windowfocus --sync " + window->id);
 
@@ -169,8 +169,7 @@ TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
                              std::chrono::seconds(120)))
             << l.layout << " " << p.what;
         EXPECT_EQ(program.step(step), std::to_string(p.expected))
-            << l.layout << ": " << p.what << " (keys" << key_list(p.held) << " " << p.key
-            << ")";
+            << l.layout << ": " << p.what << " (keys" << key_list(p.held) << " " << p.key << ")";
       }
       if (!up.empty()) x.xdotool(up);
     }

@@ -73,8 +73,8 @@ TEST(MessageBoxWindow, TheClosePromptCancelsOnEscapeAndEndsTheProgramInOrderOnRe
   };
   for (const char* key : {"Escape", "Return"}) {
     const std::optional<XWindow> box = prompt();
-    ASSERT_TRUE(box.has_value()) << key << ": no box; the runtime said: "
-                                 << program.standard_error();
+    ASSERT_TRUE(box.has_value()) << key
+                                 << ": no box; the runtime said: " << program.standard_error();
     x.xdotool("windowfocus --sync " + box->id);
     x.xdotool(std::string("key ") + key);
     if (std::string(key) == "Escape") {

@@ -481,8 +481,8 @@ TEST(SurfaceCopyScaled, CanvasesAndCopiesWriteNoCodeOnceTheirLayoutsAreMet) {
         src->writePixel(1, 0, 0xFF20C040);
         surface_copy_scaled(dst->surface, 0, 0, 8, 4, src->surface, 0, 0, 4, 2);
         // Each side's own routines: the colour as the coarser layout holds it.
-        const uint32_t expected = dst->format.toArgb(dst->format.fromArgb(
-            src->format.toArgb(src->format.fromArgb(0xFF20C040))));
+        const uint32_t expected = dst->format.toArgb(
+            dst->format.fromArgb(src->format.toArgb(src->format.fromArgb(0xFF20C040))));
         ASSERT_EQ(dst->readPixel(3, 1) | 0xFF000000, expected | 0xFF000000)
             << from.rgbBitCount << " to " << to.rgbBitCount << " in round " << round;
       }

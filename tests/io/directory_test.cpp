@@ -87,10 +87,10 @@ TEST_F(Directories, CurrentDirEndsInABackslashAndFollowsChangeDir) {
 // Names in code page 1252, as programs wrote them, against the UTF-8 names Linux keeps: found,
 // made in UTF-8, and listed back in the code page where they read in it.
 TEST_F(Directories, CodePageNamesReachUtf8EntriesAndComeBackInTheCodePage) {
-  scratch.write("caf\xC3\xA9.txt", "bonjour\r\n");         // café.txt
+  scratch.write("caf\xC3\xA9.txt", "bonjour\r\n");             // café.txt
   scratch.write("\xC3\x84rger/gr\xC3\xBC\xC3\x9F.txt", "12");  // Ärger/grüß.txt
-  scratch.write("\xC3\x84rger/\xE6\x97\xA5.txt", "");        // a name the code page lacks
-  scratch.write("\xC3\x84rger/latin\xE9.txt", "");            // a name in another code page
+  scratch.write("\xC3\x84rger/\xE6\x97\xA5.txt", "");          // a name the code page lacks
+  scratch.write("\xC3\x84rger/latin\xE9.txt", "");             // a name in another code page
   kvFileStream* in = ReadFile(str("CAF\xC9.TXT"));
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(take_text(ReadLine(in)), "bonjour");

@@ -163,8 +163,8 @@ void ensure_sdl_window(HWND window) {
   const Rect c = client_rect(window);
   const Point at = client_to_screen(window, {0, 0});
   SDL_Window* w =
-      SDL_CreateWindow(system_text(window_title(window)).c_str(), at.x, at.y, c.right > 0 ? c.right : 1,
-                       c.bottom > 0 ? c.bottom : 1, SDL_WINDOW_HIDDEN);
+      SDL_CreateWindow(system_text(window_title(window)).c_str(), at.x, at.y,
+                       c.right > 0 ? c.right : 1, c.bottom > 0 ? c.bottom : 1, SDL_WINDOW_HIDDEN);
   if (w == nullptr) return;
   watch_x_window(w);
   bind_sdl_window(window, SDL_GetWindowID(w));

@@ -113,8 +113,7 @@ bool crowded(const State& s, uint16_t machine) { return s.crowding.count(machine
 
 void broadcast(State& s, const dpwire::Frame& f, uint16_t except, uint16_t origin) {
   for (auto& l : s.links)
-    if (l->machine != 0 && l->machine != except && l.get() != s.link)
-      send_frame(s, *l, f, origin);
+    if (l->machine != 0 && l->machine != except && l.get() != s.link) send_frame(s, *l, f, origin);
 }
 
 void tell_session(State& s, const dpwire::Frame& f) {

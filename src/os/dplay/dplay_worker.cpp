@@ -27,7 +27,7 @@ constexpr size_t kMaxInput = dpwire::kMaxFrame + 4;  // a link is not read beyon
 constexpr size_t kTurnFrames = 256;
 constexpr size_t kTurnBytes = 256u << 10;
 constexpr int kTurnDatagrams = 256;
-constexpr int kMachineDatagrams = 32;  // of one machine in a turn of the datagram socket
+constexpr int kMachineDatagrams = 32;       // of one machine in a turn of the datagram socket
 constexpr size_t kDeferredDatagrams = 128;  // of one machine, left for the turns after
 // A reader with at least kBehind waiting that takes less than kMinRead in kReaderWindow is slow.
 constexpr size_t kBehind = 64u << 10;

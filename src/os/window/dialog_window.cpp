@@ -121,7 +121,9 @@ void DialogWindow::draw(size_t index, std::vector<std::function<void()>>& action
   ImGui::BeginDisabled(!enabled);
   ImGui::SetCursorPos(pos);
   switch (c.kind) {
-    case ControlClass::Static: ImGui::TextUnformatted(system_text(c.text ? c.text : "").c_str()); break;
+    case ControlClass::Static:
+      ImGui::TextUnformatted(system_text(c.text ? c.text : "").c_str());
+      break;
     case ControlClass::Button:
       if (ImGui::Button(system_text(c.text ? c.text : "").c_str(), size)) {
         focus_ = index;

@@ -16,11 +16,10 @@ namespace os {
 namespace {
 
 // The characters of code page 1252, the program's text: Latin-1 and the code page's others.
-constexpr ImWchar kAnsiGlyphs[] = {0x0020, 0x00FF, 0x0152, 0x0153, 0x0160, 0x0161, 0x0178, 0x0178,
-                                   0x017D, 0x017E, 0x0192, 0x0192, 0x02C6, 0x02C6, 0x02DC, 0x02DC,
-                                   0x2013, 0x2014, 0x2018, 0x201A, 0x201C, 0x201E, 0x2020, 0x2022,
-                                   0x2026, 0x2026, 0x2030, 0x2030, 0x2039, 0x203A, 0x20AC, 0x20AC,
-                                   0x2122, 0x2122, 0};
+constexpr ImWchar kAnsiGlyphs[] = {
+    0x0020, 0x00FF, 0x0152, 0x0153, 0x0160, 0x0161, 0x0178, 0x0178, 0x017D, 0x017E, 0x0192, 0x0192,
+    0x02C6, 0x02C6, 0x02DC, 0x02DC, 0x2013, 0x2014, 0x2018, 0x201A, 0x201C, 0x201E, 0x2020, 0x2022,
+    0x2026, 0x2026, 0x2030, 0x2030, 0x2039, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122, 0};
 
 // The file of the face fontconfig picks for a family; empty when none.
 std::string face_file(const char* family, int* index) {
@@ -147,8 +146,8 @@ ImVec2 WidgetWindow::text_size(const char* text) const {
 
 bool WidgetWindow::show(const char* title, int width, int height) {
   ImGui::SetCurrentContext(context_);
-  window_ = SDL_CreateWindow(system_text(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             SDL_WINDOW_HIDDEN);
+  window_ = SDL_CreateWindow(system_text(title).c_str(), SDL_WINDOWPOS_CENTERED,
+                             SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_HIDDEN);
   if (!window_) return false;
   watch_x_window(window_);
   windowId_ = SDL_GetWindowID(window_);

@@ -18,6 +18,7 @@
 namespace os {
 namespace {
 
+// clang-format off
 #define KORVO_XKB_FUNCTIONS(X)                                                                 \
   X(xkb_context_new) X(xkb_context_unref) X(xkb_keymap_unref) X(xkb_keymap_layout_get_name)    \
   X(xkb_keymap_mod_get_index) X(xkb_keymap_min_keycode) X(xkb_keymap_max_keycode)              \
@@ -31,6 +32,7 @@ namespace {
   X(xcb_connect) X(xcb_disconnect) X(xcb_connection_has_error) X(xcb_poll_for_event)           \
   X(xcb_flush)
 #define KORVO_XCB_XKB_FUNCTIONS(X) X(xcb_xkb_select_events_aux)
+// clang-format on
 
 struct Library {
 #define KORVO_POINTER(name) decltype(&::name) name = nullptr;
@@ -49,10 +51,10 @@ bool load(Library& x) {
   void* xcbXkb = dlopen("libxcb-xkb.so.1", RTLD_NOW | RTLD_LOCAL);
   if (!xkb || !xkbX11 || !xcb || !xcbXkb) return false;
   bool ok = true;
-#define KORVO_TAKE(handle)                                                                     \
-  [&](auto& to, const char* name) {                                                            \
-    to = reinterpret_cast<std::remove_reference_t<decltype(to)>>(dlsym(handle, name));         \
-    ok = ok && to != nullptr;                                                                  \
+#define KORVO_TAKE(handle)                                                             \
+  [&](auto& to, const char* name) {                                                    \
+    to = reinterpret_cast<std::remove_reference_t<decltype(to)>>(dlsym(handle, name)); \
+    ok = ok && to != nullptr;                                                          \
   }
   auto fromXkb = KORVO_TAKE(xkb);
   auto fromXkbX11 = KORVO_TAKE(xkbX11);
@@ -99,18 +101,17 @@ class Layout {
     connection_ = x_.xcb_connect(nullptr, nullptr);
     if (!connection_ || x_.xcb_connection_has_error(connection_)) return false;
     uint8_t eventBase = 0;
-    if (!x_.xkb_x11_setup_xkb_extension(connection_, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                        XKB_X11_MIN_MINOR_XKB_VERSION,
-                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                        &eventBase, nullptr))
+    if (!x_.xkb_x11_setup_xkb_extension(
+            connection_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr))
       return false;
     eventBase_ = eventBase;
     device_ = x_.xkb_x11_get_core_keyboard_device_id(connection_);
     if (device_ < 0) return false;
     context_ = x_.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!context_ || !reload()) return false;
-    const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
-                            XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                            XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
     const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                            XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
                            XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |

@@ -15,7 +15,7 @@ struct KeyLevels {
 
 // What the layout in use says, taken after the changes the server reported so far.
 struct XLayoutView {
-  bool usEnglish = false;       // X's US English, the layout the built-in table is
+  bool usEnglish = false;        // X's US English, the layout the built-in table is
   bool rightAltIsAltGr = false;  // the right Alt key selects the third level
 };
 

@@ -3,7 +3,7 @@
 #include <korvo.h>
 
 void __MAIN(void) {
-  _fapptitle(__kvStrConst("Gr\xFC\xDF" "e"), __kvStrConst(""));
+  _fapptitle(__kvStrConst("Gr\xFC\337e"), __kvStrConst(""));
   _fgraphics(320, 200, 0, 2);
   int32_t count = 0;
   for (;;) {

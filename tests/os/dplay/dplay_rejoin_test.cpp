@@ -172,8 +172,8 @@ TEST(HostileMigration, RejoinsSentAgainChangedOrForAnotherHostAreRefusedAndTheMa
   ASSERT_NE(next, 0) << "the next machine never took over";
   const wire::Proof nextIdentity = successor.machines.at(na).proof;
   // The member's own rejoin at the first migration, as it signed it for the successor.
-  wire::Join memberOld{instance, member.number(), member.tcpPort, member.udpPort,
-                       wire::new_exchange().pub, {{pm, "m"}}};
+  wire::Join memberOld{instance,       member.number(),          member.tcpPort,
+                       member.udpPort, wire::new_exchange().pub, {{pm, "m"}}};
   wire::sign(memberOld, wire::new_nonce(), successor.identity.pub, member.identity);
   auto changed = [](wire::Join j, uint16_t tcp, uint16_t udp, std::optional<wire::Player> ghost) {
     j.tcpPort = tcp;
@@ -223,8 +223,8 @@ TEST(HostileMigration, RejoinsSentAgainChangedOrForAnotherHostAreRefusedAndTheMa
   // The member's honest rejoin, and the runtimes', are welcomed in their own places.
   RawLink memberLink(next);
   const auto answer = rejoin_answer(memberLink, true, [&](const wire::Nonce& challenge) {
-    wire::Join j{instance, member.number(), member.tcpPort, member.udpPort,
-                 wire::new_exchange().pub, {{pm, "m"}}};
+    wire::Join j{instance,       member.number(),          member.tcpPort,
+                 member.udpPort, wire::new_exchange().pub, {{pm, "m"}}};
     wire::sign(j, challenge, nextIdentity, member.identity);
     return j;
   });

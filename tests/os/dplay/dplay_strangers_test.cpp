@@ -232,7 +232,8 @@ TEST_F(JoinedMember, PlayerChangesAreBusyWhereMessagesAreWhileTheHostTakesNothin
   os::DPID q = 0;
   EXPECT_EQ(member->CreatePlayer(&q, &name, nullptr, nullptr, 0, 0), os::DPERR_BUSY);
   EXPECT_EQ(member->DestroyPlayer(p), os::DPERR_BUSY);
-  EXPECT_EQ(players(*member), (std::vector<Listed>{{fake.hostPlayer, "fake", false}, {p, "p", true}}))
+  EXPECT_EQ(players(*member),
+            (std::vector<Listed>{{fake.hostPlayer, "fake", false}, {p, "p", true}}))
       << "a busy call changed the table";
   // Once the host takes what waited, the calls go through again.
   for (int i = 0; i < kMessageWait / 10 && hr == os::DPERR_BUSY; ++i) {

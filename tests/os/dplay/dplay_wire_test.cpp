@@ -231,7 +231,9 @@ TEST(DirectPlayWire, TheKeysAgreedNeverTravelAndARejoinIsSignedByItsMachine) {
       [](Join& x) { x.signature[63] ^= 1; },
       [](Join& x) { x.tcpPort ^= 1; },
       [](Join& x) { x.udpPort ^= 1; },
-      [](Join& x) { x.players.push_back({x.players[0].id + 100, "ghost"}); },
+      [](Join& x) {
+        x.players.push_back({x.players[0].id + 100, "ghost"});
+      },
       [](Join& x) { x.players.pop_back(); },
       [](Join& x) { x.players[0].name += "!"; },
   };
