@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "os/files/path_resolver.h"
 #include "os/process/ansi_text.h"
+#include "os/process/forced_end.h"
 
 namespace os {
 namespace {
@@ -84,6 +86,18 @@ FindData describe(int dirFd, const char* path, std::string name) {
   return data;
 }
 
+// The files open now, for a forced end. Never destroyed: that end may come while the process
+// runs its exit-time destructors.
+struct OpenFiles {
+  std::timed_mutex lock;
+  std::vector<BufferedFile*> files;
+};
+
+OpenFiles& open_files() {
+  static OpenFiles* f = new OpenFiles;
+  return *f;
+}
+
 }  // namespace
 
 // ---- BufferedFile ----
@@ -111,15 +125,39 @@ BufferedFile::BufferedFile(int fd, Mode mode)
     : fd_(fd),
       readable_(mode != Mode::kWrite),
       writable_(mode != Mode::kRead),
-      buffer_(new uint8_t[kBufferSize]) {}
+      buffer_(new uint8_t[kBufferSize]) {
+  static const bool watched = (set_forced_end_writer(writeOutOpenFiles), true);
+  (void)watched;
+  std::lock_guard g(open_files().lock);
+  open_files().files.push_back(this);
+}
 
 BufferedFile::~BufferedFile() {
-  (void)flush();  // closing: the file commands report no write failure
-  ::close(fd_);
+  {
+    std::lock_guard g(lock_);
+    (void)flush();  // closing: the file commands report no write failure
+    ::close(fd_);
+  }
+  std::lock_guard g(open_files().lock);
+  std::erase(open_files().files, this);
+}
+
+void BufferedFile::writeOutOpenFiles() {
+  // A write that never returns (a pipe nobody reads) keeps its file's lock: the others are
+  // written all the same, and the end is not held up for long.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  OpenFiles& open = open_files();
+  if (!open.lock.try_lock_until(deadline)) return;
+  for (BufferedFile* f : open.files)
+    if (f->lock_.try_lock_until(deadline)) {
+      (void)f->flush();  // ending: nothing to report a failure to
+      f->lock_.unlock();
+    }
+  open.lock.unlock();
 }
 
 bool BufferedFile::flush() {
-  if (pending_ == 0) return true;
+  if (pending_ == 0) return true;  // also once closed
   const bool ok = write_fully(fd_, buffer_.get(), pending_) == pending_;
   pending_ = 0;
   return ok;
@@ -133,6 +171,7 @@ void BufferedFile::dropReadAhead() {
 
 int32_t BufferedFile::read(void* buffer, int32_t count) {
   if (!readable_ || count <= 0) return 0;
+  std::lock_guard g(lock_);
   if (!flush()) return 0;
   uint8_t* to = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
@@ -157,6 +196,7 @@ int32_t BufferedFile::read(void* buffer, int32_t count) {
 
 int32_t BufferedFile::write(const void* buffer, int32_t count) {
   if (!writable_ || count <= 0) return 0;
+  std::lock_guard g(lock_);
   dropReadAhead();
   const uint8_t* from = static_cast<const uint8_t*>(buffer);
   if (pending_ + count > kBufferSize) {
@@ -171,6 +211,7 @@ int32_t BufferedFile::write(const void* buffer, int32_t count) {
 
 bool BufferedFile::atEnd() {
   if (!readable_) return true;
+  std::lock_guard g(lock_);
   if (readPos_ < readEnd_) return false;
   if (!flush()) return true;
   readPos_ = 0;
@@ -179,15 +220,21 @@ bool BufferedFile::atEnd() {
 }
 
 int64_t BufferedFile::position() const {
+  std::lock_guard g(lock_);
+  return positionHeld();
+}
+
+int64_t BufferedFile::positionHeld() const {
   const off_t system = lseek(fd_, 0, SEEK_CUR);
   if (system < 0) return -1;
   return static_cast<int64_t>(system) - (readEnd_ - readPos_) + pending_;
 }
 
 int64_t BufferedFile::seek(int64_t offset, bool fromStart) {
+  std::lock_guard g(lock_);
   int64_t target = offset;
   if (!fromStart) {
-    const int64_t here = position();
+    const int64_t here = positionHeld();
     if (here < 0) return -1;
     target += here;
   }

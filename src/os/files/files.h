@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,9 @@
 namespace os {
 
 // A file read ahead and written behind through one buffer. Reads and writes may follow each
-// other in any order: each happens at the position the one before left, as if unbuffered.
+// other in any order: each happens at the position the one before left, as if unbuffered. A
+// process that ends without its program thread's help (os/process/forced_end.h) still writes out
+// what every open file buffers.
 class BufferedFile {
  public:
   enum class Mode { kRead, kWrite, kReadWrite };  // "rb", "wb" (creates or empties), "r+b"
@@ -43,7 +46,13 @@ class BufferedFile {
   BufferedFile(int fd, Mode mode);
   [[nodiscard]] bool flush();
   void dropReadAhead();
+  int64_t positionHeld() const;
+  // The forced end's write-out: every open file's buffer, each lock waited for a bounded time.
+  static void writeOutOpenFiles();
 
+  // Held by each operation and by the forced end's write-out, never across anything but the
+  // file's own reads and writes.
+  mutable std::timed_mutex lock_;
   int fd_;
   bool readable_;
   bool writable_;

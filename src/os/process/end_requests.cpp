@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "os/process/forced_end.h"
 #include "os/process/threads.h"
 
 namespace os {
@@ -29,8 +30,10 @@ int wake_descriptor() {
   return fd;
 }
 
-void ask_end() {
+// `sig` is the stop signal that asks, 0 for the lost display.
+void ask_end(int sig) {
   endAsked = true;
+  watch_end_request(sig);
   const uint64_t one = 1;
   if (wake_descriptor() >= 0) (void)!write(wake_descriptor(), &one, sizeof one);
 }
@@ -43,12 +46,9 @@ void watch() {
     if (!stopSignal.compare_exchange_strong(none, sig)) {
       // Asked again while ending: the user means it. (Under an emulator the end's own raise
       // can be a signal to the process, which comes here too.)
-      signal(sig, SIG_DFL);
-      pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-      raise(sig);
-      continue;
+      force_end(sig);
     }
-    ask_end();
+    ask_end(sig);
     if (endCallback) endCallback();
   }
 }
@@ -97,7 +97,7 @@ void note_display_lost(const char* name) {
     std::fprintf(stderr, "Lost the connection to the display \"%s\"\n", name ? name : "");
     std::fflush(stderr);
   }
-  ask_end();
+  ask_end(0);
 }
 
 bool display_lost() { return displayLost.load(); }

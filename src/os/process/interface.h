@@ -8,6 +8,7 @@
 #include "os/process/event.h"
 #include "os/process/executable_memory.h"
 #include "os/process/faults.h"
+#include "os/process/forced_end.h"
 #include "os/process/mmtimer.h"
 #include "os/process/process.h"
 #include "os/process/system_info.h"
