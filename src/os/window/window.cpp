@@ -65,15 +65,45 @@ State& state() {
 constexpr HWND kDesktop = 1;
 
 // Once the display is lost no window is touched again: SDL waits for the display's answer to
-// some calls (a window shown, hidden or destroyed), and a dead connection never answers.
-SDL_Window* sdl_window(const WindowRecord& w) {
-  return w.sdlWindowId != 0 && !display_lost() ? SDL_GetWindowFromID(w.sdlWindowId) : nullptr;
+// some calls (a window shown, hidden or destroyed), a dead connection never answers, and Xlib
+// ends the process on others.
+bool video_usable() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && !display_lost(); }
+
+SDL_Window* sdl_window(uint32_t sdlWindowId) {
+  return sdlWindowId != 0 && !display_lost() ? SDL_GetWindowFromID(sdlWindowId) : nullptr;
+}
+
+// What the calls into SDL for a window need, copied from its record under the lock: SDL may wait
+// for the display server inside them, so they are made after the lock is left (the records
+// change only on the program thread, which makes those calls).
+struct SdlView {
+  uint32_t id;
+  bool fullScreen, visible;
+  uint32_t style;
+  int32_t x, y, width, height;
+};
+
+SdlView view_of(const WindowRecord& w) {
+  return {w.sdlWindowId, w.fullScreen, w.visible, w.style, w.x, w.y, w.width, w.height};
+}
+
+// Changes the window's record under the lock and copies what the SDL calls then need; false
+// when there is no such window.
+template <typename Change>
+bool change_window(HWND window, SdlView& view, Change&& change) {
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end()) return false;
+  change(w->second);
+  view = view_of(w->second);
+  return true;
 }
 
 // The frame around the client area, as the window system draws it: left, top, right, bottom.
-Rect frame_of(const WindowRecord& w) {
+Rect frame_of(const SdlView& w) {
   Rect f{0, 0, 0, 0};
-  SDL_Window* sw = sdl_window(w);
+  SDL_Window* sw = sdl_window(w.id);
   if (sw == nullptr || w.fullScreen || (w.style & WS_CAPTION) != WS_CAPTION) return f;
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(sw, &top, &left, &bottom, &right) == 0)
@@ -85,25 +115,28 @@ Rect frame_of(const WindowRecord& w) {
 // trips to the X server (it waits to see what the window manager made of it), so a place or size
 // that SDL already holds is not asked for again, unless `always` (SDL's own record may lag, as
 // after full screen).
-void apply_geometry(const WindowRecord& w, bool always = false) {
-  SDL_Window* sw = sdl_window(w);
+void apply_geometry(const SdlView& w, bool always = false) {
+  SDL_Window* sw = sdl_window(w.id);
   if (sw == nullptr || w.fullScreen) return;
   int x = 0, y = 0, width = 0, height = 0;
   SDL_GetWindowPosition(sw, &x, &y);
   SDL_GetWindowSize(sw, &width, &height);
   const int wantWidth = w.width > 0 ? w.width : 1, wantHeight = w.height > 0 ? w.height : 1;
   if (always || x != w.x || y != w.y) SDL_SetWindowPosition(sw, w.x, w.y);
-  if (always || width != wantWidth || height != wantHeight)
+  // The display may be lost inside any call: the next is not made then.
+  if ((always || width != wantWidth || height != wantHeight) && !display_lost())
     SDL_SetWindowSize(sw, wantWidth, wantHeight);
 }
 
-void apply_style(const WindowRecord& w) {
-  SDL_Window* sw = sdl_window(w);
+void apply_style(const SdlView& w) {
+  SDL_Window* sw = sdl_window(w.id);
   if (sw == nullptr) return;
   if (!w.fullScreen) {
     SDL_SetWindowBordered(sw, (w.style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    if (display_lost()) return;
     SDL_SetWindowResizable(sw, (w.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
   }
+  if (display_lost()) return;
   if (w.visible)
     SDL_ShowWindow(sw);
   else
@@ -111,11 +144,20 @@ void apply_style(const WindowRecord& w) {
 }
 
 // The window system moved or resized the SDL window: the record follows what SDL now holds.
-void follow_sdl_window(WindowRecord& w) {
-  SDL_Window* sw = sdl_window(w);
-  if (sw == nullptr || w.fullScreen) return;
-  SDL_GetWindowPosition(sw, &w.x, &w.y);
-  SDL_GetWindowSize(sw, &w.width, &w.height);
+void follow_sdl_window(HWND window, uint32_t sdlWindowId) {
+  SDL_Window* sw = sdl_window(sdlWindowId);
+  if (sw == nullptr) return;
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(sw, &x, &y);
+  SDL_GetWindowSize(sw, &width, &height);
+  State& s = state();
+  std::lock_guard g(s.lock);
+  auto w = s.windows.find(window);
+  if (w == s.windows.end() || w->second.fullScreen) return;
+  w->second.x = x;
+  w->second.y = y;
+  w->second.width = width;
+  w->second.height = height;
 }
 
 WndProc proc_of(HWND window) {
@@ -138,10 +180,11 @@ void queue_paint(State& s, HWND window) {
 
 // Moves SDL's pending events into the queue as the runtime window's messages.
 void drain_sdl_events() {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (!video_usable()) return;
   present_changed_display();
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  // Each poll goes to the display: none once the display is lost, even in the middle.
+  while (!display_lost() && SDL_PollEvent(&e)) {
     if (const uint32_t id = event_window(e); id != 0) {
       State& s = state();
       std::lock_guard g(s.lock);
@@ -155,21 +198,22 @@ void drain_sdl_events() {
     Msg out[4];
     uint32_t windowId = sdl_event_window(e);
     HWND target = 0;
+    uint32_t targetId = 0;
     {
       State& s = state();
       std::lock_guard g(s.lock);
       for (auto& [h, rec] : s.windows)
         if (rec.sdlWindowId != 0 && (windowId == 0 || rec.sdlWindowId == windowId)) {
           target = h;
+          targetId = rec.sdlWindowId;
           break;
         }
       if (e.type == SDL_MOUSEMOTION) s.lastCursor = {e.motion.x, e.motion.y};
-      if (target != 0 && e.type == SDL_WINDOWEVENT &&
-          (e.window.event == SDL_WINDOWEVENT_MOVED ||
-           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
-        follow_sdl_window(s.windows[target]);
     }
     if (target == 0) continue;
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+      follow_sdl_window(target, targetId);
     int n = translate_sdl_event(e, target, out);
     State& s = state();
     std::lock_guard g(s.lock);
@@ -258,15 +302,18 @@ HWND create_window(const char* className, const char* title, uint32_t style, int
 }
 
 void destroy_window(HWND window) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  if (auto w = s.windows.find(window); w != s.windows.end())
-    if (SDL_Window* sw = sdl_window(w->second)) SDL_DestroyWindow(sw);
-  s.windows.erase(window);
-  if (s.capture == window) s.capture = 0;
-  if (s.foreground == window) s.foreground = 0;
-  for (auto it = s.queue.begin(); it != s.queue.end();)
-    it = it->window == window ? s.queue.erase(it) : it + 1;
+  uint32_t sdlWindowId = 0;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    if (auto w = s.windows.find(window); w != s.windows.end()) sdlWindowId = w->second.sdlWindowId;
+    s.windows.erase(window);
+    if (s.capture == window) s.capture = 0;
+    if (s.foreground == window) s.foreground = 0;
+    for (auto it = s.queue.begin(); it != s.queue.end();)
+      it = it->window == window ? s.queue.erase(it) : it + 1;
+  }
+  if (SDL_Window* sw = sdl_window(sdlWindowId)) SDL_DestroyWindow(sw);
 }
 
 bool is_window(HWND window) {
@@ -287,13 +334,17 @@ void update_window(HWND window) {
 }
 
 void show_window(HWND window, int32_t command) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  auto w = s.windows.find(window);
-  if (w == s.windows.end()) return;
-  w->second.visible = command != SW_HIDE && command != SW_MINIMIZE;
-  if (w->second.visible) w->second.needsPaint = true;
-  if (w->second.sdlWindowId != 0) show_sdl_window(w->second.sdlWindowId, command);
+  uint32_t sdlWindowId = 0;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    auto w = s.windows.find(window);
+    if (w == s.windows.end()) return;
+    w->second.visible = command != SW_HIDE && command != SW_MINIMIZE;
+    if (w->second.visible) w->second.needsPaint = true;
+    sdlWindowId = w->second.sdlWindowId;
+  }
+  if (sdlWindowId != 0) show_sdl_window(sdlWindowId, command);
 }
 
 bool is_visible(HWND window) {
@@ -304,13 +355,18 @@ bool is_visible(HWND window) {
 }
 
 void set_window_title(HWND window, const char* title) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  auto w = s.windows.find(window);
-  if (w == s.windows.end()) return;
-  w->second.title = title ? title : "";
-  if (w->second.sdlWindowId != 0)
-    set_sdl_window_title(w->second.sdlWindowId, w->second.title.c_str());
+  uint32_t sdlWindowId = 0;
+  std::string shown;
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    auto w = s.windows.find(window);
+    if (w == s.windows.end()) return;
+    w->second.title = title ? title : "";
+    sdlWindowId = w->second.sdlWindowId;
+    shown = w->second.title;
+  }
+  if (sdlWindowId != 0) set_sdl_window_title(sdlWindowId, shown.c_str());
 }
 
 std::string window_title(HWND window) {
@@ -328,15 +384,14 @@ uint32_t window_style(HWND window) {
 }
 
 void set_window_style(HWND window, uint32_t style) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  auto w = s.windows.find(window);
-  if (w == s.windows.end()) return;
-  w->second.style = style;
-  const bool visible = (style & WS_VISIBLE) != 0;
-  if (visible && !w->second.visible) w->second.needsPaint = true;
-  w->second.visible = visible;
-  apply_style(w->second);
+  SdlView view;
+  const bool found = change_window(window, view, [&](WindowRecord& w) {
+    w.style = style;
+    const bool visible = (style & WS_VISIBLE) != 0;
+    if (visible && !w.visible) w.needsPaint = true;
+    w.visible = visible;
+  });
+  if (found) apply_style(view);
 }
 
 Rect client_rect(HWND window) {
@@ -348,21 +403,17 @@ Rect client_rect(HWND window) {
 }
 
 void set_client_size(HWND window, int32_t width, int32_t height) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  auto w = s.windows.find(window);
-  if (w == s.windows.end()) return;
-  w->second.width = width;
-  w->second.height = height;
-  apply_geometry(w->second);
+  SdlView view;
+  if (change_window(window, view, [&](WindowRecord& w) {
+        w.width = width;
+        w.height = height;
+      }))
+    apply_geometry(view);
 }
 
 Rect window_rect(HWND window) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  auto w = s.windows.find(window);
-  if (w == s.windows.end()) return {0, 0, 0, 0};
-  const WindowRecord& r = w->second;
+  SdlView r;
+  if (!change_window(window, r, [](WindowRecord&) {})) return {0, 0, 0, 0};
   const Rect f = frame_of(r);
   return {r.x - f.left, r.y - f.top, r.x + r.width + f.right, r.y + r.height + f.bottom};
 }
@@ -377,23 +428,22 @@ Point client_to_screen(HWND window, Point p) {
 
 void set_window_pos(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
                     uint32_t flags) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  auto w = s.windows.find(window);
-  if (w == s.windows.end()) return;
-  WindowRecord& r = w->second;
-  const Rect f = frame_of(r);
-  if ((flags & SWP_NOMOVE) == 0) {
-    r.x = x + f.left;
-    r.y = y + f.top;
-  }
-  if ((flags & SWP_NOSIZE) == 0) {
-    r.width = width - f.left - f.right;
-    r.height = height - f.top - f.bottom;
-    if (r.width < 0) r.width = 0;
-    if (r.height < 0) r.height = 0;
-  }
-  apply_geometry(r);
+  SdlView view;
+  if (!change_window(window, view, [](WindowRecord&) {})) return;
+  const Rect f = frame_of(view);
+  const bool found = change_window(window, view, [&](WindowRecord& r) {
+    if ((flags & SWP_NOMOVE) == 0) {
+      r.x = x + f.left;
+      r.y = y + f.top;
+    }
+    if ((flags & SWP_NOSIZE) == 0) {
+      r.width = width - f.left - f.right;
+      r.height = height - f.top - f.bottom;
+      if (r.width < 0) r.width = 0;
+      if (r.height < 0) r.height = 0;
+    }
+  });
+  if (found) apply_geometry(view);
 }
 
 void move_window(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint) {
@@ -484,7 +534,7 @@ int32_t def_window_proc(HWND window, uint32_t message, uint32_t wParam, int32_t 
 namespace {
 // Whether the pointer lives on an SDL window; without one it is the layer's own record.
 bool on_sdl_window() {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  if (!video_usable()) return false;
   State& s = state();
   std::lock_guard g(s.lock);
   for (const auto& [h, rec] : s.windows)
@@ -513,17 +563,21 @@ Point screen_to_client(HWND window, Point p) {
 }
 
 void set_capture(HWND window) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  s.capture = window;
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_TRUE);
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.capture = window;
+  }
+  if (video_usable()) SDL_CaptureMouse(SDL_TRUE);
 }
 
 void release_capture() {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  s.capture = 0;
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_FALSE);
+  {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.capture = 0;
+  }
+  if (video_usable()) SDL_CaptureMouse(SDL_FALSE);
 }
 
 HWND capture_window() {
@@ -535,7 +589,7 @@ HWND capture_window() {
 namespace {
 // Shows the SDL pointer when neither "no cursor" nor the display counter hides it.
 void apply_cursor(bool visible) {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  if (video_usable()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 }  // namespace
 
@@ -575,12 +629,12 @@ void warp_pointer(HWND window, Point client) {
     fullScreen = w->second.fullScreen;
     s.lastCursor = {w->second.x + client.x, w->second.y + client.y};
   }
-  if (sdlWindow == 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (sdlWindow == 0 || !video_usable()) return;
   if (fullScreen) {
     // The display mode's screen is scaled onto the desktop.
     const Point d = desktop_from_screen(client);
     SDL_WarpMouseGlobal(d.x, d.y);
-  } else if (SDL_Window* sw = SDL_GetWindowFromID(sdlWindow)) {
+  } else if (SDL_Window* sw = sdl_window(sdlWindow)) {
     SDL_WarpMouseInWindow(sw, client.x, client.y);
   }
 }
@@ -648,13 +702,10 @@ bool take_widget_event(uint32_t sdlWindowId, SDL_Event& e) {
 }
 
 void bind_sdl_window(HWND window, uint32_t sdlWindowId) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  auto w = s.windows.find(window);
-  if (w == s.windows.end()) return;
-  w->second.sdlWindowId = sdlWindowId;
-  apply_geometry(w->second);
-  apply_style(w->second);
+  SdlView view;
+  if (!change_window(window, view, [&](WindowRecord& w) { w.sdlWindowId = sdlWindowId; })) return;
+  apply_geometry(view);
+  apply_style(view);
 }
 
 uint32_t bound_sdl_window(HWND window) {
@@ -665,21 +716,20 @@ uint32_t bound_sdl_window(HWND window) {
 }
 
 void set_window_fullscreen(HWND window, bool on, int32_t width, int32_t height) {
-  State& s = state();
-  std::lock_guard g(s.lock);
-  auto w = s.windows.find(window);
-  if (w == s.windows.end()) return;
-  WindowRecord& r = w->second;
-  if (on) {
-    r.x = 0;
-    r.y = 0;
-    r.width = width;
-    r.height = height;
-  }
-  r.fullScreen = on;
-  if (SDL_Window* sw = sdl_window(r)) {
+  SdlView view;
+  const bool found = change_window(window, view, [&](WindowRecord& r) {
+    if (on) {
+      r.x = 0;
+      r.y = 0;
+      r.width = width;
+      r.height = height;
+    }
+    r.fullScreen = on;
+  });
+  if (!found) return;
+  if (SDL_Window* sw = sdl_window(view.id)) {
     SDL_SetWindowFullscreen(sw, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!on) apply_geometry(r, true);
+    if (!on) apply_geometry(view, true);
   }
 }
 
