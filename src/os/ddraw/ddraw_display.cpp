@@ -57,7 +57,9 @@ Layer& layer() {
   return l;
 }
 
+// Once the display is lost it offers nothing: SDL would go on into Xlib on the dead connection.
 bool video() {
+  if (display_lost()) return false;
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   // Joysticks follow the foreground rules of the input layer, not SDL's keyboard focus.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -156,6 +158,12 @@ int32_t index_of(const GUID& g) {
   GUID p = g;
   p.Data4[7] = 0;
   return std::memcmp(&p, &kDisplayGuid, sizeof p) == 0 ? g.Data4[7] : -1;
+}
+
+// The SDL window that shows `window`; null without one, and once the display is lost.
+SDL_Window* shown_window(HWND window) {
+  const uint32_t id = window != 0 && !display_lost() ? bound_sdl_window(window) : 0;
+  return id != 0 ? SDL_GetWindowFromID(id) : nullptr;
 }
 
 void ensure_sdl_window(HWND window) {
@@ -521,11 +529,11 @@ HRESULT Surface::presentInWindow(const Rect* dstRect, Surface* src, const Rect* 
       dstRect->bottom <= dstRect->top)
     return DDERR_INVALIDRECT;
   const HWND window = clipper_ != nullptr ? clipper_->window() : owner_->window_;
-  const uint32_t id = window != 0 ? bound_sdl_window(window) : 0;
-  SDL_Window* sw = id != 0 ? SDL_GetWindowFromID(id) : nullptr;
+  if (display_lost()) return DDERR_SURFACELOST;
+  SDL_Window* sw = shown_window(window);
   if (sw == nullptr) return DD_OK;  // no window on the screen: nothing is visible
   SDL_Surface* target = SDL_GetWindowSurface(sw);
-  if (target == nullptr) return DDERR_SURFACELOST;
+  if (target == nullptr || display_lost()) return DDERR_SURFACELOST;
   const Point origin = client_to_screen(window, {0, 0});
   const SDL_Rect d{dstRect->left - origin.x, dstRect->top - origin.y,
                    dstRect->right - dstRect->left, dstRect->bottom - dstRect->top};
@@ -535,8 +543,7 @@ HRESULT Surface::presentInWindow(const Rect* dstRect, Surface* src, const Rect* 
 }
 
 uint32_t window_pixel(HWND window, Point client) {
-  const uint32_t id = bound_sdl_window(window);
-  SDL_Window* sw = id != 0 ? SDL_GetWindowFromID(id) : nullptr;
+  SDL_Window* sw = shown_window(window);
   SDL_Surface* s = sw != nullptr ? SDL_GetWindowSurface(sw) : nullptr;
   if (s == nullptr || client.x < 0 || client.y < 0 || client.x >= s->w || client.y >= s->h)
     return 0;
@@ -568,10 +575,9 @@ void DisplayAccess::present_front(DirectDraw& dd) {
   Surface* front = dd.primary_;
   if (front == nullptr || front->kind_ != Surface::kFlipPrimary) return;
   front->shownChanges_ = front->changes_;
-  const uint32_t id = dd.window_ != 0 ? bound_sdl_window(dd.window_) : 0;
-  SDL_Window* sw = id != 0 ? SDL_GetWindowFromID(id) : nullptr;
+  SDL_Window* sw = shown_window(dd.window_);
   SDL_Surface* target = sw != nullptr ? SDL_GetWindowSurface(sw) : nullptr;
-  if (target == nullptr) return;
+  if (target == nullptr || display_lost()) return;
   const Rect p = picture_rect(dd, target->w, target->h);
   // Black bars where the picture's shape leaves the desktop uncovered.
   const SDL_Rect bars[4] = {{0, 0, target->w, p.top},
@@ -602,8 +608,7 @@ bool DisplayAccess::desktop_picture(Rect& picture, int32_t& mw, int32_t& mh) {
   if (dd == nullptr) return false;
   mw = dd->modeWidth_;
   mh = dd->modeHeight_;
-  const uint32_t id = dd->window_ != 0 ? bound_sdl_window(dd->window_) : 0;
-  SDL_Window* sw = id != 0 ? SDL_GetWindowFromID(id) : nullptr;
+  SDL_Window* sw = shown_window(dd->window_);
   int x = 0, y = 0, w = mw, h = mh;
   if (sw != nullptr) {
     SDL_GetWindowPosition(sw, &x, &y);

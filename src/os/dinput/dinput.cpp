@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "os/process/end_requests.h"
 #include "os/process/mmtimer.h"
 #include "os/window/sdl_events.h"
 
@@ -89,7 +90,8 @@ bool valid_header(const DIPropHeader* h, uint32_t size) {
   return h && h->headerSize == sizeof(DIPropHeader) && h->size == size;
 }
 
-bool has_video() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+// The pointer's relative mode is the display's: none once it is lost.
+bool has_video() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && !display_lost(); }
 
 uint32_t pov_of(Uint8 hat) {
   switch (hat) {

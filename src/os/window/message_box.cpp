@@ -93,6 +93,7 @@ int32_t message_box(HWND, const char* text, const char* caption, uint32_t style)
   std::fflush(stderr);
   if (MessageBoxAnswer hook = answerHook.load()) return hook(text, caption, style);
   if (!interactive_display()) return IDOK;
+  if (display_lost()) return 0;  // the box cannot show: the call fails, as without a window
 
   // Always our own box, never SDL's: SDL's X11 box waits in a process of its own that no end
   // request reaches, and shows only where the X server has fonts for it, so that machines

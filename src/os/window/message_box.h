@@ -17,7 +17,7 @@ enum : int32_t { IDOK = 1, IDCANCEL = 2 };
 // Shows a modal box and returns the button chosen. The text also goes to standard error on a
 // line of its own, in UTF-8 as the box shows it. Without a display, or under CI, no box is shown
 // and the answer is IDOK. The end asked from outside (a stop signal, the display lost) answers
-// as Escape does.
+// as Escape does; once the display is lost no box shows and the answer is 0, the failure.
 // A null caption gives the platform's default caption.
 int32_t message_box(HWND owner, const char* text, const char* caption, uint32_t style);
 

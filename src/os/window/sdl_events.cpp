@@ -229,7 +229,8 @@ void raise_sdl_window(uint32_t id) {
 }
 
 void set_sdl_window_title(uint32_t id, const char* title) {
-  if (SDL_Window* w = SDL_GetWindowFromID(id)) SDL_SetWindowTitle(w, system_text(title).c_str());
+  if (SDL_Window* w = display_lost() ? nullptr : SDL_GetWindowFromID(id))
+    SDL_SetWindowTitle(w, system_text(title).c_str());
 }
 
 }  // namespace os

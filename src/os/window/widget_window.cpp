@@ -85,7 +85,8 @@ void dialog_style() {
 
 std::unique_ptr<WidgetWindow> WidgetWindow::create(const char* face, int points) {
   std::unique_ptr<WidgetWindow> w(new WidgetWindow);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  // A lost display shows nothing more: SDL would go on into Xlib on the dead connection.
+  if (display_lost() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   w->video_ = true;
   watch_x_display();
   w->context_ = ImGui::CreateContext();
@@ -146,6 +147,7 @@ ImVec2 WidgetWindow::text_size(const char* text) const {
 
 bool WidgetWindow::show(const char* title, int width, int height) {
   ImGui::SetCurrentContext(context_);
+  if (display_lost()) return false;
   window_ = SDL_CreateWindow(system_text(title).c_str(), SDL_WINDOWPOS_CENTERED,
                              SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_HIDDEN);
   if (!window_) return false;
@@ -199,6 +201,7 @@ void WidgetWindow::end_frame() {
   ImGui::SetCurrentContext(context_);
   ImGui::End();
   ImGui::Render();
+  if (display_lost()) return;
   const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
   SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(bg.x * 255), static_cast<Uint8>(bg.y * 255),
                          static_cast<Uint8>(bg.z * 255), 255);
