@@ -12,6 +12,7 @@
 
 // Last: Xlib's header, which SDL's window information brings, defines macros of common words.
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xlibint.h>
 
 namespace os {
 namespace {
@@ -32,6 +33,53 @@ Display* prepared = nullptr;
 
 // Returning tells Xlib to carry on with the connection marked dead.
 void on_io_exit(Display*, void*) {}
+
+// The connection's allocators of resource ids, as Xlib set them. Once the connection is dead
+// Xlib's own asserts (and the process aborts) at the second id asked for, and an SDL call that
+// learnt of the loss halfway goes on asking: a dead connection hands out ids of its own, which
+// no request will ever take to a server.
+using ResourceAlloc = XID (*)(Display*);
+using IdListAlloc = void (*)(Display*, XID*, int);
+ResourceAlloc xlibResourceAlloc = nullptr;
+IdListAlloc xlibIdListAlloc = nullptr;
+using GetXcbConnection = void* (*)(Display*);
+using XcbHasError = int (*)(void*);
+GetXcbConnection xcbOf = nullptr;
+XcbHasError xcbHasError = nullptr;
+
+// Whether the connection is dead: Xlib has marked it, or XCB has seen it break first.
+bool connection_dead(Display* display) {
+  if ((display->flags & XlibDisplayIOError) != 0) return true;
+  void* xcb = xcbOf ? xcbOf(display) : nullptr;
+  if (xcb == nullptr || xcbHasError == nullptr || xcbHasError(xcb) == 0) return false;
+  note_display_lost(displayString ? displayString(display) : "");
+  return true;
+}
+
+XID dead_id(Display* display) { return display->resource_base | 1; }
+
+XID alloc_id(Display* display) {
+  return connection_dead(display) ? dead_id(display) : xlibResourceAlloc(display);
+}
+
+void alloc_ids(Display* display, XID* ids, int count) {
+  if (!connection_dead(display)) return xlibIdListAlloc(display, ids, count);
+  for (int i = 0; i < count; ++i) ids[i] = dead_id(display);
+}
+
+// Puts the allocators above in place on the connection, once.
+void guard_allocators(Display* display) {
+  _XDisplay* d = display;
+  if (d->resource_alloc == alloc_id) return;
+  if (void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD))
+    xcbHasError = reinterpret_cast<XcbHasError>(dlsym(xcb, "xcb_connection_has_error"));
+  if (void* glue = dlopen("libX11-xcb.so.1", RTLD_NOW))
+    xcbOf = reinterpret_cast<GetXcbConnection>(dlsym(glue, "XGetXCBConnection"));
+  xlibResourceAlloc = d->resource_alloc;
+  xlibIdListAlloc = d->idlist_alloc;
+  d->resource_alloc = alloc_id;
+  d->idlist_alloc = alloc_ids;
+}
 
 int on_io_error(Display* display) {
   note_display_lost(displayString ? displayString(display) : "");
@@ -65,6 +113,7 @@ void watch_x_window(SDL_Window* window) {
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   prepared = info.info.x11.display;
   setExitHandler(prepared, on_io_exit, nullptr);
+  guard_allocators(prepared);
 }
 
 void note_video_failure(const char* sdlError) {
