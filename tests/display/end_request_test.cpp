@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "x_session.h"
@@ -208,4 +210,103 @@ TEST(EndRequest, ADisplayThatIsNotThereIsNamedAndTheStartFails) {
                                  x.name() + "\""),
             1)
       << err;
+}
+
+namespace {
+
+// The count the mode-changing program last noted, 0 before its first.
+int noted_count(const RuntimeProcess& program) { return std::atoi(program.step("count").c_str()); }
+
+// Whether the file the program never closed holds every line the program noted it wrote (and
+// perhaps the one after, written before its note), each in order.
+::testing::AssertionResult file_whole(const std::vector<std::string>& lines, size_t noted) {
+  if (lines.size() < noted || lines.size() > noted + 1)
+    return ::testing::AssertionFailure()
+           << lines.size() << " lines in the file, " << noted << " written";
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] != std::to_string(i) + "\r")
+      return ::testing::AssertionFailure() << "line " << i << " is \"" << lines[i] << "\"";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// The server killed (as when a desktop session dies) while the program opens one display mode
+// after another: at any moment, inside a window's making, its style, its mode or its first
+// picture, the program ends in order with the lost display's status and its file written out.
+TEST(EndRequest, AServerKilledWhileModesChangeEndsTheProgramInOrderWithItsFileWhole) {
+  if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
+  // Milliseconds after the start: before the display, in the first mode, in later ones.
+  for (const int moment : {0, 150, 300, 450, 600, 750, 900}) {
+    XServer x;
+    ASSERT_TRUE(x.running()) << "Xvfb did not start";
+    RuntimeProcess program("mode_changes", &x);
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    const Clock::time_point gone = Clock::now();
+    x.kill_now();
+    const int status = program.wait_exit(std::chrono::seconds(60));
+    const double took = seconds_since(gone);
+    std::printf("killed at %d ms: status %d, %.2f s after the server\n", moment, status, took);
+    const std::string what = std::to_string(moment) + " ms: " + program.standard_error();
+    ASSERT_NE(status, -1) << what << "still running";
+    EXPECT_EQ(program.end_signal(), 0) << what;
+    EXPECT_EQ(status, 1) << what;
+    EXPECT_LT(took, 4.0) << what;  // a hang bound: an end that waits for nothing comes at once
+    EXPECT_EQ(count_lines(program.standard_error(), "Assertion"), 0) << what;
+    EXPECT_TRUE(file_whole(program.lines("out.txt"), noted_count(program))) << what;
+  }
+}
+
+// A stop signal while the program thread cannot take it: stuck in a call to a display server that
+// never answers (the server stopped while the program changes modes), or busy in a loop of the
+// program's own that never calls the runtime. The process still ends by the signal, its file
+// written out.
+TEST(EndRequest, AStopSignalEndsAProgramStuckInALibraryCallOrBusyInItsOwnCode) {
+  if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* program;
+    bool freeze;  // the server stops answering before the signal
+  } cases[] = {{"mode_changes", true}, {"stop_busy", false}};
+  for (const auto& [name, freeze] : cases) {
+    XServer x;
+    ASSERT_TRUE(x.running()) << "Xvfb did not start";
+    RuntimeProcess program(name, &x);
+    const char* ready = freeze ? "count" : "ready";
+    ASSERT_TRUE(wait_for([&] { return !program.step(ready).empty() || program.ended(); }) &&
+                !program.ended())
+        << name << ": " << program.standard_error();
+    int noted = 300;
+    if (freeze) {
+      x.freeze(true);
+      // Stuck once its count stays for two seconds: every mode waits for the server's answers.
+      int last = -1;
+      Clock::time_point since = Clock::now();
+      ASSERT_TRUE(wait_for(
+          [&] {
+            if (const int now = noted_count(program); now != last) {
+              last = now;
+              since = Clock::now();
+            }
+            return seconds_since(since) >= 2.0;
+          },
+          std::chrono::seconds(60)))
+          << name << ": the program does not wait for the server";
+      noted = last;
+    }
+    const Clock::time_point sent = Clock::now();
+    program.signal(SIGTERM);
+    program.wait_exit(std::chrono::seconds(60));
+    const double took = seconds_since(sent);
+    std::printf("%s: ended %.2f s after the signal\n", name, took);
+    x.freeze(false);
+    EXPECT_EQ(program.end_signal(), SIGTERM) << name << ": " << program.standard_error();
+    EXPECT_LT(took, 4.0) << name;  // a hang bound: the stuck thread is not waited for longer
+    const std::vector<std::string> lines = program.lines("out.txt");
+    if (freeze) {
+      EXPECT_TRUE(file_whole(lines, static_cast<size_t>(noted))) << name;
+    } else {
+      ASSERT_EQ(lines.size(), 300u) << name;
+      EXPECT_EQ(lines.back(), "299\r") << name;
+    }
+  }
 }

@@ -141,6 +141,7 @@ void XServer::start_window_manager() {
 }
 
 void XServer::end() {
+  freeze(false);  // a stopped server would hold up the window manager's end, and its own
   if (manager_ > 0) {
     kill(manager_, SIGTERM);
     child_status(manager_, 0);
@@ -151,6 +152,20 @@ void XServer::end() {
     child_status(pid_, 0);
   }
   pid_ = -1;
+}
+
+void XServer::kill_now() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    child_status(pid_, 0);
+  }
+  pid_ = -1;
+  end();  // the window manager
+}
+
+void XServer::freeze(bool frozen) {
+  if (pid_ > 0 && frozen != frozen_) kill(pid_, frozen ? SIGSTOP : SIGCONT);
+  frozen_ = frozen;
 }
 
 std::string XServer::run(const std::string& command) const {

@@ -36,6 +36,12 @@ class XServer {
   const std::string& name() const { return name_; }  // ":N"
   // Ends the server under its clients; the name stays, naming no server from then on.
   void end();
+  // Kills it (SIGKILL), as when a desktop session dies: its clients learn of it only from the
+  // closed connection.
+  void kill_now();
+  // Stops it and lets it go on (SIGSTOP, SIGCONT): meanwhile a client that waits for an answer
+  // waits for as long as it lasts.
+  void freeze(bool frozen);
 
   // A shell command run with DISPLAY set to this server; its standard output.
   std::string run(const std::string& command) const;
@@ -53,6 +59,7 @@ class XServer {
   void start_window_manager();
   pid_t pid_ = -1;
   pid_t manager_ = -1;
+  bool frozen_ = false;
   std::string name_;
 };
 

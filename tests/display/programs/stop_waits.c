@@ -1,7 +1,8 @@
 /* A program that writes a file it never closes and then waits in one command, chosen by the
    role it is built with, until something ends it: a box (a runtime error's, the close prompt
-   once the window is closed) counts as one. "ready" says the file is written; "after" would say
-   that the wait returned into the program. The connect goes to the port on the command line. */
+   once the window is closed) counts as one, and so does a loop of the program's own that never
+   calls the runtime. "ready" says the file is written; "after" would say that the wait returned
+   into the program. The connect goes to the port on the command line. */
 #include <korvo.h>
 
 static void note(const char* step, int32_t value) {
@@ -30,6 +31,9 @@ void __MAIN(void) {
 #elif defined(ROLE_PROMPT)
   _fapptitle(__kvStrConst("Prompt"), __kvStrConst("Leave the game?"));
   for (;;) _fdelay(1000);
+#elif defined(ROLE_BUSY)
+  for (volatile int32_t spins = 0;; ++spins) {
+  }
 #elif defined(ROLE_CONNECT)
   note("connected",
        _fopentcpstream(__kvStrConst("127.0.0.1"), __kvStrToInt(_fcommandline()), 0) != 0);
