@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "os/files/path_resolver.h"
@@ -141,6 +143,16 @@ BufferedFile::~BufferedFile() {
   std::lock_guard g(open_files().lock);
   std::erase(open_files().files, this);
 }
+
+bool BufferedFile::Lock::try_lock_until(std::chrono::steady_clock::time_point deadline) {
+  while (held_.exchange(true, std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void BufferedFile::Lock::yield() { std::this_thread::yield(); }
 
 void BufferedFile::writeOutOpenFiles() {
   // A write that never returns (a pipe nobody reads) keeps its file's lock: the others are

@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <atomic>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,21 @@ class BufferedFile {
   static void writeOutOpenFiles();
 
   // Held by each operation and by the forced end's write-out, never across anything but the
-  // file's own reads and writes.
-  mutable std::timed_mutex lock_;
+  // file's own reads and writes. Taken without a call into the C library: the small reads and
+  // writes of ReadByte and WriteByte are a hot path, and only the write-out ever waits for it.
+  class Lock {
+   public:
+    void lock() {
+      while (held_.exchange(true, std::memory_order_acquire)) yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+    [[nodiscard]] bool try_lock_until(std::chrono::steady_clock::time_point deadline);
+
+   private:
+    static void yield();
+    std::atomic<bool> held_{false};
+  };
+  mutable Lock lock_;
   int fd_;
   bool readable_;
   bool writable_;
