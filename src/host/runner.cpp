@@ -97,7 +97,7 @@ const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t d
   } catch (const kvEx& e) {
     result = e.message;
   }
-  // From here the end runs in order; an end request from outside no longer waits for it.
+  // The program is left: an end request from outside gives the orderly end its own time now.
   os::note_program_left();
   destroy_all_modules(modules);
   return result;

@@ -16,8 +16,9 @@ inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 void prepare_stop_signals();
 // Takes the stop signals from the time the display has started (at once when it has): blocks
 // them in the calling thread, and so in every thread started after it, and starts the thread of
-// ours that takes them; it calls `onEnd` for the first one. A second stop signal while the
-// program ends ends the process at once. Until then a stop signal ends the process by its
+// ours that takes them; it calls `onEnd` for the first one, and the program thread has a bounded
+// time to end (os/process/forced_end.h). A second stop signal while the program ends ends the
+// process at once, its files written out. Until then a stop signal ends the process by its
 // default action, before the program has run: no thread is started before the display, because
 // once a process has a second thread the C library locks its streams for every character, and
 // the display's start reads the input-method tables a character at a time (a fifth of a bare
@@ -31,7 +32,8 @@ void display_started();
 // poll that should wake with it); -1 when there is none.
 bool end_asked();
 int end_asked_descriptor();
-// The display has gone away; `name` is the display's. The first call says so on standard error.
+// The display has gone away; `name` is the display's. The first call says so on standard error;
+// the program thread has a bounded time to end, as after a stop signal.
 void note_display_lost(const char* name);
 bool display_lost();
 
