@@ -364,11 +364,15 @@ void DirectInputDevice7::keyEvent(uint32_t code, bool down) {
   buffer_.push_back({code, down ? 0x80u : 0u, time_get_time(), DeviceRegistry::nextSequence()});
 }
 
+void feed_system_input(const SDL_Event& e);  // below
+
 HRESULT DirectInput7::create(void*, uint32_t version, const Guid& iid,
                              std::unique_ptr<DirectInput7>& out) {
   if (version < DIRECTINPUT_VERSION) return DIERR_OLDDIRECTINPUTVERSION;
   if (version > DIRECTINPUT_VERSION) return DIERR_BETADIRECTINPUTVERSION;
   if (!(iid == IID_IDirectInput7A)) return DIERR_NOINTERFACE;
+  // From now on the window's keyboard and mouse events reach the acquired devices.
+  set_input_feed(feed_system_input);
   out.reset(new DirectInput7());
   return DI_OK;
 }
