@@ -60,3 +60,7 @@ class InputSystem {
   std::unique_ptr<MouseDevice> mouse_;
   std::vector<std::unique_ptr<JoystickDevice>> joysticks_;
 };
+
+// The platform runtime's calls on this device (platform/device_calls.h), handed over by the host.
+struct InputCalls;
+extern const InputCalls kInputCalls;
