@@ -5,6 +5,7 @@
 #include "base/kv_ex.h"
 #include "base/run_state.h"
 #include "os/process/interface.h"
+#include "platform/decoder_host.h"
 #include "platform/device_calls.h"
 #include "platform/display_modes.h"
 #include "platform/timer.h"
@@ -40,6 +41,7 @@ PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments,
   os::update_window(window);
   current = new PlatformRuntime(instance, arguments, window);
   set_error_report(report_to_platform);
+  install_decoder_host();
   return current;
 }
 
