@@ -14,7 +14,7 @@ constexpr uint32_t kCooperation = os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND;
 // "<name>: <step> failed" and leaves no device.
 std::unique_ptr<os::DirectInputDevice7> open_system_device(PlatformRuntime* runtime,
                                                            os::DirectInput7& di,
-                                                           const os::Guid& guid,
+                                                           const os::GUID& guid,
                                                            const os::DIDataFormat& format,
                                                            uint32_t bufferSize, const char* name) {
   std::unique_ptr<os::DirectInputDevice7> device;
@@ -83,7 +83,7 @@ std::unique_ptr<MouseDevice> InputSystem::createMouse() {
   return device ? std::make_unique<MouseDevice>(this, std::move(device)) : nullptr;
 }
 
-std::unique_ptr<JoystickDevice> InputSystem::createJoystick(const os::Guid& instance,
+std::unique_ptr<JoystickDevice> InputSystem::createJoystick(const os::GUID& instance,
                                                             uint32_t devType) {
   std::unique_ptr<os::DirectInputDevice7> device;
   if (!os::di_succeeded(

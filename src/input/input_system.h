@@ -53,7 +53,7 @@ class InputSystem {
  private:
   std::unique_ptr<KeyboardDevice> createKeyboard();
   std::unique_ptr<MouseDevice> createMouse();
-  std::unique_ptr<JoystickDevice> createJoystick(const os::Guid& instance, uint32_t devType);
+  std::unique_ptr<JoystickDevice> createJoystick(const os::GUID& instance, uint32_t devType);
   static int32_t enumJoystick(const os::DIDeviceInstance* device, void* context);
 
   std::unique_ptr<KeyboardDevice> keyboard_;

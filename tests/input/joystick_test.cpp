@@ -17,7 +17,7 @@ class Joysticks : public InputFixture {
                                        uint32_t rangeCount = 0) {
     struct Found {
       int32_t wanted;
-      os::Guid guid;
+      os::GUID guid;
       bool ok;
     } found{n, {}, false};
     const os::HRESULT listed = in.directInput->enumDevices(
