@@ -233,22 +233,4 @@ void system_mouse_motion(int32_t dx, int32_t dy);
 void system_mouse_wheel(int32_t delta);
 void system_mouse_button(int32_t index, bool down);  // 0 left, 1 right, 2 middle, 3 fourth
 
-// A joystick made in software, attached while the object lives: DirectInput enumerates and
-// reads it like a real one. For machines without a joystick (tests).
-class VirtualJoystick {
- public:
-  VirtualJoystick(bool gamepad, int32_t axes, int32_t buttons);
-  ~VirtualJoystick();
-  VirtualJoystick(const VirtualJoystick&) = delete;
-  VirtualJoystick& operator=(const VirtualJoystick&) = delete;
-
-  bool attached() const { return joystick_ != nullptr; }
-  // -32768..32767 over the axis; the next poll sees it.
-  void setAxis(int32_t axis, int16_t value);
-  void setButton(int32_t button, bool down);
-
- private:
-  void* joystick_ = nullptr;  // the SDL joystick through which its values are set
-};
-
 }  // namespace os
