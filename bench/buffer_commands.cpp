@@ -13,6 +13,7 @@
 #include "base/modules.h"
 #include "base/run_state.h"
 #include "graphics/graphics_commands.h"
+#include "host/registry.h"
 #include "platform/platform_runtime.h"
 #include "ratio_reporter.h"
 
@@ -31,6 +32,7 @@ struct Commands {
   }
   Commands() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    install_device_calls();
     runtime = PlatformRuntime::create(nullptr, "", nullptr);
     runtimePlatform = runtime;
     graphics_create();

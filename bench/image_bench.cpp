@@ -24,6 +24,7 @@
 
 #include "graphics/canvas.h"
 #include "graphics/graphics_commands.h"
+#include "host/registry.h"
 #include "graphics/image.h"
 #include "graphics/image_commands.h"
 #include "core/kv_str.h"
@@ -53,6 +54,7 @@ uint32_t ring_argb(int32_t x, int32_t y, int32_t w, int32_t h) {
 // The graphics module as a run has it: a platform runtime and the start-up window.
 struct Module {
   Module() {
+    install_device_calls();
     runtimePlatform = PlatformRuntime::create(nullptr, "", &debugger);
     graphics_create();
   }

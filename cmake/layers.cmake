@@ -18,7 +18,7 @@ set(KORVO_LAYER_os/window base os/process)
 set(KORVO_LAYER_os/ddraw os/com os/process os/window)
 set(KORVO_LAYER_os/fonts base os/ddraw os/files os/window)
 set(KORVO_LAYER_os/dinput os/com os/process os/window)
-set(KORVO_LAYER_os/decoders base)
+set(KORVO_LAYER_os/decoders base os/com)
 set(KORVO_LAYER_os/image os/decoders os/files)
 set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window)
 set(KORVO_LAYER_os/media base os/ddraw os/decoders os/files os/process os/sound)
@@ -26,7 +26,8 @@ set(KORVO_LAYER_os/winsock os/process)
 set(KORVO_LAYER_os/dplay base os/com os/process)
 
 set(KORVO_LAYER_core base os/process platform)
-set(KORVO_LAYER_platform base os/ddraw os/dinput os/files os/process os/sound os/window)
+set(KORVO_LAYER_platform base os/ddraw os/decoders os/dinput os/files os/process os/sound
+  os/window)
 set(KORVO_LAYER_graphics base core input platform os/ddraw os/decoders os/files os/fonts
   os/image os/process os/window)
 set(KORVO_LAYER_input base core platform os/dinput os/process os/window)

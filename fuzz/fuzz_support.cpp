@@ -14,6 +14,7 @@
 
 #include "host/fault_translator.h"
 #include "os/process/faults.h"
+#include "platform/decoder_host.h"
 
 namespace fuzz {
 namespace {
@@ -73,7 +74,8 @@ os::Surface* xrgb_surface(os::DirectDraw* dd, int32_t width, int32_t height) {
 }
 
 Run::Run() {
-  static const bool watching = (watch_for_hangs(), true);
+  // The decoders call the runtime through the host it installs as it starts.
+  static const bool watching = (watch_for_hangs(), install_decoder_host(), true);
   thread_local const bool routed = (os::route_faults(report_fault), true);
   (void)watching;
   (void)routed;

@@ -18,7 +18,7 @@ mode="${1:-asan}"
 [ $# -gt 0 ] && shift
 
 sources=("$root/fuzz/fuzz_image.cpp" "$root/fuzz/fuzz_input.cpp" "$root/fuzz/native/run.cpp"
-         "$root/src/os/files/path_resolver.cpp")
+         "$root/src/os/files/path_resolver.cpp" "$root/fuzz/native/image_host.cpp")
 while read -r source; do
   case "$source" in ''|'#'*) ;; *) sources+=("$root/src/$source") ;; esac
 done < "$root/src/os/image/korvo-images.sources"

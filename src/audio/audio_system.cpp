@@ -143,5 +143,7 @@ Channel* AudioSystem::playCDTrack(int32_t track, int32_t mode) {
   return cdChannel;
 }
 
-AudioSystem* make_audio_system(PlatformRuntime* runtime) { return new AudioSystem(runtime); }
-void free_audio_system(AudioSystem* system) { delete system; }
+extern const AudioCalls kAudioCalls = {
+    [](PlatformRuntime* runtime) { return new AudioSystem(runtime); },
+    [](AudioSystem* system) { delete system; },
+};

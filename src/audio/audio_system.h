@@ -81,3 +81,7 @@ class AudioSystem {
   template <typename C, typename... A>
   C* make(A&&... args);
 };
+
+// The platform runtime's calls on this device (platform/device_calls.h), handed over by the host.
+struct AudioCalls;
+extern const AudioCalls kAudioCalls;

@@ -1,4 +1,6 @@
 #pragma once
+#include <setjmp.h>
+
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -9,6 +11,18 @@
 // Every command and support routine that compiled code calls is reached through Entry<F>::call:
 // cdecl, stack realigned (compiled code keeps only 4-byte alignment), 32-bit values only, and a
 // kvEx turned into a jump to the runner, since C++ unwinding cannot cross compiled code.
+
+// The point the running program leaves through: a kvEx escaping a command, or a processor fault.
+// The runner arms one on the program thread before it calls the entry.
+struct Recovery {
+  sigjmp_buf jump;
+  const char* message;
+  uint32_t faultCode;
+  Recovery* outer;
+};
+enum RecoveryOutcome { kReturned = 0, kEscaped = 1, kFaulted = 2 };
+// The recovery point armed on this thread, or null.
+Recovery*& armed_recovery();
 
 // Leaves through the recovery point of the running program; never returns.
 [[noreturn]] void escape_to_runner(const char* message);

@@ -10,3 +10,8 @@ struct kvEx {
 // The one error path of every check: reports the message (when there is one) as a serious
 // runtime error, then throws kvEx with it.
 [[noreturn]] void raise_runtime_error(const char* message);
+
+// Who takes the report of a runtime error before kvEx is thrown: the live platform runtime hands
+// its report here when it starts and takes it back when it ends (null: nobody reports).
+using ErrorReport = void (*)(const char* message);
+void set_error_report(ErrorReport report);

@@ -118,23 +118,23 @@ void GraphicsDevice::closeMovie(Movie* movie) { movies.take(movie); }
 
 // ---- the platform runtime's calls -------------------------------------------------------------
 
-GraphicsDevice* make_graphics_device(PlatformRuntime* runtime, os::DirectDraw* directDraw,
-                                     os::Surface* frontSurface, os::Surface* backSurface) {
+namespace {
+GraphicsDevice* make_device(PlatformRuntime* runtime, os::DirectDraw* directDraw,
+                            os::Surface* frontSurface, os::Surface* backSurface) {
   return new GraphicsDevice(runtime, directDraw, frontSurface, backSurface);
 }
-void free_graphics_device(GraphicsDevice* device) { delete device; }
-void backup_graphics_surfaces(GraphicsDevice* device) { device->backupSurfaces(); }
-void restore_graphics_surfaces(GraphicsDevice* device) { device->restoreSurfaces(); }
-void graphics_vwait(GraphicsDevice* device) { device->vwait(); }
-os::DirectDraw* graphics_direct_draw(const GraphicsDevice* device) { return device->directDraw; }
-os::Surface* graphics_front_surface(const GraphicsDevice* device) {
-  return device->frontCanvas()->surface;
-}
-int32_t graphics_front_count(const GraphicsDevice* device) {
-  return device->frontCanvas()->modCount();
-}
-int32_t graphics_back_count(const GraphicsDevice* device) {
-  return device->backCanvas()->modCount();
-}
-int32_t graphics_width(const GraphicsDevice* device) { return device->width(); }
-int32_t graphics_height(const GraphicsDevice* device) { return device->height(); }
+}  // namespace
+
+extern const GraphicsCalls kGraphicsCalls = {
+    make_device,
+    [](GraphicsDevice* device) { delete device; },
+    [](GraphicsDevice* device) { device->backupSurfaces(); },
+    [](GraphicsDevice* device) { device->restoreSurfaces(); },
+    [](GraphicsDevice* device) { device->vwait(); },
+    [](const GraphicsDevice* device) -> os::DirectDraw* { return device->directDraw; },
+    [](const GraphicsDevice* device) -> os::Surface* { return device->frontCanvas()->surface; },
+    [](const GraphicsDevice* device) { return device->frontCanvas()->modCount(); },
+    [](const GraphicsDevice* device) { return device->backCanvas()->modCount(); },
+    [](const GraphicsDevice* device) { return device->width(); },
+    [](const GraphicsDevice* device) { return device->height(); },
+};

@@ -90,3 +90,7 @@ class GraphicsDevice {
   HandleSet<Movie> movies;
   std::set<std::string> fontFiles;  // full paths added as font resources
 };
+
+// The platform runtime's calls on this device (platform/device_calls.h), handed over by the host.
+struct GraphicsCalls;
+extern const GraphicsCalls kGraphicsCalls;

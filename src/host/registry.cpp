@@ -4,9 +4,14 @@
 
 #include "base/kv_ex.h"
 #include "base/modules.h"
+#include "audio/audio_system.h"
 #include "base/run_state.h"
+#include "graphics/graphics_device.h"
+#include "input/input_system.h"
+#include "io/file_system.h"
 #include "os/process/interface.h"
 #include "os/window/interface.h"
+#include "platform/device_calls.h"
 #include "platform/platform_runtime.h"
 
 namespace {
@@ -75,4 +80,8 @@ bool create_all_modules(std::span<const CommandModule> modules) {
 
 void destroy_all_modules(std::span<const CommandModule> modules) {
   for (size_t i = modules.size(); i-- > 0;) destroy_quietly(modules[i]);
+}
+
+void install_device_calls() {
+  set_device_calls({&kGraphicsCalls, &kInputCalls, &kAudioCalls, &kFileCalls});
 }

@@ -22,3 +22,6 @@ void link_all_modules(RegisterFn reg);
 bool create_all_modules(std::span<const CommandModule> modules = command_modules());
 void destroy_all_modules(std::span<const CommandModule> modules = command_modules());
 void report_startup_error(const char* text);
+
+// Hands the platform runtime the tables of the devices it opens (platform/device_calls.h).
+void install_device_calls();

@@ -1,7 +1,5 @@
 #include "host/runner.h"
 
-#include <setjmp.h>
-
 #include "base/entry.h"
 #include "host/fault_translator.h"
 #include "base/fpu.h"
@@ -13,36 +11,28 @@
 
 namespace {
 
-// The point the program leaves through: a kvEx escaping a command, or a processor fault.
-struct Recovery {
-  sigjmp_buf jump;
-  const char* message;
-  uint32_t faultCode;
-  Recovery* outer;
+// The runner's recovery point and the fault route it replaced.
+struct ProgramRecovery : Recovery {
   os::FaultJump outerRoute;
 };
 
-enum Outcome { kReturned = 0, kEscaped = 1, kFaulted = 2 };
-
-thread_local Recovery* armed = nullptr;
-
 [[noreturn]] void fault_jump(uint32_t code) {
-  Recovery* r = armed;
+  Recovery* r = armed_recovery();
   r->faultCode = code;
   siglongjmp(r->jump, kFaulted);
 }
 
 // Nothing with a destructor lives in this frame: the jumps land here.
-__attribute__((noinline)) int enter_program(ProgramEntry entry, Recovery* r) {
-  r->outer = armed;
+__attribute__((noinline)) int enter_program(ProgramEntry entry, ProgramRecovery* r) {
+  r->outer = armed_recovery();
   const int outcome = sigsetjmp(r->jump, 1);
   if (outcome == kReturned) {
-    armed = r;
+    armed_recovery() = r;
     r->outerRoute = os::route_faults(hardware_translator() ? fault_jump : nullptr);
     entry();
   }
   os::route_faults(r->outerRoute);
-  armed = r->outer;
+  armed_recovery() = r->outer;
   if (outcome != kReturned) {
     // Compiled code may have left values on the x87 stack when it was cut short.
     const uint16_t cw = fpu::control_word();
@@ -56,25 +46,6 @@ __attribute__((noinline)) int enter_program(ProgramEntry entry, Recovery* r) {
 
 const char kStartFailure[] = "Unable to start program";
 
-bool runner_armed() { return armed != nullptr; }
-
-void escape_to_runner(const char* message) {
-  Recovery* r = armed;
-  r->message = message;
-  siglongjmp(r->jump, kEscaped);
-}
-
-void escape_out_of_memory() {
-  const char* message;
-  try {
-    raise_runtime_error("Out of memory");
-  } catch (const kvEx& e) {
-    // The report itself may end the program quietly (the default debugger's stop).
-    message = e.message;
-  }
-  escape_to_runner(message);
-}
-
 const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t debug,
                         std::span<const CommandModule> modules) {
   debugFlag = debug;
@@ -84,7 +55,7 @@ const char* run_program(PlatformRuntime* platform, ProgramEntry entry, uint8_t d
   const char* result = nullptr;
   try {
     pump_or_end();
-    Recovery r{};
+    ProgramRecovery r{};
     switch (enter_program(entry, &r)) {
       case kEscaped: throw kvEx{r.message};
       case kFaulted:

@@ -105,6 +105,7 @@ void Runtime::execute(ProgramEntry entry, const char* arguments, Debugger* debug
   fpu::set_control_word(fpu::kProgramWord);
 
   const std::string text(trim_blanks(arguments ? arguments : ""));
+  install_device_calls();
   PlatformRuntime* const platform =
       PlatformRuntime::create(runtimeState.moduleInstance, text.c_str(), debugger);
   if (platform) {

@@ -103,7 +103,8 @@ void MouseDevice::update() {
   if (!os::di_succeeded(device->getDeviceState(sizeof state, &state))) return;
   if (const GraphicsDevice* g = owner->runtime->graphics()) {
     auto clamp = [](int32_t v, int32_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); };
-    const int32_t width = graphics_width(g), height = graphics_height(g);
+    const int32_t width = device_calls().graphics->width(g),
+                  height = device_calls().graphics->height(g);
     const int32_t x = clamp(float_to_int(axes[0] + static_cast<float>(state.x)), width);
     const int32_t y = clamp(float_to_int(axes[1] + static_cast<float>(state.y)), height);
     axes[0] = static_cast<float>(x);

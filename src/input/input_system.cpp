@@ -14,7 +14,7 @@ constexpr uint32_t kCooperation = os::DISCL_EXCLUSIVE | os::DISCL_FOREGROUND;
 // "<name>: <step> failed" and leaves no device.
 std::unique_ptr<os::DirectInputDevice7> open_system_device(PlatformRuntime* runtime,
                                                            os::DirectInput7& di,
-                                                           const os::Guid& guid,
+                                                           const os::GUID& guid,
                                                            const os::DIDataFormat& format,
                                                            uint32_t bufferSize, const char* name) {
   std::unique_ptr<os::DirectInputDevice7> device;
@@ -83,7 +83,7 @@ std::unique_ptr<MouseDevice> InputSystem::createMouse() {
   return device ? std::make_unique<MouseDevice>(this, std::move(device)) : nullptr;
 }
 
-std::unique_ptr<JoystickDevice> InputSystem::createJoystick(const os::Guid& instance,
+std::unique_ptr<JoystickDevice> InputSystem::createJoystick(const os::GUID& instance,
                                                             uint32_t devType) {
   std::unique_ptr<os::DirectInputDevice7> device;
   if (!os::di_succeeded(
@@ -205,17 +205,22 @@ int32_t InputSystem::toAscii(int32_t code) {
 
 // ---- the platform runtime's calls -------------------------------------------------------------
 
-InputSystem* make_input_system(PlatformRuntime* runtime,
-                               std::unique_ptr<os::DirectInput7> directInput) {
+namespace {
+InputSystem* make_system(PlatformRuntime* runtime, std::unique_ptr<os::DirectInput7> directInput) {
   return new InputSystem(runtime, std::move(directInput));
 }
-void free_input_system(InputSystem* system) { delete system; }
-bool acquire_input(InputSystem* system) { return system->acquire(); }
-void unacquire_input(InputSystem* system) { system->unacquire(); }
-void reset_input(InputSystem* system) { system->resetAll(); }
-void input_key_down(InputSystem* system, int32_t code) { system->onKeyDown(code); }
-void input_key_up(InputSystem* system, int32_t code) { system->onKeyUp(code); }
-void input_mouse_down(InputSystem* system, int32_t button) { system->onMouseDown(button); }
-void input_mouse_up(InputSystem* system, int32_t button) { system->onMouseUp(button); }
-void input_mouse_move(InputSystem* system, int32_t x, int32_t y) { system->onMouseMove(x, y); }
-void input_mouse_wheel(InputSystem* system, int32_t delta) { system->onMouseWheel(delta); }
+}  // namespace
+
+extern const InputCalls kInputCalls = {
+    make_system,
+    [](InputSystem* system) { delete system; },
+    [](InputSystem* system) { return system->acquire(); },
+    [](InputSystem* system) { system->unacquire(); },
+    [](InputSystem* system) { system->resetAll(); },
+    [](InputSystem* system, int32_t code) { system->onKeyDown(code); },
+    [](InputSystem* system, int32_t code) { system->onKeyUp(code); },
+    [](InputSystem* system, int32_t button) { system->onMouseDown(button); },
+    [](InputSystem* system, int32_t button) { system->onMouseUp(button); },
+    [](InputSystem* system, int32_t x, int32_t y) { system->onMouseMove(x, y); },
+    [](InputSystem* system, int32_t delta) { system->onMouseWheel(delta); },
+};

@@ -53,10 +53,14 @@ class InputSystem {
  private:
   std::unique_ptr<KeyboardDevice> createKeyboard();
   std::unique_ptr<MouseDevice> createMouse();
-  std::unique_ptr<JoystickDevice> createJoystick(const os::Guid& instance, uint32_t devType);
+  std::unique_ptr<JoystickDevice> createJoystick(const os::GUID& instance, uint32_t devType);
   static int32_t enumJoystick(const os::DIDeviceInstance* device, void* context);
 
   std::unique_ptr<KeyboardDevice> keyboard_;
   std::unique_ptr<MouseDevice> mouse_;
   std::vector<std::unique_ptr<JoystickDevice>> joysticks_;
 };
+
+// The platform runtime's calls on this device (platform/device_calls.h), handed over by the host.
+struct InputCalls;
+extern const InputCalls kInputCalls;

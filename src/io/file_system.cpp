@@ -49,5 +49,7 @@ Dir* FileSystem::verifyDir(const void* handle) const { return dirs_.find(handle)
 
 void FileSystem::closeDir(const void* handle) { dirs_.take(handle); }
 
-FileSystem* make_file_system() { return new FileSystem(); }
-void free_file_system(FileSystem* system) { delete system; }
+extern const FileCalls kFileCalls = {
+    [] { return new FileSystem(); },
+    [](FileSystem* system) { delete system; },
+};

@@ -43,3 +43,7 @@ class FileSystem {
  private:
   HandleSet<Dir> dirs_;
 };
+
+// The platform runtime's calls on this device (platform/device_calls.h), handed over by the host.
+struct FileCalls;
+extern const FileCalls kFileCalls;

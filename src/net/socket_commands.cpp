@@ -33,11 +33,6 @@ kvTCPServer* server(kvTCPServer* handle) {
   return live(sockets.tcp_servers, handle, "TCP Server does not exist");
 }
 
-int32_t host_ip(uint32_t networkOrder) {
-  return static_cast<int32_t>(os::net_to_host32(networkOrder));
-}
-int32_t host_port(uint16_t networkOrder) { return os::net_to_host16(networkOrder); }
-
 // A socket bound to any local address and the port; invalid when it cannot be made or bound.
 os::Socket bound_socket(os::SocketType type, int32_t port, bool forServer = false) {
   os::Socket socket = os::Socket::open(type);

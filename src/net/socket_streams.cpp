@@ -24,18 +24,20 @@ class Deadline {
   uint32_t end_;
 };
 
-int32_t host_ip(const os::SockAddrIn& a) { return static_cast<int32_t>(os::net_to_host32(a.addr)); }
-int32_t host_port(const os::SockAddrIn& a) { return os::net_to_host16(a.port); }
-
 }  // namespace
+
+int32_t host_ip(uint32_t networkOrder) {
+  return static_cast<int32_t>(os::net_to_host32(networkOrder));
+}
+int32_t host_port(uint16_t networkOrder) { return os::net_to_host16(networkOrder); }
 
 kvTCPStream::kvTCPStream(os::Socket socket, kvTCPServer* server)
     : socket_(std::move(socket)), server_(server) {
   if (server_) server_->accepted_.insert(this);
   os::SockAddrIn peer;
   if (socket_.getpeername(&peer) == 0) {
-    peer_ip_ = host_ip(peer);
-    peer_port_ = host_port(peer);
+    peer_ip_ = host_ip(peer.addr);
+    peer_port_ = host_port(peer.port);
   }
 }
 
@@ -186,7 +188,7 @@ int32_t kvUDPStream::recvMessage() {
     }
     sender_ = from;
     in_.resize(static_cast<size_t>(got));
-    return host_ip(sender_);
+    return host_ip(sender_.addr);
   }
 }
 

@@ -108,6 +108,11 @@ class kvUDPStream final : public kvStream {
   int32_t error_ = 0;
 };
 
+// An address's IP and port as the commands give and take them: in host order, the IP's first
+// octet in the top byte.
+int32_t host_ip(uint32_t networkOrder);
+int32_t host_port(uint16_t networkOrder);
+
 // A dotted address, else the first address of the host name, in network order; nothing when
 // the host cannot be found.
 std::optional<uint32_t> sockets_resolve(std::string_view text);

@@ -2,9 +2,10 @@
 #include <cstdint>
 #include <memory>
 
-// What the platform runtime asks of the devices it opens and owns. Each device subsystem defines
-// its part beside the device, so the platform sees the device types only as names, and the
-// include lines run one way: from the devices to the platform.
+// What the platform runtime asks of the devices it opens and owns. The devices' subsystems sit
+// above the platform (they call it), so the platform sees the device types only as names and
+// reaches each device through a table of calls that its subsystem defines beside it; the host,
+// above them all, hands the tables over before it makes the platform runtime.
 
 class AudioSystem;
 class FileSystem;
@@ -19,39 +20,58 @@ class Surface;
 
 // Graphics (graphics/graphics_device.cpp). The device takes over one reference on the DirectDraw
 // object and one on each surface.
-GraphicsDevice* make_graphics_device(PlatformRuntime* runtime, os::DirectDraw* directDraw,
-                                     os::Surface* frontSurface, os::Surface* backSurface);
-void free_graphics_device(GraphicsDevice* device);
-void backup_graphics_surfaces(GraphicsDevice* device);
-void restore_graphics_surfaces(GraphicsDevice* device);
-void graphics_vwait(GraphicsDevice* device);
-os::DirectDraw* graphics_direct_draw(const GraphicsDevice* device);
-os::Surface* graphics_front_surface(const GraphicsDevice* device);
-// The buffers' modification counts; the front one is read from the refresh timer's thread too.
-int32_t graphics_front_count(const GraphicsDevice* device);
-int32_t graphics_back_count(const GraphicsDevice* device);
-int32_t graphics_width(const GraphicsDevice* device);
-int32_t graphics_height(const GraphicsDevice* device);
+struct GraphicsCalls {
+  GraphicsDevice* (*make)(PlatformRuntime* runtime, os::DirectDraw* directDraw,
+                          os::Surface* frontSurface, os::Surface* backSurface);
+  void (*free)(GraphicsDevice* device);
+  void (*backupSurfaces)(GraphicsDevice* device);
+  void (*restoreSurfaces)(GraphicsDevice* device);
+  void (*vwait)(GraphicsDevice* device);
+  os::DirectDraw* (*directDraw)(const GraphicsDevice* device);
+  os::Surface* (*frontSurface)(const GraphicsDevice* device);
+  // The buffers' modification counts; the front one is read from the refresh timer's thread too.
+  int32_t (*frontCount)(const GraphicsDevice* device);
+  int32_t (*backCount)(const GraphicsDevice* device);
+  int32_t (*width)(const GraphicsDevice* device);
+  int32_t (*height)(const GraphicsDevice* device);
+};
 
-// Input (input/input_system.cpp).
-InputSystem* make_input_system(PlatformRuntime* runtime,
-                               std::unique_ptr<os::DirectInput7> directInput);
-void free_input_system(InputSystem* system);
-bool acquire_input(InputSystem* system);
-void unacquire_input(InputSystem* system);
-void reset_input(InputSystem* system);
-// The window path of keyboard and mouse.
-void input_key_down(InputSystem* system, int32_t code);
-void input_key_up(InputSystem* system, int32_t code);
-void input_mouse_down(InputSystem* system, int32_t button);
-void input_mouse_up(InputSystem* system, int32_t button);
-void input_mouse_move(InputSystem* system, int32_t x, int32_t y);
-void input_mouse_wheel(InputSystem* system, int32_t delta);
+// Input (input/input_system.cpp); the key and mouse calls are the window path of keyboard and
+// mouse.
+struct InputCalls {
+  InputSystem* (*make)(PlatformRuntime* runtime, std::unique_ptr<os::DirectInput7> directInput);
+  void (*free)(InputSystem* system);
+  bool (*acquire)(InputSystem* system);
+  void (*unacquire)(InputSystem* system);
+  void (*reset)(InputSystem* system);
+  void (*keyDown)(InputSystem* system, int32_t code);
+  void (*keyUp)(InputSystem* system, int32_t code);
+  void (*mouseDown)(InputSystem* system, int32_t button);
+  void (*mouseUp)(InputSystem* system, int32_t button);
+  void (*mouseMove)(InputSystem* system, int32_t x, int32_t y);
+  void (*mouseWheel)(InputSystem* system, int32_t delta);
+};
 
-// Audio (audio/audio_system.cpp): the sound system is started before and closed by the free.
-AudioSystem* make_audio_system(PlatformRuntime* runtime);
-void free_audio_system(AudioSystem* system);
+// Audio (audio/audio_system.cpp): the sound system is started by the make and closed by the free.
+struct AudioCalls {
+  AudioSystem* (*make)(PlatformRuntime* runtime);
+  void (*free)(AudioSystem* system);
+};
 
 // Files (io/file_system.cpp).
-FileSystem* make_file_system();
-void free_file_system(FileSystem* system);
+struct FileCalls {
+  FileSystem* (*make)();
+  void (*free)(FileSystem* system);
+};
+
+struct DeviceCalls {
+  const GraphicsCalls* graphics;
+  const InputCalls* input;
+  const AudioCalls* audio;
+  const FileCalls* files;
+};
+
+// Set once by the host before the first platform runtime is made; a device whose table is
+// missing cannot be opened.
+void set_device_calls(const DeviceCalls& calls);
+const DeviceCalls& device_calls();

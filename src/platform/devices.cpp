@@ -5,29 +5,36 @@
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 
+namespace {
+DeviceCalls deviceCalls{};
+}  // namespace
+
+void set_device_calls(const DeviceCalls& calls) { deviceCalls = calls; }
+const DeviceCalls& device_calls() { return deviceCalls; }
+
 AudioSystem* PlatformRuntime::openAudio() {
-  if (audio_) return nullptr;
+  if (audio_ || !deviceCalls.audio) return nullptr;
   (void)os::FSOUND_SetHWND(window_);  // only where sound would go; Init tells of a failure
   if (!os::FSOUND_Init(44100, 32, os::FSOUND_INIT_USEDEFAULTMIDISYNTH)) return nullptr;
-  audio_ = make_audio_system(this);
+  audio_ = deviceCalls.audio->make(this);
   return audio_;
 }
 
 void PlatformRuntime::closeAudio(AudioSystem* system) {
   if (system == nullptr || system != audio_) return;
-  free_audio_system(audio_);  // closes the sound system last
+  deviceCalls.audio->free(audio_);  // closes the sound system last
   audio_ = nullptr;
 }
 
 InputSystem* PlatformRuntime::openInput() {
-  if (input_) return nullptr;
+  if (input_ || !deviceCalls.input) return nullptr;
   std::unique_ptr<os::DirectInput7> di;
   if (!os::di_succeeded(os::DirectInput7::create(instance_, os::DIRECTINPUT_VERSION,
                                                  os::IID_IDirectInput7A, di))) {
     debugInfo("Create DirectInput failed");
     return nullptr;
   }
-  input_ = make_input_system(this, std::move(di));
+  input_ = deviceCalls.input->make(this, std::move(di));
   acquireInput();
   return input_;
 }
@@ -35,19 +42,19 @@ InputSystem* PlatformRuntime::openInput() {
 void PlatformRuntime::closeInput(InputSystem* system) {
   if (system == nullptr || system != input_) return;
   unacquireInput();
-  free_input_system(input_);
+  deviceCalls.input->free(input_);
   input_ = nullptr;
 }
 
 FileSystem* PlatformRuntime::openFileSystem() {
-  if (fileSystem_) return nullptr;
-  fileSystem_ = make_file_system();
+  if (fileSystem_ || !deviceCalls.files) return nullptr;
+  fileSystem_ = deviceCalls.files->make();
   return fileSystem_;
 }
 
 void PlatformRuntime::closeFileSystem(FileSystem* system) {
   if (system == nullptr || system != fileSystem_) return;
-  free_file_system(fileSystem_);
+  deviceCalls.files->free(fileSystem_);
   fileSystem_ = nullptr;
 }
 

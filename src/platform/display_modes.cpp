@@ -60,7 +60,7 @@ void reset_display_state() {
 
 GraphicsDevice* PlatformRuntime::openGraphics(int32_t width, int32_t height, int32_t depth,
                                               int32_t driver, int32_t flags) {
-  if (graphics_) return nullptr;
+  if (graphics_ || !device_calls().graphics) return nullptr;
   platformState.inTransition = 1;
   const bool windowed = (flags & kGfxWindowed) != 0;
   // Windows always take the first driver; an index past the list (or an empty list) opens nothing.
@@ -135,7 +135,8 @@ GraphicsDevice* PlatformRuntime::openWindowedGraphics(int32_t width, int32_t hei
   platformState.windowClipper = std::move(made.clipper);
   platformState.primarySurface = std::move(made.primary);
   Ref<os::Surface> second = made.surface;  // one reference for each buffer
-  return make_graphics_device(this, made.dd.detach(), made.surface.detach(), second.detach());
+  return device_calls().graphics->make(this, made.dd.detach(), made.surface.detach(),
+                                       second.detach());
 }
 
 GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t height, int32_t depth,
@@ -161,7 +162,7 @@ GraphicsDevice* PlatformRuntime::openExclusiveGraphics(int32_t width, int32_t he
     (void)made.dd->restoreDisplayMode();  // never fails
     return nullptr;
   }
-  return make_graphics_device(this, made.dd.detach(), made.primary.detach(), back);
+  return device_calls().graphics->make(this, made.dd.detach(), made.primary.detach(), back);
 }
 
 bool PlatformRuntime::setDisplayMode(int32_t width, int32_t height, int32_t depth, bool threeD,
@@ -201,7 +202,7 @@ void PlatformRuntime::closeGraphics(GraphicsDevice* device) {
   }
   platformState.windowClipper.reset();
   platformState.primarySurface.reset();
-  free_graphics_device(graphics_.exchange(nullptr));
+  device_calls().graphics->free(graphics_.exchange(nullptr));
   if (platformState.displayMode == kFullScreen) restoreWindowState();
   platformState.displayMode = kNoDisplay;
   platformState.inTransition = 0;
@@ -226,12 +227,13 @@ void PlatformRuntime::flip(bool vwait) {
   if (platformState.displayMode == kFullScreen) {
     if (vwait) {
       int32_t inBlank = 0;
-      while (graphics_direct_draw(graphics)->getVerticalBlankStatus(&inBlank) == os::DD_OK &&
+      while (device_calls().graphics->directDraw(graphics)->getVerticalBlankStatus(&inBlank) ==
+                 os::DD_OK &&
              inBlank) {
       }
     }
     const uint32_t flags = vwait ? os::DDFLIP_WAIT : os::DDFLIP_WAIT | os::DDFLIP_NOVSYNC;
-    const os::HRESULT hr = graphics_front_surface(graphics)->flip(nullptr, flags);
+    const os::HRESULT hr = device_calls().graphics->frontSurface(graphics)->flip(nullptr, flags);
     if (hr != os::DD_OK) {
       const std::string text =
           "Flip Failed! Return code:" + std::to_string(static_cast<int32_t>(hr & 0x7FFF));
@@ -240,10 +242,10 @@ void PlatformRuntime::flip(bool vwait) {
     return;
   }
   if (platformState.displayMode != kScaledWindow && platformState.displayMode != kWindowed) return;
-  if (vwait) graphics_vwait(graphics);
+  if (vwait) device_calls().graphics->vwait(graphics);
   // Either buffer may have been drawn on since the window last showed the surface they share.
-  const int32_t front = graphics_front_count(graphics);
-  const int32_t back = graphics_back_count(graphics);
+  const int32_t front = device_calls().graphics->frontCount(graphics);
+  const int32_t back = device_calls().graphics->backCount(graphics);
   if (front == platformState.lastShownCount && back == platformState.lastShownBackCount) return;
   platformState.lastShownCount = front;
   platformState.lastShownBackCount = back;
@@ -257,7 +259,8 @@ void PlatformRuntime::refreshWindow() {
       !platformState.primarySurface)
     return;
   const os::Rect client = os::client_rect(window_);
-  int32_t w = graphics_width(graphics), h = graphics_height(graphics);
+  int32_t w = device_calls().graphics->width(graphics),
+          h = device_calls().graphics->height(graphics);
   if (displayMode == kWindowed) {
     // Unscaled: the client area's part of the surface, never more than the surface holds.
     if (client.right < w) w = client.right;
@@ -271,8 +274,8 @@ void PlatformRuntime::refreshWindow() {
           ? os::Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}
           : os::Rect{origin.x, origin.y, origin.x + w, origin.y + h};
   // A failed or busy copy is shown by the next refresh.
-  (void)platformState.primarySurface->blt(&dest, graphics_front_surface(graphics), &source, 0,
-                                          nullptr);
+  (void)platformState.primarySurface->blt(&dest, device_calls().graphics->frontSurface(graphics),
+                                          &source, 0, nullptr);
 }
 
 void refresh_timer_proc(void*) {
@@ -282,7 +285,7 @@ void refresh_timer_proc(void*) {
   PlatformRuntime* p = PlatformRuntime::current;
   GraphicsDevice* g = p ? p->graphics_.load(std::memory_order_acquire) : nullptr;
   if (g == nullptr) return;
-  const int32_t count = graphics_front_count(g);
+  const int32_t count = device_calls().graphics->frontCount(g);
   if (count == platformState.lastShownCount) return;
   platformState.lastShownCount = count;
   os::invalidate_rect(p->window_);
@@ -293,8 +296,8 @@ void PlatformRuntime::movePointer(int32_t x, int32_t y) {
   GraphicsDevice* const graphics = graphics_;
   switch (platformState.displayMode) {
     case kScaledWindow: {
-      const int32_t w = graphics ? graphics_width(graphics) : 0,
-                    h = graphics ? graphics_height(graphics) : 0;
+      const int32_t w = graphics ? device_calls().graphics->width(graphics) : 0,
+                    h = graphics ? device_calls().graphics->height(graphics) : 0;
       if (w <= 0 || h <= 0) return;
       const os::Rect c = os::client_rect(window_);
       os::warp_pointer(window_, {c.right * x / w, c.bottom * y / h});

@@ -3,7 +3,9 @@
 
 #include "base/debugger.h"
 #include "base/kv_ex.h"
+#include "base/run_state.h"
 #include "os/process/interface.h"
+#include "platform/decoder_host.h"
 #include "platform/device_calls.h"
 #include "platform/display_modes.h"
 #include "platform/timer.h"
@@ -16,6 +18,14 @@ int32_t platform_window_proc(os::HWND hwnd, uint32_t message, uint32_t wParam, i
     return PlatformRuntime::current->windowProc(hwnd, message, wParam, lParam);
   return os::def_window_proc(hwnd, message, wParam, lParam);
 }
+
+namespace {
+// The run state outlives its run: only a platform runtime that still exists takes the report.
+void report_to_platform(const char* message) {
+  if (runtimePlatform && runtimePlatform == PlatformRuntime::current)
+    runtimePlatform->debugError(message);
+}
+}  // namespace
 
 PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments,
                                          Debugger* debugger) {
@@ -30,6 +40,8 @@ PlatformRuntime* PlatformRuntime::create(void* instance, const char* arguments,
   os::HWND window = os::create_window(kRuntimeClassName, " ", os::WS_CAPTION, 0, 0, 0, 0);
   os::update_window(window);
   current = new PlatformRuntime(instance, arguments, window);
+  set_error_report(report_to_platform);
+  install_decoder_host();
   return current;
 }
 
@@ -38,6 +50,7 @@ void PlatformRuntime::destroy(PlatformRuntime* runtime) {
   runtime->freeUserLibraries();
   delete runtime;
   current = nullptr;
+  set_error_report(nullptr);
 }
 
 PlatformRuntime::PlatformRuntime(void* inst, const char* arguments, os::HWND hwnd)
@@ -107,7 +120,7 @@ void PlatformRuntime::stop() {
 void PlatformRuntime::suspend() {
   platformState.inTransition = 1;
   if (GraphicsDevice* g = graphics_; g && platformState.displayMode == kFullScreen)
-    backup_graphics_surfaces(g);
+    device_calls().graphics->backupSurfaces(g);
   unacquireInput();
   platformState.inTransition = 0;
   platformState.programSuspended = 1;
@@ -118,7 +131,7 @@ void PlatformRuntime::resume() {
   platformState.inTransition = 1;
   acquireInput();
   if (GraphicsDevice* g = graphics_; g && platformState.displayMode == kFullScreen)
-    restore_graphics_surfaces(g);
+    device_calls().graphics->restoreSurfaces(g);
   platformState.programSuspended = 0;
   platformState.inTransition = 0;
   if (platformState.platformDebugger) platformState.platformDebugger->debugRun();
@@ -146,18 +159,19 @@ void PlatformRuntime::requestResume() {
 void PlatformRuntime::acquireInput() {
   if (!input_) return;
   if (platformState.displayMode == kFullScreen && directInput_ != 0) {
-    if (acquire_input(input_))
+    if (device_calls().input->acquire(input_))
       ++directInput_;
     else
       directInput_ = 0;
   }
-  reset_input(input_);
+  device_calls().input->reset(input_);
 }
 
 void PlatformRuntime::unacquireInput() {
   if (!input_) return;
-  if (platformState.displayMode == kFullScreen && directInput_ != 0) unacquire_input(input_);
-  reset_input(input_);
+  if (platformState.displayMode == kFullScreen && directInput_ != 0)
+    device_calls().input->unacquire(input_);
+  device_calls().input->reset(input_);
 }
 
 // Without the window there is no program left to ask.

@@ -22,9 +22,9 @@ void PlatformRuntime::keyInput(uint32_t message, int32_t lParam) {
   const int32_t code = key_code(lParam);
   if (code == 0) return;
   if (pressed)
-    input_key_down(input_, code);
+    device_calls().input->keyDown(input_, code);
   else
-    input_key_up(input_, code);
+    device_calls().input->keyUp(input_, code);
 }
 
 int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wParam,
@@ -42,7 +42,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       if (fullScreen) {
         if (!platformState.programSuspended && (wParam & 0xFFFF) == WA_INACTIVE) suspend();
       } else if (input_) {
-        reset_input(input_);
+        device_calls().input->reset(input_);
       }
       return 0;
     case WM_PAINT: {
@@ -97,7 +97,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
   if (!input_ || platformState.programSuspended)
     return def_window_proc(hwnd, message, wParam, lParam);
   if (fullScreen && directInput_ != 0) {
-    if (acquire_input(input_))
+    if (device_calls().input->acquire(input_))
       ++directInput_;
     else
       directInput_ = 0;
@@ -114,7 +114,7 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       if (!g) return 0;
       if (fullScreen) {
         const Point p = cursor_pos();
-        input_mouse_move(input_, p.x, p.y);
+        device_calls().input->mouseMove(input_, p.x, p.y);
         return 0;
       }
       int32_t x = static_cast<int16_t>(lParam & 0xFFFF);
@@ -122,27 +122,31 @@ int32_t PlatformRuntime::windowProc(os::HWND hwnd, uint32_t message, uint32_t wP
       if (platformState.displayMode == kScaledWindow) {
         const Rect c = client_rect(hwnd);
         // A minimised window has no client area to scale from.
-        if (c.right > 0) x = x * graphics_width(g) / c.right;
-        if (c.bottom > 0) y = y * graphics_height(g) / c.bottom;
+        if (c.right > 0) x = x * device_calls().graphics->width(g) / c.right;
+        if (c.bottom > 0) y = y * device_calls().graphics->height(g) / c.bottom;
       }
-      input_mouse_move(input_, clamp(x, 0, graphics_width(g) - 1),
-                       clamp(y, 0, graphics_height(g) - 1));
+      device_calls().input->mouseMove(input_, clamp(x, 0, device_calls().graphics->width(g) - 1),
+                                      clamp(y, 0, device_calls().graphics->height(g) - 1));
       return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-      input_mouse_down(input_, message == WM_LBUTTONDOWN ? 1 : message == WM_RBUTTONDOWN ? 2 : 3);
+      device_calls().input->mouseDown(input_, message == WM_LBUTTONDOWN   ? 1
+                                              : message == WM_RBUTTONDOWN ? 2
+                                                                          : 3);
       set_capture(window_);
       return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      input_mouse_up(input_, message == WM_LBUTTONUP ? 1 : message == WM_RBUTTONUP ? 2 : 3);
+      device_calls().input->mouseUp(input_, message == WM_LBUTTONUP   ? 1
+                                            : message == WM_RBUTTONUP ? 2
+                                                                      : 3);
       if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) release_capture();
       return 0;
     case WM_MOUSEWHEEL:
-      input_mouse_wheel(input_, static_cast<int16_t>((wParam >> 16) & 0xFFFF));
+      device_calls().input->mouseWheel(input_, static_cast<int16_t>((wParam >> 16) & 0xFFFF));
       return 0;
     default: return def_window_proc(hwnd, message, wParam, lParam);
   }

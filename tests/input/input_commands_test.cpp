@@ -13,6 +13,7 @@
 #include "os/dinput/dinput.h"
 #include "os/process/mmtimer.h"
 #include "support/platform_probe.h"
+#include "support/virtual_joystick.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(Commands, JoystickCommandsWithoutAJoystick) {
 }
 
 TEST_F(Commands, JoystickAxesDirectionsAndAngles) {
-  os::VirtualJoystick stick(false, 8, 8);
+  VirtualJoystick stick(false, 8, 8);
   ASSERT_TRUE(stick.attached());
   create();
   ASSERT_EQ(p->input()->joystickCount(), 1);

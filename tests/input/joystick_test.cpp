@@ -5,6 +5,7 @@
 #include "input/input_fixture.h"
 #include "os/dinput/dinput.h"
 #include "os/process/mmtimer.h"
+#include "support/virtual_joystick.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class Joysticks : public InputFixture {
                                        uint32_t rangeCount = 0) {
     struct Found {
       int32_t wanted;
-      os::Guid guid;
+      os::GUID guid;
       bool ok;
     } found{n, {}, false};
     const os::HRESULT listed = in.directInput->enumDevices(
@@ -50,8 +51,8 @@ os::DIPropRange range_at(uint32_t offset, int32_t min, int32_t max) {
 }
 
 TEST_F(Joysticks, EnumeratedInOrderWithTheirTypes) {
-  os::VirtualJoystick pad(true, 2, 4);
-  os::VirtualJoystick stick(false, 3, 4);
+  VirtualJoystick pad(true, 2, 4);
+  VirtualJoystick stick(false, 3, 4);
   ASSERT_TRUE(pad.attached() && stick.attached());
   InputSystem& in = open();
   ASSERT_EQ(in.joystickCount(), 2);
@@ -70,7 +71,7 @@ TEST_F(Joysticks, EnumeratedInOrderWithTheirTypes) {
 }
 
 TEST_F(Joysticks, AxesScaleFromTheRangesThroughTheSlotTable) {
-  os::VirtualJoystick stick(false, 8, 4);
+  VirtualJoystick stick(false, 8, 4);
   ASSERT_TRUE(stick.attached());
   InputSystem& in = open();
   // State slot s (the field at offset 4 s) with its range and stick value, and the axis it feeds.
@@ -101,7 +102,7 @@ TEST_F(Joysticks, AxesScaleFromTheRangesThroughTheSlotTable) {
 }
 
 TEST_F(Joysticks, PolledAtMostEveryThreeMilliseconds) {
-  os::VirtualJoystick stick(false, 2, 2);
+  VirtualJoystick stick(false, 2, 2);
   InputSystem& in = open();
   JoystickDevice& j = *in.joystick(0);
   static uint32_t now;
@@ -117,7 +118,7 @@ TEST_F(Joysticks, PolledAtMostEveryThreeMilliseconds) {
 }
 
 TEST_F(Joysticks, ButtonsAndTheirEdges) {
-  os::VirtualJoystick pad(true, 2, 32);
+  VirtualJoystick pad(true, 2, 32);
   InputSystem& in = open();
   JoystickDevice& j = *in.joystick(0);
   pad.setButton(0, true);
@@ -137,7 +138,7 @@ TEST_F(Joysticks, ButtonsAndTheirEdges) {
 }
 
 TEST_F(Joysticks, WithoutTheForegroundNothingChangesUntilALaterQuery) {
-  os::VirtualJoystick stick(false, 2, 2);
+  VirtualJoystick stick(false, 2, 2);
   InputSystem& in = open();
   JoystickDevice& j = *in.joystick(0);
   os::set_foreground_window(os::desktop_window());
@@ -164,7 +165,7 @@ TEST_F(Joysticks, WithoutTheForegroundNothingChangesUntilALaterQuery) {
 }
 
 TEST_F(Joysticks, ResetAllResetsEveryJoystick) {
-  os::VirtualJoystick stick(false, 2, 2);
+  VirtualJoystick stick(false, 2, 2);
   InputSystem& in = open();
   JoystickDevice& j = *in.joystick(0);
   j.downEvent(2);

@@ -9,6 +9,7 @@
 #include "os/window/window.h"
 #include "platform/platform_runtime.h"
 #include "support/test_host.h"
+#include "support/virtual_joystick.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(InputPrograms, QueriesAndWaitsPumpAndAWaitEndsTheProgram) {
 }
 
 TEST(InputPrograms, JoystickFloatsAndWaits) {
-  os::VirtualJoystick pad(true, 4, 4);
+  VirtualJoystick pad(true, 4, 4);
   ASSERT_TRUE(pad.attached());
   pad.setAxis(0, 32767);
   pad.setAxis(3, -32768);

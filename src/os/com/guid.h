@@ -9,7 +9,7 @@ struct GUID {
   uint16_t Data2;
   uint16_t Data3;
   uint8_t Data4[8];
+  bool operator==(const GUID&) const = default;
 };
-bool operator==(const GUID& a, const GUID& b);
 
 }  // namespace os

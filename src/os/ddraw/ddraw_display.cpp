@@ -38,6 +38,11 @@ void DisplayAccess::bind(DirectDraw& dd, int32_t index, const DisplaySpec& spec)
   if (spec.height > 0) dd.desktopHeight_ = spec.height;
 }
 
+// What the window layer's events call (set_display_hooks): defined below.
+void present_changed_display();
+Point screen_from_desktop(Point desktop);
+Point desktop_from_screen(Point screen);
+
 namespace {
 
 struct DepthCaps {
@@ -52,8 +57,11 @@ struct Layer {
   DirectDraw* fullScreen = nullptr;  // the object whose display mode is set; not a reference
 };
 
+extern const DisplayHooks kDisplayHooks;
+
 Layer& layer() {
-  static Layer l;
+  // The window layer's events show and map the full-screen picture from the first display on.
+  static Layer l = (set_display_hooks(&kDisplayHooks), Layer{});
   return l;
 }
 
@@ -637,5 +645,9 @@ Point desktop_from_screen(Point screen) {
   const int64_t y = p.top + int64_t{screen.y} * (p.bottom - p.top) / mh;
   return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
 }
+
+namespace {
+const DisplayHooks kDisplayHooks{present_changed_display, screen_from_desktop, desktop_from_screen};
+}  // namespace
 
 }  // namespace os

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/com/hresult.h"
 #include "os/decoders/decoded_sound.h"
 
 // The decoder libraries: the image readers (over libpng and libjpeg), the code over ffmpeg's
@@ -19,8 +20,30 @@ class DecodedImage;
 class MovieStream;
 class Surface;
 struct DDPixelFormat;
+struct DDSurfaceDesc;
+struct FSOUND_STREAM;
+struct Rect;
 
-inline constexpr uint32_t kDecoderTablesVersion = 1;
+inline constexpr uint32_t kDecoderTablesVersion = 2;
+
+// What a library takes from the runtime that opens it: the path resolver, the sound system (a
+// movie's sound track) and surface locks (a movie's frames). Handed over once the library is open.
+struct DecoderHost {
+  std::string (*resolvePath)(std::string_view name);
+  FSOUND_STREAM* (*openSourceStream)(PcmSource source);
+  int32_t (*playStream)(int32_t channel, FSOUND_STREAM* stream);
+  bool (*closeStream)(FSOUND_STREAM* stream);
+  HRESULT (*lockSurface)(Surface& surface, const Rect* rect, DDSurfaceDesc* desc, uint32_t flags);
+  HRESULT (*unlockSurface)(Surface& surface, const Rect* rect);
+};
+
+// How every table begins: its build's version and its size, then where the runtime hands the
+// library its host.
+struct DecoderTableHead {
+  uint32_t version;
+  uint32_t size;
+  void (*attach)(const DecoderHost* host);
+};
 
 // A library's file name and the name of the table it exports.
 struct DecoderLibrary {
@@ -42,8 +65,7 @@ struct ImageTarget {
 
 // Image files.
 struct ImageDecoders {
-  uint32_t version;
-  uint32_t size;
+  DecoderTableHead head;
   DecodedImage* (*load)(std::string_view name);
   void (*release)(DecodedImage* image);
   // The file decoded into the room the target places; false when it cannot be (what was placed
@@ -54,8 +76,7 @@ inline constexpr DecoderLibrary kImageLibrary{"korvo-images.so", "korvo_image_de
 
 // Compressed sound and movies through ffmpeg's libraries.
 struct MediaDecoders {
-  uint32_t version;
-  uint32_t size;
+  DecoderTableHead head;
   std::optional<PcmBuffer> (*decodeSound)(const std::string& path);
   std::optional<PcmSource> (*openSoundStream)(const std::string& path, int32_t rate,
                                               const RawLayout* raw);
@@ -70,8 +91,7 @@ inline constexpr DecoderLibrary kMediaLibrary{"korvo-media.so", "korvo_media_dec
 
 // Songs through libxmp and FluidSynth.
 struct MusicDecoders {
-  uint32_t version;
-  uint32_t size;
+  DecoderTableHead head;
   std::optional<SongSource> (*openSong)(const std::string& path, int32_t rate);
 };
 inline constexpr DecoderLibrary kMusicLibrary{"korvo-music.so", "korvo_music_decoders"};

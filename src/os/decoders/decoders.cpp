@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,8 @@
 
 namespace os {
 namespace {
+
+std::atomic<const DecoderHost*> host{nullptr};
 
 std::string executable_folder() {
   char path[4096];
@@ -51,19 +54,29 @@ const MusicDecoders* music() {
 
 }  // namespace
 
+void set_decoder_host(const DecoderHost* given) { host = given; }
+const DecoderHost* installed_decoder_host() { return host; }
+
 const void* open_decoder_table(const DecoderLibrary& library, uint32_t size) {
+  const DecoderHost* const given = host;
+  if (given == nullptr) {
+    std::fprintf(stderr, "Cannot load %s: the runtime has not started\n", library.file);
+    return nullptr;
+  }
   void* handle = open_library(library.file);
   if (handle == nullptr) {
     std::fprintf(stderr, "Cannot load %s: %s\n", library.file, dlerror());
     return nullptr;
   }
   // Every table begins with its version and size.
-  const auto* head = static_cast<const uint32_t*>(dlsym(handle, library.entry));
-  if (head == nullptr || head[0] != kDecoderTablesVersion || head[1] != size) {
+  const auto* head = static_cast<const DecoderTableHead*>(dlsym(handle, library.entry));
+  if (head == nullptr || head->version != kDecoderTablesVersion || head->size != size ||
+      head->attach == nullptr) {
     std::fprintf(stderr, "Cannot load %s: not of this build\n", library.file);
     dlclose(handle);
     return nullptr;
   }
+  head->attach(given);
   return head;
 }
 

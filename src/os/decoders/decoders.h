@@ -13,10 +13,16 @@
 // file as a decoder refuses a file it cannot read (the reason goes to standard error once).
 namespace os {
 
+// What the libraries get of the runtime: installed by the platform before the first library is
+// opened (a library opened without it is refused).
+void set_decoder_host(const DecoderHost* host);
+const DecoderHost* installed_decoder_host();
+
 // The table that the library exports, checked against this build's version and the table's
 // size; null when the library is missing, cannot be loaded or is of another build. The library is
 // looked for beside the executable first, then by the dynamic loader's search (the build tree's
-// executables search the build's own folder of libraries); it stays loaded.
+// executables search the build's own folder of libraries); it stays loaded, attached to the
+// installed host.
 const void* open_decoder_table(const DecoderLibrary& library, uint32_t size);
 
 struct ImageRelease {

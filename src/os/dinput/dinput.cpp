@@ -18,13 +18,13 @@
 
 namespace os {
 
-const Guid IID_IDirectInput7A = {
+const GUID IID_IDirectInput7A = {
     0x9A4CB684, 0x236D, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
-const Guid IID_IDirectInputDevice7A = {
+const GUID IID_IDirectInputDevice7A = {
     0x57D7C6BC, 0x2356, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
-const Guid GUID_SysKeyboard = {
+const GUID GUID_SysKeyboard = {
     0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const Guid GUID_SysMouse = {
+const GUID GUID_SysMouse = {
     0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
 const DIDataFormat c_dfDIKeyboard = {256, DIDEVTYPE_KEYBOARD};
@@ -71,16 +71,16 @@ int32_t kernel_word_bits() {
   return m.find("64") != std::string::npos || m == "s390x" ? 64 : 32;
 }
 
-Guid joystick_guid(SDL_JoystickID id) {
-  Guid g{kJoystickMark, 0, 0, {}};
-  std::memcpy(g.data4 + 4, &id, sizeof id);
+GUID joystick_guid(SDL_JoystickID id) {
+  GUID g{kJoystickMark, 0, 0, {}};
+  std::memcpy(g.Data4 + 4, &id, sizeof id);
   return g;
 }
 
-int32_t joystick_index(const Guid& g) {
-  if (g.data1 != kJoystickMark || g.data2 != 0 || g.data3 != 0) return -1;
+int32_t joystick_index(const GUID& g) {
+  if (g.Data1 != kJoystickMark || g.Data2 != 0 || g.Data3 != 0) return -1;
   SDL_JoystickID id;
-  std::memcpy(&id, g.data4 + 4, sizeof id);
+  std::memcpy(&id, g.Data4 + 4, sizeof id);
   for (int i = 0; i < SDL_NumJoysticks(); ++i)
     if (SDL_JoystickGetDeviceInstanceID(i) == id) return i;
   return -1;
@@ -130,7 +130,7 @@ struct DeviceRegistry {
   }
 };
 
-DirectInputDevice7::DirectInputDevice7(uint32_t devType, const Guid& instance)
+DirectInputDevice7::DirectInputDevice7(uint32_t devType, const GUID& instance)
     : devType_(devType), instance_(instance) {
   for (int i = 0; i < kJoystickAxes; ++i) {
     rangeMin_[i] = 0;
@@ -366,11 +366,15 @@ void DirectInputDevice7::keyEvent(uint32_t code, bool down) {
   buffer_.push_back({code, down ? 0x80u : 0u, time_get_time(), DeviceRegistry::nextSequence()});
 }
 
-HRESULT DirectInput7::create(void*, uint32_t version, const Guid& iid,
+void feed_system_input(const SDL_Event& e);  // below
+
+HRESULT DirectInput7::create(void*, uint32_t version, const GUID& iid,
                              std::unique_ptr<DirectInput7>& out) {
   if (version < DIRECTINPUT_VERSION) return DIERR_OLDDIRECTINPUTVERSION;
   if (version > DIRECTINPUT_VERSION) return DIERR_BETADIRECTINPUTVERSION;
   if (!(iid == IID_IDirectInput7A)) return DIERR_NOINTERFACE;
+  // From now on the window's keyboard and mouse events reach the acquired devices.
+  set_input_feed(feed_system_input);
   out.reset(new DirectInput7());
   return DI_OK;
 }
@@ -418,7 +422,7 @@ DirectInput7::~DirectInput7() {
   if (joysticks_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
-HRESULT DirectInput7::createDeviceEx(const Guid& instance, const Guid& iid,
+HRESULT DirectInput7::createDeviceEx(const GUID& instance, const GUID& iid,
                                      std::unique_ptr<DirectInputDevice7>& out) {
   if (!(iid == IID_IDirectInputDevice7A)) return DIERR_NOINTERFACE;
   if (instance == GUID_SysKeyboard) {
@@ -439,7 +443,7 @@ HRESULT DirectInput7::createDeviceEx(const Guid& instance, const Guid& iid,
 HRESULT DirectInput7::enumDevices(uint32_t devType, DIEnumDevicesCallback callback, void* context,
                                   uint32_t flags) {
   if (!callback || flags > DIEDFL_ATTACHEDONLY) return DIERR_INVALIDPARAM;
-  auto offer = [&](const Guid& g, const Guid& product, uint32_t type, const char* name) {
+  auto offer = [&](const GUID& g, const GUID& product, uint32_t type, const char* name) {
     if (devType != 0 && (type & 0xFF) != devType) return true;
     DIDeviceInstance d{g, product, type, {}, {}};
     std::snprintf(d.instanceName, sizeof d.instanceName, "%s", name);
@@ -455,7 +459,7 @@ HRESULT DirectInput7::enumDevices(uint32_t devType, DIEnumDevicesCallback callba
                              ? DIDEVTYPEJOYSTICK_GAMEPAD
                              : DIDEVTYPEJOYSTICK_TRADITIONAL;
     const SDL_JoystickGUID sg = SDL_JoystickGetDeviceGUID(i);
-    Guid product;
+    GUID product;
     static_assert(sizeof product == sizeof sg.data);
     std::memcpy(&product, sg.data, sizeof product);
     const char* name = SDL_JoystickNameForIndex(i);
@@ -515,40 +519,6 @@ void feed_system_input(const SDL_Event& e) {
     }
     default: return;
   }
-}
-
-VirtualJoystick::VirtualJoystick(bool gamepad, int32_t axes, int32_t buttons) {
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
-  const int index = SDL_JoystickAttachVirtual(
-      gamepad ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_FLIGHT_STICK, axes, buttons,
-      0);
-  if (index >= 0) joystick_ = SDL_JoystickOpen(index);
-  if (!joystick_) {
-    if (index >= 0) SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-  }
-}
-
-VirtualJoystick::~VirtualJoystick() {
-  if (!joystick_) return;
-  auto* j = static_cast<SDL_Joystick*>(joystick_);
-  const SDL_JoystickID id = SDL_JoystickInstanceID(j);
-  SDL_JoystickClose(j);
-  for (int i = 0; i < SDL_NumJoysticks(); ++i)
-    if (SDL_JoystickGetDeviceInstanceID(i) == id) {
-      SDL_JoystickDetachVirtual(i);
-      break;
-    }
-  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-}
-
-void VirtualJoystick::setAxis(int32_t axis, int16_t value) {
-  if (joystick_) SDL_JoystickSetVirtualAxis(static_cast<SDL_Joystick*>(joystick_), axis, value);
-}
-
-void VirtualJoystick::setButton(int32_t button, bool down) {
-  if (joystick_)
-    SDL_JoystickSetVirtualButton(static_cast<SDL_Joystick*>(joystick_), button, down ? 1 : 0);
 }
 
 }  // namespace os

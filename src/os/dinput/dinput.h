@@ -1,4 +1,5 @@
 #pragma once
+#include "os/com/guid.h"
 #include "os/com/hresult.h"
 #include <cstdint>
 #include <memory>
@@ -37,18 +38,10 @@ enum : HRESULT {
   DIERR_BETADIRECTINPUTVERSION = 0x80070481,
 };
 
-struct Guid {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
-  bool operator==(const Guid&) const = default;
-};
-
-extern const Guid IID_IDirectInput7A;        // {9A4CB684-236D-11D3-8E9D-00C04F6844AE}
-extern const Guid IID_IDirectInputDevice7A;  // {57D7C6BC-2356-11D3-8E9D-00C04F6844AE}
-extern const Guid GUID_SysKeyboard;          // {6F1D2B61-D5A0-11CF-BFC7-444553540000}
-extern const Guid GUID_SysMouse;             // {6F1D2B60-D5A0-11CF-BFC7-444553540000}
+extern const GUID IID_IDirectInput7A;        // {9A4CB684-236D-11D3-8E9D-00C04F6844AE}
+extern const GUID IID_IDirectInputDevice7A;  // {57D7C6BC-2356-11D3-8E9D-00C04F6844AE}
+extern const GUID GUID_SysKeyboard;          // {6F1D2B61-D5A0-11CF-BFC7-444553540000}
+extern const GUID GUID_SysMouse;             // {6F1D2B60-D5A0-11CF-BFC7-444553540000}
 
 inline constexpr uint32_t DIRECTINPUT_VERSION = 0x0700;
 
@@ -126,8 +119,8 @@ struct DIDeviceObjectData {
 static_assert(sizeof(DIDeviceObjectData) == 16);
 
 struct DIDeviceInstance {
-  Guid instance;
-  Guid product;
+  GUID instance;
+  GUID product;
   uint32_t devType;
   char instanceName[260];
   char productName[260];
@@ -171,7 +164,7 @@ class DirectInputDevice7 {
  private:
   friend class DirectInput7;
   friend struct DeviceRegistry;
-  DirectInputDevice7(uint32_t devType, const Guid& instance);
+  DirectInputDevice7(uint32_t devType, const GUID& instance);
   // A foreground device whose window left the foreground is lost; true while it is acquired.
   bool checkAcquired();
   void lose();
@@ -182,7 +175,7 @@ class DirectInputDevice7 {
   void keyEvent(uint32_t code, bool down);
 
   uint32_t devType_;
-  Guid instance_;
+  GUID instance_;
   HWND window_ = 0;
   uint32_t cooperation_ = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
   const DIDataFormat* format_ = nullptr;
@@ -205,7 +198,7 @@ class DirectInputDevice7 {
 class DirectInput7 {
  public:
   // Version 0x0700 and IID_IDirectInput7A only.
-  [[nodiscard]] static HRESULT create(void* instance, uint32_t version, const Guid& iid,
+  [[nodiscard]] static HRESULT create(void* instance, uint32_t version, const GUID& iid,
                                       std::unique_ptr<DirectInput7>& out);
   ~DirectInput7();
   DirectInput7(const DirectInput7&) = delete;
@@ -213,7 +206,7 @@ class DirectInput7 {
 
   // GUID_SysKeyboard, GUID_SysMouse or an enumerated joystick's instance, with
   // IID_IDirectInputDevice7A.
-  [[nodiscard]] HRESULT createDeviceEx(const Guid& instance, const Guid& iid,
+  [[nodiscard]] HRESULT createDeviceEx(const GUID& instance, const GUID& iid,
                                        std::unique_ptr<DirectInputDevice7>& out);
   // Devices of one type (0 for all), in the system's order, until the callback stops it.
   [[nodiscard]] HRESULT enumDevices(uint32_t devType, DIEnumDevicesCallback callback, void* context,
@@ -239,23 +232,5 @@ void system_key_event(uint32_t code, bool down);  // code: scan code, 0x80 added
 void system_mouse_motion(int32_t dx, int32_t dy);
 void system_mouse_wheel(int32_t delta);
 void system_mouse_button(int32_t index, bool down);  // 0 left, 1 right, 2 middle, 3 fourth
-
-// A joystick made in software, attached while the object lives: DirectInput enumerates and
-// reads it like a real one. For machines without a joystick (tests).
-class VirtualJoystick {
- public:
-  VirtualJoystick(bool gamepad, int32_t axes, int32_t buttons);
-  ~VirtualJoystick();
-  VirtualJoystick(const VirtualJoystick&) = delete;
-  VirtualJoystick& operator=(const VirtualJoystick&) = delete;
-
-  bool attached() const { return joystick_ != nullptr; }
-  // -32768..32767 over the axis; the next poll sees it.
-  void setAxis(int32_t axis, int16_t value);
-  void setButton(int32_t button, bool down);
-
- private:
-  void* joystick_ = nullptr;  // the SDL joystick through which its values are set
-};
 
 }  // namespace os

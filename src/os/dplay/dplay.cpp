@@ -22,8 +22,6 @@ const GUID DPAID_ServiceProvider = {
 const GUID DPAID_INet = {
     0xC4A54DA0, 0xE0AF, 0x11CF, {0x9C, 0x4E, 0x00, 0xA0, 0xC9, 0x05, 0x42, 0x5E}};
 
-bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 namespace {
 
 using dplay::Clock;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "os/image/image_readers.h"
-#include "os/files/path_resolver.h"
+#include "os/decoders/decoder_host.h"
 #include "os/files/regular_file.h"
 
 namespace os {
@@ -75,7 +75,7 @@ Reader find_reader(Bytes file, const std::string& path) {
 }  // namespace
 
 bool decode_image_file(std::string_view name, const ImageTarget& target, int64_t maxPixels) {
-  const std::string path = resolve_path(name);
+  const std::string path = decoder_host().resolvePath(name);
   if (path.empty()) return false;
   std::unique_ptr<uint8_t[]> bytes;
   size_t size = 0;

@@ -1,5 +1,6 @@
 // The image library's table (korvo-images.so).
 #include "os/decoders/decoder_tables.h"
+#include "os/decoders/library_host.h"
 #include "os/image/image_decoder.h"
 
 namespace {
@@ -13,4 +14,7 @@ bool decode(std::string_view name, const os::ImageTarget& target) {
 }  // namespace
 
 KORVO_DECODER_TABLE os::ImageDecoders korvo_image_decoders{
-    os::kDecoderTablesVersion, sizeof(os::ImageDecoders), load, release, decode};
+    {os::kDecoderTablesVersion, sizeof(os::ImageDecoders), os::attach_library_host},
+    load,
+    release,
+    decode};

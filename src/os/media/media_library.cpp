@@ -1,6 +1,7 @@
 // The media library's table (korvo-media.so).
 #include "os/media/compressed_audio.h"
 #include "os/decoders/decoder_tables.h"
+#include "os/decoders/library_host.h"
 #include "os/media/movie_decoder.h"
 
 namespace {
@@ -22,7 +23,8 @@ bool update_movie(os::MovieStream& movie, os::Surface& target) { return movie.up
 
 // clang-format off
 KORVO_DECODER_TABLE os::MediaDecoders korvo_media_decoders{
-    os::kDecoderTablesVersion, sizeof(os::MediaDecoders), os::decode_compressed_file,
+    {os::kDecoderTablesVersion, sizeof(os::MediaDecoders), os::attach_library_host},
+    os::decode_compressed_file,
     open_sound_stream, open_movie, close_movie, movie_width, movie_height, run_movie,
     update_movie};
 // clang-format on

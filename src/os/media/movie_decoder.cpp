@@ -14,7 +14,7 @@ extern "C" {
 #include "base/fpu.h"
 #include "os/media/media_input.h"
 #include "os/decoders/decoded_sound.h"
-#include "os/files/path_resolver.h"
+#include "os/decoders/decoder_host.h"
 #include "os/sound/sound_system.h"
 
 namespace os {
@@ -175,14 +175,14 @@ struct MovieStream::State {
 
   bool copyTo(Surface& target) {
     DDSurfaceDesc desc{};
-    if (target.lock(nullptr, &desc, DDLOCK_WAIT) != DD_OK) return false;
+    if (decoder_host().lockSurface(target, nullptr, &desc, DDLOCK_WAIT) != DD_OK) return false;
     const size_t rowBytes = static_cast<size_t>(width) * (format.rgbBitCount / 8);
     auto* to = static_cast<uint8_t*>(desc.surface);
     for (int32_t y = 0; y < height; ++y)
       std::memcpy(to + static_cast<ptrdiff_t>(y) * desc.pitch,
                   converted->data[0] + static_cast<ptrdiff_t>(y) * converted->linesize[0],
                   rowBytes);
-    (void)target.unlock(nullptr);  // locked above
+    (void)decoder_host().unlockSurface(target, nullptr);  // locked above
     return true;
   }
 };
@@ -190,7 +190,7 @@ struct MovieStream::State {
 MovieStream::MovieStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::unique_ptr<MovieStream> MovieStream::open(std::string_view name, const DDPixelFormat& format) {
-  const std::string path = resolve_path(name);
+  const std::string path = decoder_host().resolvePath(name);
   if (path.empty()) return nullptr;
   // The libraries compute in floating point; the program's 24-bit setting would cost them.
   fpu::DoublePrecision precision;
@@ -217,7 +217,8 @@ std::unique_ptr<MovieStream> MovieStream::open(std::string_view name, const DDPi
 
 MovieStream::~MovieStream() {
   fpu::DoublePrecision precision;
-  if (state_->soundStream != nullptr) (void)FSOUND_Stream_Close(state_->soundStream);  // ours
+  if (state_->soundStream != nullptr)
+    (void)decoder_host().closeStream(state_->soundStream);  // ours
   state_.reset();
 }
 
@@ -237,10 +238,11 @@ void MovieStream::run() {
   source.rate = track->rate;
   source.read = [track](int16_t* out, size_t frames) { return track->read(out, frames); };
   source.rewind = [track] { track->rewind(); };
-  s.soundStream = open_source_stream(std::move(source));
+  const DecoderHost& host = decoder_host();
+  s.soundStream = host.openSourceStream(std::move(source));
   // Without an output or a free voice the movie plays silently.
-  if (s.soundStream != nullptr && FSOUND_Stream_Play(FSOUND_FREE, s.soundStream) < 0) {
-    (void)FSOUND_Stream_Close(s.soundStream);  // opened just above
+  if (s.soundStream != nullptr && host.playStream(FSOUND_FREE, s.soundStream) < 0) {
+    (void)host.closeStream(s.soundStream);  // opened just above
     s.soundStream = nullptr;
   }
 }

@@ -35,18 +35,21 @@ uint32_t scan_code_of(SDL_Scancode code);
 // The virtual-key code for an SDL scan code, 0 when it has none.
 uint32_t virtual_key_of(SDL_Scancode code);
 
-// Hands keyboard and mouse events to the acquired DirectInput devices (os/dinput/dinput.h).
-void feed_system_input(const SDL_Event& e);
-
-// The full-screen picture, which the display (os/ddraw/ddraw_display.cpp, built on this layer)
-// defines.
-// Shows the full-screen front buffer again when something was drawn on it since it was last
-// shown, as the display's scan-out would.
-void present_changed_display();
-// Between the desktop and the screen of a full-screen display mode (scaled to the desktop
-// with its aspect kept); the same point when no mode is set.
-Point screen_from_desktop(Point desktop);
-Point desktop_from_screen(Point screen);
+// What the layers built on this one do with its events, handed over when they start: DirectInput
+// (os/dinput) takes keyboard and mouse events for its acquired devices; the display (os/ddraw)
+// shows the full-screen picture. Until then events feed nothing and no display mode is set.
+using InputFeed = void (*)(const SDL_Event& e);
+void set_input_feed(InputFeed feed);
+struct DisplayHooks {
+  // Shows the full-screen front buffer again when something was drawn on it since it was last
+  // shown, as the display's scan-out would.
+  void (*presentChanged)();
+  // Between the desktop and the screen of a full-screen display mode (scaled to the desktop
+  // with its aspect kept); the same point when no mode is set.
+  Point (*screenFromDesktop)(Point desktop);
+  Point (*desktopFromScreen)(Point screen);
+};
+void set_display_hooks(const DisplayHooks* hooks);
 
 void show_sdl_window(uint32_t sdlWindowId, int32_t command);
 void raise_sdl_window(uint32_t sdlWindowId);

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,10 @@
 
 namespace os {
 namespace {
+
+// Set by the layers above once they start (sdl_events.h).
+std::atomic<InputFeed> inputFeed{nullptr};
+std::atomic<const DisplayHooks*> displayHooks{nullptr};
 
 struct WindowRecord {
   std::string className;
@@ -181,7 +186,7 @@ void queue_paint(State& s, HWND window) {
 // Moves SDL's pending events into the queue as the runtime window's messages.
 void drain_sdl_events() {
   if (!video_usable()) return;
-  present_changed_display();
+  if (const DisplayHooks* d = displayHooks.load()) d->presentChanged();
   SDL_Event e;
   // Each poll goes to the display: none once the display is lost, even in the middle.
   while (!display_lost() && SDL_PollEvent(&e)) {
@@ -194,7 +199,7 @@ void drain_sdl_events() {
         continue;
       }
     }
-    feed_system_input(e);
+    if (const InputFeed feed = inputFeed.load()) feed(e);
     Msg out[4];
     uint32_t windowId = sdl_event_window(e);
     HWND target = 0;
@@ -269,6 +274,9 @@ bool take_outside(Msg& msg, uint32_t low, uint32_t high) {
 }
 
 }  // namespace
+
+void set_input_feed(InputFeed feed) { inputFeed = feed; }
+void set_display_hooks(const DisplayHooks* hooks) { displayHooks = hooks; }
 
 bool register_class(const char* name, WndProc proc) {
   State& s = state();
@@ -547,7 +555,8 @@ Point cursor_pos() {
   if (on_sdl_window()) {
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
-    return screen_from_desktop({x, y});
+    const DisplayHooks* d = displayHooks.load();
+    return d ? d->screenFromDesktop({x, y}) : Point{x, y};
   }
   State& s = state();
   std::lock_guard g(s.lock);
@@ -632,7 +641,8 @@ void warp_pointer(HWND window, Point client) {
   if (sdlWindow == 0 || !video_usable()) return;
   if (fullScreen) {
     // The display mode's screen is scaled onto the desktop.
-    const Point d = desktop_from_screen(client);
+    const DisplayHooks* hooks = displayHooks.load();
+    const Point d = hooks ? hooks->desktopFromScreen(client) : client;
     SDL_WarpMouseGlobal(d.x, d.y);
   } else if (SDL_Window* sw = sdl_window(sdlWindow)) {
     SDL_WarpMouseInWindow(sw, client.x, client.y);
