@@ -52,7 +52,8 @@ struct InputCalls {
   void (*mouseWheel)(InputSystem* system, int32_t delta);
 };
 
-// Audio (audio/audio_system.cpp): the sound system is started by the make and closed by the free.
+// Audio (audio/audio_system.cpp): made once the platform has started the sound system; the free
+// closes it.
 struct AudioCalls {
   AudioSystem* (*make)(PlatformRuntime* runtime);
   void (*free)(AudioSystem* system);
