@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "graphics/pixel_code_gen.h"
 #include "os/process/interface.h"
 
 extern "C" {
