@@ -2,6 +2,7 @@
 #include "os/com/guid.h"
 #include "os/com/hresult.h"
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -189,6 +190,8 @@ class DirectPlay {
 
   // The port a created session listens on; 0 when this object hosts nothing.
   uint16_t session_port() const;
+  // The bytes this object holds for its links, waiting to go out.
+  size_t bytes_waiting() const;
   // For the sessions this object opens from now on.
   void set_limits(const DirectPlayLimits& limits);
 
