@@ -138,7 +138,8 @@ using EnumPlayersCallback = bool (*)(DPID id, uint32_t playerType, const DPNAME*
 // The TCP/IP provider's port: a created session listens on it for TCP connections and UDP
 // datagrams (enumeration and unguaranteed messages), and enumerations ask there.
 inline constexpr uint16_t kDirectPlayPort = 47624;
-// 0 lets a created session take any free port (tests; see DirectPlay::session_port).
+// 0 lets a created session take any free port (tests; see DirectPlay::session_port), where a
+// search then finds nothing.
 void set_directplay_port(uint16_t port);
 uint16_t directplay_port();
 

@@ -97,9 +97,10 @@ TEST_F(HostedSession, ABurstOfAMembersDatagramsIsTakenWhole) {
 class FakeHost {
  public:
   FakeHost() {
-    port = free_port();
-    listener = net::tcp_listen(port, nullptr);
-    udp = net::udp_bind(port, nullptr);
+    PortPair ports = bind_port_pair();
+    port = ports.port;
+    listener = std::move(ports.tcp);
+    udp = std::move(ports.udp);
     os::set_directplay_port(port);
     session.instance = {0x1234, 5, 6, {7}};
     session.flags = kMigrating;
