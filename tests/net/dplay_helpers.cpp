@@ -71,8 +71,9 @@ std::unique_ptr<os::DirectPlay> join_session(const char* name, int searches) {
         os::DPSESSIONDESC2 d{};
         d.dwSize = sizeof d;
         d.guidInstance = f.instance;
-        if (dp->Open(&d, os::DPOPEN_JOIN) == os::DP_OK) return dp;
-        ADD_FAILURE() << "the session " << name << " refused the join";
+        const os::HRESULT hr = dp->Open(&d, os::DPOPEN_JOIN);
+        if (hr == os::DP_OK) return dp;
+        ADD_FAILURE() << "the session " << name << " refused the join: " << std::hex << hr;
         return nullptr;
       }
   }

@@ -131,8 +131,9 @@ bool overdue(const Link& l, Clock::time_point now) {
   return !l.frames.empty() && now - l.frames.front().at > kOverdue;
 }
 
-bool crowded(const State& s, uint16_t machine, Clock::time_point now) {
+bool crowded(const State& s, uint16_t machine) {
   if (s.crowding.count(machine) == 0) return false;
+  const auto now = Clock::now();
   return std::any_of(s.links.begin(), s.links.end(), [&](const auto& l) {
     const auto it = l->waitingFrom.find(machine);
     return it != l->waitingFrom.end() && it->second >= kSenderRoom && keeps_up(*l, now);

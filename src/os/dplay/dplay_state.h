@@ -300,7 +300,7 @@ bool overdue(const Link& l, Clock::time_point now);
 void release(State& s, Link& l);
 // A machine that fills its room on a link that keeps up: the host reads no more from it
 // meanwhile.
-bool crowded(const State& s, uint16_t machine, Clock::time_point now);
+bool crowded(const State& s, uint16_t machine);
 // To every machine but one; `origin` as for send_frame, for a machine's own player changes.
 void broadcast(State& s, const dpwire::Frame& f, uint16_t except, uint16_t origin = 0);
 void tell_session(State& s, const dpwire::Frame& f);  // a change of this machine's players

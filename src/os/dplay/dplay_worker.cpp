@@ -46,7 +46,7 @@ bool take_frame(State& s, Link& l, const dpwire::Frame& f) {
 // taken them yet. The program's receive queue holds nobody back: what a machine sends beyond
 // its share there is lost to this machine's program only, as everywhere in the session.
 bool held_back(const State& s, const Link& l) {
-  return s.role == Role::Host && l.machine != 0 && crowded(s, l.machine, Clock::now());
+  return s.role == Role::Host && l.machine != 0 && crowded(s, l.machine);
 }
 
 void slow_down(const State& s) {
@@ -256,11 +256,18 @@ void let_callers_in(State& s, std::unique_lock<std::mutex>& guard) {
 
 void move_frames(State& s, std::unique_lock<std::mutex>& guard) {
   // A machine that does not host takes frames from its host only; links to it wait until it
-  // becomes host. The calls let in meanwhile add no links and take none away.
-  for (size_t i = 0; i < s.links.size(); ++i) {
-    Link& l = *s.links[i];
-    if (!l.connecting && (s.role == Role::Host || &l == s.link)) take_frames(s, l);
-    if (l.ended && !frames_waiting(s, l)) l.dead = true;
+  // becomes host. The calls let in meanwhile add no links and take none away. The links that
+  // have yet to join take their turns first and have their answers sent at once, so that a join
+  // is answered within the round, however long the session's machines keep the round busy.
+  std::vector<Link*> turns;
+  for (const bool joining : {true, false})
+    for (auto& l : s.links)
+      if ((l->machine == 0 && l.get() != s.link) == joining) turns.push_back(l.get());
+  for (Link* l : turns) {
+    const bool joining = l->machine == 0;
+    if (!l->connecting && (s.role == Role::Host || l == s.link)) take_frames(s, *l);
+    if (l->ended && !frames_waiting(s, *l)) l->dead = true;
+    if (joining && !l->connecting) flush(*l);
     let_callers_in(s, guard);
   }
   for (auto& l : s.links)
