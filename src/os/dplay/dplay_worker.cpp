@@ -149,8 +149,8 @@ bool make_room_for_pending(State& s, Clock::time_point now) {
   return true;
 }
 
-// Called once the links were read and their frames taken, so that a join already sent is
-// taken before new connections may push its link out.
+// Called once the links that have yet to join have taken their turns, so that a join already
+// sent is taken before new connections may push its link out.
 void accept_links(State& s) {
   while (make_room_for_pending(s, Clock::now())) {
     net::Endpoint from;
@@ -254,22 +254,34 @@ void let_callers_in(State& s, std::unique_lock<std::mutex>& guard) {
   guard.lock();
 }
 
-void move_frames(State& s, std::unique_lock<std::mutex>& guard) {
-  // A machine that does not host takes frames from its host only; links to it wait until it
-  // becomes host. The calls let in meanwhile add no links and take none away. The links that
-  // have yet to join take their turns first and have their answers sent at once, so that a join
-  // is answered within the round, however long the session's machines keep the round busy.
-  std::vector<Link*> turns;
-  for (const bool joining : {true, false})
-    for (auto& l : s.links)
-      if ((l->machine == 0 && l.get() != s.link) == joining) turns.push_back(l.get());
-  for (Link* l : turns) {
-    const bool joining = l->machine == 0;
-    if (!l->connecting && (s.role == Role::Host || l == s.link)) take_frames(s, *l);
-    if (l->ended && !frames_waiting(s, *l)) l->dead = true;
-    if (joining && !l->connecting) flush(*l);
-    let_callers_in(s, guard);
+// One link's turn of a round.
+void take_turn(State& s, Link& l, std::unique_lock<std::mutex>& guard) {
+  const bool joining = l.machine == 0;
+  if (!l.connecting && (s.role == Role::Host || &l == s.link)) take_frames(s, l);
+  if (l.ended && !frames_waiting(s, l)) l.dead = true;
+  if (joining && !l.connecting) flush(l);
+  let_callers_in(s, guard);
+}
+
+// A machine that does not host takes frames from its host only; links to it wait until it
+// becomes host. The calls let in meanwhile add no links and take none away. The links that
+// have yet to join take their turns first, new connections among them, and have their answers
+// sent at once: a join is answered within the round, however long the session's machines keep
+// the round busy.
+void move_frames(State& s, std::unique_lock<std::mutex>& guard, bool accepting) {
+  std::vector<Link*> joining, joined;
+  for (auto& l : s.links)
+    (l->machine == 0 && l.get() != s.link ? joining : joined).push_back(l.get());
+  for (Link* l : joining) take_turn(s, *l, guard);
+  if (accepting) {
+    const size_t known = s.links.size();
+    accept_links(s);
+    for (size_t i = known; i < s.links.size(); ++i) {
+      read(*s.links[i]);
+      take_turn(s, *s.links[i], guard);
+    }
   }
+  for (Link* l : joined) take_turn(s, *l, guard);
   for (auto& l : s.links)
     if (!l->connecting) {
       flush(*l);
@@ -345,8 +357,7 @@ void run(State& s) {
     if (s.stopping) break;
     take_polls(s, polls);
     let_callers_in(s, guard);
-    move_frames(s, guard);
-    if (polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot)) accept_links(s);
+    move_frames(s, guard, polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot));
     check_deadlines(s);
     drop_dead_links(s);
   }
