@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "os/dplay/dplay.h"
+#include "os/dplay/dplay_socket.h"
 #include "x_session.h"
 
 namespace {
@@ -11,6 +13,23 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCaption = "Start Multiplayer Game";
+
+// The runtimes meet on the TCP/IP provider's own port: what holds it, when another program
+// does; empty when it is free for both.
+std::string port_holder() {
+  const uint16_t port = os::kDirectPlayPort;
+  const std::string which = !os::net::tcp_listen(port, nullptr) ? "TCP"
+                            : !os::net::udp_bind(port, nullptr) ? "UDP"
+                                                                : "";
+  return which.empty()
+             ? ""
+             : "another program holds the session's " + which + " port " + std::to_string(port);
+}
+
+// The runtime has shown one of the dialog's error boxes (they go to standard error too).
+bool shows_an_error(const RuntimeProcess& p) {
+  return p.standard_error().find("Unable to") != std::string::npos;
+}
 
 // The dialog on the screen: its window, and the dialog base units its size implies (the
 // template is 190 x 199 dialog units).
@@ -31,6 +50,8 @@ class SessionDialogWindow : public ::testing::Test {
  public:
   void SetUp() override {
     if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
+    const std::string holder = port_holder();
+    ASSERT_TRUE(holder.empty()) << holder;
     ASSERT_TRUE(x.running()) << "Xvfb did not start";
   }
   void TearDown() override {
@@ -131,7 +152,9 @@ TEST_F(SessionDialogWindow, ANameTypedAndCreateNewGameHostIt) {
   })) << "no text in the name box";
   keep_artifact(shots, "session-dialog-new-game.png");
   click(d, d.middle(10, 178, 67, 14));
-  wait_for([&] { return !dialog->step("dialog").empty() || dialog->ended(); });
+  wait_for([&] {
+    return !dialog->step("dialog").empty() || dialog->ended() || shows_an_error(*dialog);
+  });
   ASSERT_EQ(dialog->step("dialog"), "2") << dialog->standard_error();
 
   RuntimeProcess joiner("joiner", nullptr);

@@ -10,14 +10,16 @@
 
 namespace dptest {
 
-uint16_t free_port() {
+PortPair bind_port_pair() {
+  // The UDP port of the TCP port's number may be taken: a few are tried.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    uint16_t port = 0;
-    const os::net::Socket tcp = os::net::tcp_listen(0, &port);
-    if (tcp && os::net::udp_bind(port, nullptr)) return port;
+    PortPair p;
+    p.tcp = os::net::tcp_listen(0, &p.port);
+    if (p.tcp) p.udp = os::net::udp_bind(p.port, nullptr);
+    if (p.udp) return p;
   }
-  ADD_FAILURE() << "no free port";
-  return 0;
+  ADD_FAILURE() << "no port number free for both TCP and UDP";
+  return {};
 }
 
 std::unique_ptr<os::DirectPlay> tcpip(const char* host) {
@@ -69,8 +71,9 @@ std::unique_ptr<os::DirectPlay> join_session(const char* name, int searches) {
         os::DPSESSIONDESC2 d{};
         d.dwSize = sizeof d;
         d.guidInstance = f.instance;
-        if (dp->Open(&d, os::DPOPEN_JOIN) == os::DP_OK) return dp;
-        ADD_FAILURE() << "the session " << name << " refused the join";
+        const os::HRESULT hr = dp->Open(&d, os::DPOPEN_JOIN);
+        if (hr == os::DP_OK) return dp;
+        ADD_FAILURE() << "the session " << name << " refused the join: " << std::hex << hr;
         return nullptr;
       }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/dplay/dplay.h"
+#include "os/dplay/dplay_socket.h"
 
 namespace dptest {
 
@@ -33,8 +34,12 @@ struct Found {
   uint32_t players;
 };
 
-// A port free for TCP and UDP at the time of asking.
-uint16_t free_port();
+// A TCP listener and a UDP socket bound to one port number that the system chose, both held.
+struct PortPair {
+  os::net::Socket tcp, udp;
+  uint16_t port = 0;
+};
+PortPair bind_port_pair();
 // An object bound to the TCP/IP provider; `host` null names no host.
 std::unique_ptr<os::DirectPlay> tcpip(const char* host);
 // Hosts a session on a free port and points the provider's port at it, so that the

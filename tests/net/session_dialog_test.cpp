@@ -77,7 +77,8 @@ class SessionDialog : public MultiplayProgram {
     boxes = &shown;
     os::set_dialog_driver(drive);
     os::set_message_box_answer(answer_box);
-    os::set_directplay_port(dptest::free_port());
+    // A game created here takes any free port; a search finds only the games a test hosts.
+    os::set_directplay_port(0);
   }
   void TearDown() override {
     os::set_dialog_driver(nullptr);

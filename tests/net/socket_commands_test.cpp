@@ -128,7 +128,8 @@ TEST_F(Commands, WithTheDebugFlagEveryHandleIsCheckedAndWithoutItDeadOnesDoNothi
 
 TEST_F(Commands, ClosingTwiceDoesNothingTheSecondTime) {
   kvUDPStream* udp = CreateUDPStream(0);
-  kvTCPServer* server = CreateTCPServer(free_tcp_port());
+  int32_t port = 0;
+  kvTCPServer* server = create_tcp_server(&port);
   ASSERT_NE(udp, nullptr);
   ASSERT_NE(server, nullptr);
   EXPECT_TRUE(stream_is_live(udp));
@@ -142,8 +143,8 @@ TEST_F(Commands, ClosingTwiceDoesNothingTheSecondTime) {
 }
 
 TEST_F(Commands, ShutDownClosesEveryStreamAndServerTheProgramLeftOpen) {
-  const int32_t port = free_tcp_port();
-  kvTCPServer* server = CreateTCPServer(port);
+  int32_t port = 0;
+  kvTCPServer* server = create_tcp_server(&port);
   ASSERT_NE(server, nullptr);
   TCPTimeouts(10000, 1000);
   kvTCPStream* client = OpenTCPStream(str("127.0.0.1"), port, 0);

@@ -32,3 +32,13 @@ inline int32_t free_tcp_port() {
   EXPECT_EQ(probe.getsockname(&bound), 0);
   return os::net_to_host16(bound.port);
 }
+
+// A TCP server on a port of the system's choice. The command takes a port number, so the port is
+// probed first: one that another program took in between is given up for the next.
+inline kvTCPServer* create_tcp_server(int32_t* port) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    *port = free_tcp_port();
+    if (kvTCPServer* server = CreateTCPServer(*port)) return server;
+  }
+  return nullptr;
+}

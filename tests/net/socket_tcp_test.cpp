@@ -20,8 +20,7 @@ class TcpStreams : public SocketRun {
  protected:
   void SetUp() override {
     SocketRun::SetUp();
-    port = free_tcp_port();
-    server = CreateTCPServer(port);
+    server = create_tcp_server(&port);
     ASSERT_NE(server, nullptr);
   }
 

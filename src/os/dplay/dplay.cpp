@@ -167,6 +167,13 @@ uint16_t DirectPlay::session_port() const {
   return state_->role == Role::Host ? state_->tcpPort : 0;
 }
 
+size_t DirectPlay::bytes_waiting() const {
+  dplay::CallerLock guard(*state_);
+  size_t bytes = 0;
+  for (const auto& l : state_->links) bytes += l->queued();
+  return bytes;
+}
+
 HRESULT DirectPlay::EnumConnections(const GUID*, EnumConnectionsCallback callback, void* context,
                                     uint32_t) {
   if (!callback) return DPERR_INVALIDPARAMS;

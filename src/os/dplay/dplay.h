@@ -2,6 +2,7 @@
 #include "os/com/guid.h"
 #include "os/com/hresult.h"
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -137,7 +138,8 @@ using EnumPlayersCallback = bool (*)(DPID id, uint32_t playerType, const DPNAME*
 // The TCP/IP provider's port: a created session listens on it for TCP connections and UDP
 // datagrams (enumeration and unguaranteed messages), and enumerations ask there.
 inline constexpr uint16_t kDirectPlayPort = 47624;
-// 0 lets a created session take any free port (tests; see DirectPlay::session_port).
+// 0 lets a created session take any free port (tests; see DirectPlay::session_port), where a
+// search then finds nothing.
 void set_directplay_port(uint16_t port);
 uint16_t directplay_port();
 
@@ -189,6 +191,8 @@ class DirectPlay {
 
   // The port a created session listens on; 0 when this object hosts nothing.
   uint16_t session_port() const;
+  // The bytes this object holds for its links, waiting to go out.
+  size_t bytes_waiting() const;
   // For the sessions this object opens from now on.
   void set_limits(const DirectPlayLimits& limits);
 

@@ -147,7 +147,10 @@ bool enumeration_allowed(State& s, net::Endpoint from, uint32_t nonce) {
 HRESULT find_sessions(State& s, const GUID& application, uint32_t timeout, bool async) {
   if (!s.initialized) return DPERR_UNINITIALIZED;
   const uint16_t port = directplay_port();
-  if (port == 0) return DPERR_UNAVAILABLE;
+  if (port == 0) {  // sessions take any free port: there is none to ask at, and nothing found
+    s.found.clear();
+    return DP_OK;
+  }
   std::vector<uint32_t> targets;
   if (const HRESULT hr = search_targets(s, targets); hr_failed(hr)) return hr;
   if (!open_search_socket(s, {targets[0], port})) return DPERR_NOCONNECTION;

@@ -1,5 +1,6 @@
 // The relay: players' messages and changes of the player table, as they go out on the links and
 // datagrams, as the host passes them on to the other machines, and as each machine takes them.
+#include <algorithm>
 #include <variant>
 
 #include "os/dplay/dplay_state.h"
@@ -9,6 +10,8 @@ namespace os::dplay {
 namespace {
 
 constexpr size_t kCompactAfter = 1u << 20;  // bytes sent before a link's buffer is moved down
+// Frames queued on a link this close after the first of an entry, of the same origin, share it.
+constexpr auto kSameEntry = milliseconds(10);
 
 // What the host does with a message from one of the session's machines.
 void host_message(State& s, uint16_t origin, DPID from, DPID to, const std::vector<uint8_t>& bytes,
@@ -59,9 +62,9 @@ bool host_player_del(State& s, Link& l, const dpwire::PlayerDel& d) {
 void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin) {
   if (l.dead) return;
   const std::vector<uint8_t> bytes = dpwire::encode_frame(f);
-  // A far end that takes nothing in would hold ever more memory. On the host the senders are
-  // held back long before, and the slow reader goes by its window.
-  if (l.queued() + bytes.size() > (s.role == Role::Host ? kMaxBacklog : kMaxOut)) {
+  // A far end that takes nothing in would hold ever more memory: beyond its room the link goes,
+  // as it does when it falls behind by time (see dplay_worker.cpp).
+  if (l.queued() + bytes.size() > (s.role == Role::Host ? kLinkRoom : kMaxOut)) {
     l.dead = true;
     return;
   }
@@ -74,8 +77,16 @@ void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin) {
     l.outSent = 0;
   }
   l.out.insert(l.out.end(), bytes.begin(), bytes.end());
+  const uint64_t end = l.written + l.waiting();
+  const auto now = Clock::now();
+  if (!l.frames.empty() && l.frames.back().origin == origin &&
+      now - l.frames.back().at < kSameEntry) {
+    l.frames.back().end = end;
+    l.frames.back().size += bytes.size();
+  } else {
+    l.frames.push_back({end, now, origin, bytes.size()});
+  }
   if (origin != 0) {
-    l.relayed.push_back({l.taken + l.waiting(), origin, bytes.size()});
     size_t& waiting = l.waitingFrom[origin];
     if (waiting < kSenderRoom && waiting + bytes.size() >= kSenderRoom) ++s.crowding[origin];
     waiting += bytes.size();
@@ -98,18 +109,36 @@ void taken_off(State& s, Link& l, uint16_t origin, size_t size) {
 }  // namespace
 
 void settle(State& s, Link& l) {
-  while (!l.relayed.empty() && l.relayed.front().end <= l.taken) {
-    taken_off(s, l, l.relayed.front().origin, l.relayed.front().size);
-    l.relayed.pop_front();
+  // What the system holds for the link counts as waiting until the far end has it: the
+  // system's buffers may take megabytes of a reader that takes nothing.
+  l.taken = l.written - std::min<uint64_t>(l.written, net::unacknowledged(l.sock));
+  while (!l.frames.empty() && l.frames.front().end <= l.taken) {
+    taken_off(s, l, l.frames.front().origin, l.frames.front().size);
+    l.frames.pop_front();
   }
 }
 
 void release(State& s, Link& l) {
-  for (const auto& r : l.relayed) taken_off(s, l, r.origin, r.size);
-  l.relayed.clear();
+  for (const auto& q : l.frames) taken_off(s, l, q.origin, q.size);
+  l.frames.clear();
 }
 
-bool crowded(const State& s, uint16_t machine) { return s.crowding.count(machine) != 0; }
+bool keeps_up(const Link& l, Clock::time_point now) {
+  return l.frames.empty() || now - l.frames.front().at < kKeepUp;
+}
+
+bool overdue(const Link& l, Clock::time_point now) {
+  return !l.frames.empty() && now - l.frames.front().at > kOverdue;
+}
+
+bool crowded(const State& s, uint16_t machine) {
+  if (s.crowding.count(machine) == 0) return false;
+  const auto now = Clock::now();
+  return std::any_of(s.links.begin(), s.links.end(), [&](const auto& l) {
+    const auto it = l->waitingFrom.find(machine);
+    return it != l->waitingFrom.end() && it->second >= kSenderRoom && keeps_up(*l, now);
+  });
+}
 
 void broadcast(State& s, const dpwire::Frame& f, uint16_t except, uint16_t origin) {
   for (auto& l : s.links)

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -199,6 +201,11 @@ long recv_datagram(const Socket& s, void* data, size_t size, Endpoint* from) {
 }
 
 void shutdown_send(const Socket& s) { shutdown(s.fd(), SHUT_WR); }
+
+size_t unacknowledged(const Socket& s) {
+  int n = 0;
+  return ioctl(s.fd(), SIOCOUTQ, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+}
 
 bool wait_readable(const Socket& s, int timeoutMs) {
   pollfd p{s.fd(), POLLIN, 0};

@@ -68,6 +68,9 @@ Socket tcp_accept(const Socket& listener, Endpoint* from, bool* noDescriptor = n
 // waits, -2 when a connected socket's far end refused.
 [[nodiscard]] long recv_datagram(const Socket& s, void* data, size_t size, Endpoint* from);
 void shutdown_send(const Socket& s);
+// The bytes sent on a TCP socket that the far end has not acknowledged yet; 0 where the system
+// does not tell.
+[[nodiscard]] size_t unacknowledged(const Socket& s);
 // Bytes may be read (or the connection ended) within timeoutMs.
 [[nodiscard]] bool wait_readable(const Socket& s, int timeoutMs);
 

@@ -20,9 +20,11 @@
 // against fixed limits, a machine may only create, destroy and speak for players carrying its
 // own machine number, a datagram counts only with a tag under the key that its machine agreed
 // with the host, and only once, and the queues and buffers that peers fill are bounded: per
-// machine (its players, its share of the receive queue and its room on each link, whose
-// overflow holds back its own link rather than another machine's messages), per source address
-// (machines joined) and per source and in all (enumerations answered).
+// machine (its players, its share of the receive queue, beyond which what it sends is lost to
+// this machine's program alone, and its room on each link that keeps up, whose overflow holds
+// back its own link rather than another machine's messages), per link (what waits there, and
+// how long: a link that cannot keep up goes, and costs no other link anything), per source
+// address (machines joined) and per source and in all (enumerations answered).
 // Machine and player numbers are handed out again, after a rest, once they have all been used.
 //
 // One worker thread per open session moves the bytes; the program thread's calls and the worker
@@ -51,12 +53,21 @@ using Clock = std::chrono::steady_clock;
 using dpwire::owner_of;
 using std::chrono::milliseconds;
 
-constexpr size_t kMaxOut = 8u << 20;  // bytes waiting to go out on the link to the host
+// What waits for one link, in this process: beyond it the link goes. The link to the host holds
+// more, as its program is told to wait (DPERR_BUSY) from half of it on.
+constexpr size_t kMaxOut = 8u << 20;
+constexpr size_t kLinkRoom = 4u << 20;  // on the host, each link to a machine
+// A link whose oldest frame the far end has not taken after this long goes: its reader cannot
+// keep up, and what it does not take is its own loss alone.
+constexpr auto kOverdue = milliseconds(4000);
 // On the host, one machine's messages waiting on one link: beyond this the host reads no more
-// from that machine until the link's reader has taken them. The link itself goes only when its
-// reader is slow (see dplay_worker.cpp), or, whatever the reason, beyond kMaxBacklog.
+// from that machine until the link's reader has taken them, as long as that reader keeps up
+// (its oldest frame younger than kKeepUp). A reader that falls further behind holds nobody
+// back: the messages wait in its own room until it catches up or goes. So a sender is held
+// back only where it sends faster than a reader that keeps up takes, at no less than
+// kSenderRoom per kKeepUp, and never for longer than kKeepUp.
 constexpr size_t kSenderRoom = 256u << 10;
-constexpr size_t kMaxBacklog = 32u << 20;
+constexpr auto kKeepUp = milliseconds(500);
 // One other machine's share of the receive queue: it always takes one more message while it is
 // not full, so the largest fits, and it holds many small ones. No share is cut short by the
 // others: the queue holds all of them (at most kMaxMachines times the share and one message).
@@ -71,19 +82,19 @@ struct Link {
   std::vector<uint8_t> in;
   std::vector<uint8_t> out;
   size_t outSent = 0;
-  uint64_t taken = 0;  // bytes the far end has taken, in all
-  // The messages relayed here from other machines: where each ends (in `taken` terms), its
-  // origin and size; and the bytes of each origin still waiting.
-  struct Relayed {
+  uint64_t written = 0;  // bytes handed to the system, in all
+  uint64_t taken = 0;    // of them, those the far end has taken (acknowledged)
+  // The frames that wait here, until the far end has taken them, a few that follow each other
+  // closely in one entry: where the last ends (in `taken` terms), when the first was queued,
+  // their origin (0 for none) and size; and the bytes of each origin still waiting.
+  struct Queued {
     uint64_t end;
+    Clock::time_point at;
     uint16_t origin;
     size_t size;
   };
-  std::deque<Relayed> relayed;
+  std::deque<Queued> frames;
   std::map<uint16_t, size_t> waitingFrom;
-  Clock::time_point windowStart =
-      Clock::now();  // of the reader's window, and what it had taken then
-  uint64_t takenAtWindow = 0;
   Clock::time_point since = Clock::now();
   bool connecting = false;  // a migration's link whose connection is under way
   // On the host: the challenge this link was given, which its rejoin must be signed over.
@@ -269,7 +280,6 @@ bool listed(const std::vector<dpwire::Player>& list, DPID id);
 void remove_player(State& s, DPID id, bool announced);
 
 // dplay_tables.cpp: the receive queue.
-bool share_full(const State& s, uint16_t origin);
 void enqueue(State& s, Waiting w, bool always = false);
 void dequeue(State& s);
 void announce(State& s, uint32_t type, const dpwire::Player& p);
@@ -280,11 +290,16 @@ void write_waiting(const State& s, const Waiting& w, uint8_t* out, size_t needed
 // dplay_relay.cpp
 // `origin`: the machine whose message the frame relays, 0 for none.
 void send_frame(State& s, Link& l, const dpwire::Frame& f, uint16_t origin = 0);
-// After a flush: the relayed messages the far end has taken free their origins' room.
+// After a flush: the frames the far end has taken free their origins' room.
 void settle(State& s, Link& l);
+// The far end takes what waits for it: its oldest frame is younger than kKeepUp.
+bool keeps_up(const Link& l, Clock::time_point now);
+// A link that cannot keep up: its oldest frame waited longer than kOverdue.
+bool overdue(const Link& l, Clock::time_point now);
 // A link that goes frees the room its waiting messages took.
 void release(State& s, Link& l);
-// A machine that fills its room on some link: the host reads no more from it meanwhile.
+// A machine that fills its room on a link that keeps up: the host reads no more from it
+// meanwhile.
 bool crowded(const State& s, uint16_t machine);
 // To every machine but one; `origin` as for send_frame, for a machine's own player changes.
 void broadcast(State& s, const dpwire::Frame& f, uint16_t except, uint16_t origin = 0);

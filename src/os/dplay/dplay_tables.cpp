@@ -82,6 +82,8 @@ void remove_player(State& s, DPID id, bool announced) {
 
 // --- the receive queue ---
 
+namespace {
+
 // A machine's messages wait only within its share, so that one that floods this machine
 // crowds out nobody else's, whatever the others sent; system messages always wait, as the
 // player table follows them.
@@ -89,6 +91,8 @@ bool share_full(const State& s, uint16_t origin) {
   const auto it = s.shares.find(origin);
   return it != s.shares.end() && it->second.full();
 }
+
+}  // namespace
 
 void enqueue(State& s, Waiting w, bool always) {
   const size_t n = w.size();
@@ -104,8 +108,7 @@ void enqueue(State& s, Waiting w, bool always) {
   s.queue.push(lane, std::move(w));
 }
 
-// Takes the first waiting message off the queue; a machine whose share this frees may be read
-// again.
+// Takes the first waiting message off the queue.
 void dequeue(State& s) {
   const Waiting& w = s.queue.front();
   const size_t n = w.size();
@@ -113,10 +116,8 @@ void dequeue(State& s) {
     s.own.bytes -= n;
     --s.own.count;
   } else if (auto it = s.shares.find(w.origin); it != s.shares.end()) {
-    const bool wasFull = it->second.full();
     it->second.bytes -= n;
     if (--it->second.count == 0) s.shares.erase(it);
-    if (wasFull) s.wake.wake();
   }
   s.queue.pop();
 }

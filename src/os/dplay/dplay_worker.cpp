@@ -29,10 +29,6 @@ constexpr size_t kTurnBytes = 256u << 10;
 constexpr int kTurnDatagrams = 256;
 constexpr int kMachineDatagrams = 32;       // of one machine in a turn of the datagram socket
 constexpr size_t kDeferredDatagrams = 128;  // of one machine, left for the turns after
-// A reader with at least kBehind waiting that takes less than kMinRead in kReaderWindow is slow.
-constexpr size_t kBehind = 64u << 10;
-constexpr uint64_t kMinRead = 64u << 10;
-constexpr auto kReaderWindow = milliseconds(4000);
 
 // --- frames and datagrams ---
 
@@ -46,11 +42,11 @@ bool take_frame(State& s, Link& l, const dpwire::Frame& f) {
   return j && take_join(s, l, *j);
 }
 
-// A machine is not read while its share of the receive queue is full, nor while its messages
-// fill their room on a link whose reader has not taken them yet.
+// A machine is not read while its messages fill their room on a link that keeps up and has not
+// taken them yet. The program's receive queue holds nobody back: what a machine sends beyond
+// its share there is lost to this machine's program only, as everywhere in the session.
 bool held_back(const State& s, const Link& l) {
-  return s.role == Role::Host && l.machine != 0 &&
-         (share_full(s, l.machine) || crowded(s, l.machine));
+  return s.role == Role::Host && l.machine != 0 && crowded(s, l.machine);
 }
 
 void slow_down(const State& s) {
@@ -153,8 +149,8 @@ bool make_room_for_pending(State& s, Clock::time_point now) {
   return true;
 }
 
-// Called once the links were read and their frames taken, so that a join already sent is
-// taken before new connections may push its link out.
+// Called once the links that have yet to join have taken their turns, so that a join already
+// sent is taken before new connections may push its link out.
 void accept_links(State& s) {
   while (make_room_for_pending(s, Clock::now())) {
     net::Endpoint from;
@@ -173,24 +169,19 @@ void accept_links(State& s) {
   }
 }
 
-// A link whose reader took little of what waited for it over a window of seconds goes: its
-// reader is the slow one. One that takes its messages at any useful rate stays, however much
-// the others send: they are held back instead.
+// A link whose far end has not taken its oldest frame for seconds goes, on the host and towards
+// it alike: its reader cannot keep up, and what waits for it costs no other link anything. (A
+// link to a new host that is still being set up has the migration's deadline instead.)
 void check_readers(State& s, Clock::time_point now) {
-  for (auto& l : s.links) {
-    if (l->connecting || l.get() == s.link) continue;
-    const bool behind = l->waiting() >= kBehind;
-    if (behind && now - l->windowStart < kReaderWindow) continue;
-    if (behind && l->taken - l->takenAtWindow < kMinRead) l->dead = true;
-    l->windowStart = now;
-    l->takenAtWindow = l->taken;
-  }
+  for (auto& l : s.links)
+    if (!l->connecting && !l->knocked && (l->machine != 0 || l.get() == s.link) && overdue(*l, now))
+      l->dead = true;
 }
 
 void check_deadlines(State& s) {
   const auto now = Clock::now();
   check_migration(s, now);
-  if (s.role == Role::Host) check_readers(s, now);
+  check_readers(s, now);
   for (auto& l : s.links)
     if (l->machine == 0 && l.get() != s.link && now - l->since > kPendingLink) l->dead = true;
 }
@@ -228,8 +219,8 @@ void add_polls(State& s, Polls& p) {
   p.udpSlot = s.udp ? p.poller.add(s.udp, net::Poller::kIn) : SIZE_MAX;
   for (auto& l : s.links) {
     short events = l->connecting || l->waiting() > 0 ? net::Poller::kOut : 0;
-    // A link whose frames wait to be taken is not read further, nor one whose machine has
-    // filled its share of the receive queue.
+    // A link whose frames wait to be taken is not read further, nor one whose machine is held
+    // back.
     if (frames_waiting(s, *l)) p.workWaiting = true;
     if (!l->connecting && !l->ended && complete_frame(l->in) == 0 && !held_back(s, *l))
       events |= net::Poller::kIn;
@@ -263,15 +254,34 @@ void let_callers_in(State& s, std::unique_lock<std::mutex>& guard) {
   guard.lock();
 }
 
-void move_frames(State& s, std::unique_lock<std::mutex>& guard) {
-  // A machine that does not host takes frames from its host only; links to it wait until it
-  // becomes host. The calls let in meanwhile add no links and take none away.
-  for (size_t i = 0; i < s.links.size(); ++i) {
-    Link& l = *s.links[i];
-    if (!l.connecting && (s.role == Role::Host || &l == s.link)) take_frames(s, l);
-    if (l.ended && !frames_waiting(s, l)) l.dead = true;
-    let_callers_in(s, guard);
+// One link's turn of a round.
+void take_turn(State& s, Link& l, std::unique_lock<std::mutex>& guard) {
+  const bool joining = l.machine == 0;
+  if (!l.connecting && (s.role == Role::Host || &l == s.link)) take_frames(s, l);
+  if (l.ended && !frames_waiting(s, l)) l.dead = true;
+  if (joining && !l.connecting) flush(l);
+  let_callers_in(s, guard);
+}
+
+// A machine that does not host takes frames from its host only; links to it wait until it
+// becomes host. The calls let in meanwhile add no links and take none away. The links that
+// have yet to join take their turns first, new connections among them, and have their answers
+// sent at once: a join is answered within the round, however long the session's machines keep
+// the round busy.
+void move_frames(State& s, std::unique_lock<std::mutex>& guard, bool accepting) {
+  std::vector<Link*> joining, joined;
+  for (auto& l : s.links)
+    (l->machine == 0 && l.get() != s.link ? joining : joined).push_back(l.get());
+  for (Link* l : joining) take_turn(s, *l, guard);
+  if (accepting) {
+    const size_t known = s.links.size();
+    accept_links(s);
+    for (size_t i = known; i < s.links.size(); ++i) {
+      read(*s.links[i]);
+      take_turn(s, *s.links[i], guard);
+    }
   }
+  for (Link* l : joined) take_turn(s, *l, guard);
   for (auto& l : s.links)
     if (!l->connecting) {
       flush(*l);
@@ -347,8 +357,7 @@ void run(State& s) {
     if (s.stopping) break;
     take_polls(s, polls);
     let_callers_in(s, guard);
-    move_frames(s, guard);
-    if (polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot)) accept_links(s);
+    move_frames(s, guard, polls.listenSlot != SIZE_MAX && polls.poller.readable(polls.listenSlot));
     check_deadlines(s);
     drop_dead_links(s);
   }
@@ -364,7 +373,7 @@ void flush(Link& l) {
     if (n < 0) l.dead = true;
     if (n <= 0) break;
     l.outSent += static_cast<size_t>(n);
-    l.taken += static_cast<uint64_t>(n);
+    l.written += static_cast<uint64_t>(n);
   }
   if (l.waiting() == 0) {
     l.out.clear();

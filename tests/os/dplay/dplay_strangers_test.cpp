@@ -97,9 +97,10 @@ TEST_F(HostedSession, ABurstOfAMembersDatagramsIsTakenWhole) {
 class FakeHost {
  public:
   FakeHost() {
-    port = free_port();
-    listener = net::tcp_listen(port, nullptr);
-    udp = net::udp_bind(port, nullptr);
+    PortPair ports = bind_port_pair();
+    port = ports.port;
+    listener = std::move(ports.tcp);
+    udp = std::move(ports.udp);
     os::set_directplay_port(port);
     session.instance = {0x1234, 5, 6, {7}};
     session.flags = kMigrating;
@@ -473,7 +474,7 @@ struct Drain {
   }
 };
 
-TEST_F(HostedSession, AReaderThatKeepsUpSlowlyStaysAndTheSenderIsHeldBack) {
+TEST_F(HostedSession, AReaderThatKeepsUpStaysAndHoldsTheFloodBackAndOneThatTakesNothingGoes) {
   RawMember flooder(port, instance, *host), reader(port, instance, *host),
       silent(port, instance, *host);
   ASSERT_NE(flooder.machine, 0);
@@ -485,9 +486,10 @@ TEST_F(HostedSession, AReaderThatKeepsUpSlowlyStaysAndTheSenderIsHeldBack) {
         wire::Data{flooder.player, 0, std::vector<uint8_t>(wire::kMaxData, 'f')});
     while (!stop && flooder.link.send_all(frame, stop)) ++frames;
   });
-  // The reader takes about 1 MiB a second, for longer than a slow reader is given.
-  for (int i = 0; i < 100 && !drain.gone(reader.player); ++i) {
-    reader.link.skim(40u << 10);
+  // The reader takes a few MiB a second, each of the flood's frames as it comes, for longer
+  // than one that falls behind is given: the flood waits for it.
+  for (int i = 0; i < 200 && !drain.gone(reader.player); ++i) {
+    reader.link.skim(256u << 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   EXPECT_FALSE(drain.gone(reader.player))
