@@ -23,7 +23,7 @@ set(KORVO_LAYER_os/image os/decoders os/files)
 set(KORVO_LAYER_os/sound base os/decoders os/files os/process os/window)
 set(KORVO_LAYER_os/media base os/ddraw os/decoders os/process os/sound)
 set(KORVO_LAYER_os/winsock os/process)
-set(KORVO_LAYER_os/dplay os/com os/process)
+set(KORVO_LAYER_os/dplay os/com os/process os/winsock)
 
 set(KORVO_LAYER_core base os/process platform)
 set(KORVO_LAYER_platform base os/ddraw os/decoders os/dinput os/files os/process os/sound

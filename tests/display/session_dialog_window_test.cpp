@@ -5,7 +5,7 @@
 #include <string>
 
 #include "os/dplay/dplay.h"
-#include "os/dplay/dplay_socket.h"
+#include "os/winsock/session_sockets.h"
 #include "x_session.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "os/dplay/dplay_socket.h"
+#include "os/winsock/session_sockets.h"
 
 namespace dptest {
 

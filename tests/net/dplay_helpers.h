@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/dplay/dplay.h"
-#include "os/dplay/dplay_socket.h"
+#include "os/winsock/session_sockets.h"
 
 namespace dptest {
 

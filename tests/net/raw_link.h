@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dplay_helpers.h"
-#include "os/dplay/dplay_socket.h"
+#include "os/winsock/session_sockets.h"
 #include "os/dplay/dplay_wire.h"
 
 namespace dptest {

@@ -44,7 +44,7 @@
 
 #include "os/dplay/dplay.h"
 #include "os/dplay/dplay_ids.h"
-#include "os/dplay/dplay_socket.h"
+#include "os/winsock/session_sockets.h"
 #include "os/dplay/dplay_wire.h"
 
 namespace os::dplay {

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -15,6 +14,7 @@
 
 #include "os/process/end_requests.h"
 #include "os/process/mmtimer.h"
+#include "os/winsock/socket_calls.h"
 
 namespace os {
 
@@ -119,35 +119,23 @@ Socket Socket::open(SocketType type) {
   return Socket(::socket(AF_INET, kind | SOCK_CLOEXEC, 0));
 }
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void Socket::close() { handle_.reset(); }
 
 int32_t Socket::bind(const SockAddrIn& address) {
   const sockaddr_in n = to_native(address);
-  return result(::bind(fd_, reinterpret_cast<const sockaddr*>(&n), sizeof n));
+  return result(::bind(fd(), reinterpret_cast<const sockaddr*>(&n), sizeof n));
 }
 
 int32_t Socket::set_reuse_addr() {
   const int on = 1;
-  return result(::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
+  return result(::setsockopt(fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
 }
 
 int32_t Socket::listen(int32_t backlog) {
-  if (::listen(fd_, backlog) < 0) return kSocketError;
+  if (::listen(fd(), backlog) < 0) return kSocketError;
   // A connection that select reported may be gone when accept comes: accept must not block.
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return kSocketError;
+  const int flags = ::fcntl(fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd(), F_SETFL, flags | O_NONBLOCK) < 0) return kSocketError;
   return 0;
 }
 
@@ -155,20 +143,20 @@ int32_t Socket::connect(const SockAddrIn& address) {
   if (address.addr == kInaddrAny) return kSocketError;
   // Started without blocking so that the end asked from outside can cut the wait short; the
   // socket blocks again afterwards, as the other calls expect.
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return kSocketError;
+  const int flags = ::fcntl(fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd(), F_SETFL, flags | O_NONBLOCK) < 0) return kSocketError;
   const sockaddr_in n = to_native(address);
   int32_t outcome = 0;
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&n), sizeof n) != 0)
-    outcome = errno == EINPROGRESS || errno == EINTR ? connect_outcome(fd_) : kSocketError;
-  if (::fcntl(fd_, F_SETFL, flags) < 0) return kSocketError;
+  if (::connect(fd(), reinterpret_cast<const sockaddr*>(&n), sizeof n) != 0)
+    outcome = errno == EINPROGRESS || errno == EINTR ? connect_outcome(fd()) : kSocketError;
+  if (::fcntl(fd(), F_SETFL, flags) < 0) return kSocketError;
   return outcome;
 }
 
 int32_t Socket::getsockname(SockAddrIn* address) const {
   sockaddr_in n{};
   socklen_t size = sizeof n;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&n), &size) < 0) return kSocketError;
+  if (::getsockname(fd(), reinterpret_cast<sockaddr*>(&n), &size) < 0) return kSocketError;
   *address = from_native(n);
   return 0;
 }
@@ -176,27 +164,27 @@ int32_t Socket::getsockname(SockAddrIn* address) const {
 int32_t Socket::getpeername(SockAddrIn* address) const {
   sockaddr_in n{};
   socklen_t size = sizeof n;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&n), &size) < 0) return kSocketError;
+  if (::getpeername(fd(), reinterpret_cast<sockaddr*>(&n), &size) < 0) return kSocketError;
   *address = from_native(n);
   return 0;
 }
 
 int32_t Socket::ioctl_fionread(uint32_t* pending) const {
   int count = 0;
-  if (::ioctl(fd_, FIONREAD, &count) < 0 || count < 0) return kSocketError;
+  if (::ioctl(fd(), FIONREAD, &count) < 0 || count < 0) return kSocketError;
   *pending = static_cast<uint32_t>(count);
   return 0;
 }
 
 int32_t Socket::set_dont_linger() {
   const linger off{0, 0};
-  return result(::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &off, sizeof off));
+  return result(::setsockopt(fd(), SOL_SOCKET, SO_LINGER, &off, sizeof off));
 }
 
 int32_t Socket::send(const void* bytes, int32_t count) {
   if (count < 0) return kSocketError;
   ssize_t r;
-  do r = ::send(fd_, bytes, static_cast<size_t>(count), MSG_NOSIGNAL);
+  do r = ::send(fd(), bytes, static_cast<size_t>(count), MSG_NOSIGNAL);
   while (r < 0 && errno == EINTR);
   return result(static_cast<int>(r));
 }
@@ -204,7 +192,7 @@ int32_t Socket::send(const void* bytes, int32_t count) {
 int32_t Socket::recv(void* bytes, int32_t count) {
   if (count < 0) return kSocketError;
   ssize_t r;
-  do r = ::recv(fd_, bytes, static_cast<size_t>(count), 0);
+  do r = ::recv(fd(), bytes, static_cast<size_t>(count), 0);
   while (r < 0 && errno == EINTR);
   return result(static_cast<int>(r));
 }
@@ -214,7 +202,7 @@ int32_t Socket::sendto(const void* bytes, int32_t count, const SockAddrIn& to) {
   const sockaddr_in n = to_native(to);
   ssize_t r;
   do
-    r = ::sendto(fd_, bytes, static_cast<size_t>(count), MSG_NOSIGNAL,
+    r = ::sendto(fd(), bytes, static_cast<size_t>(count), MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&n), sizeof n);
   while (r < 0 && errno == EINTR);
   return result(static_cast<int>(r));
@@ -226,7 +214,7 @@ int32_t Socket::recvfrom(void* bytes, int32_t count, SockAddrIn* from) {
   socklen_t size = sizeof n;
   ssize_t r;
   do
-    r = ::recvfrom(fd_, bytes, static_cast<size_t>(count), MSG_DONTWAIT,
+    r = ::recvfrom(fd(), bytes, static_cast<size_t>(count), MSG_DONTWAIT,
                    reinterpret_cast<sockaddr*>(&n), &size);
   while (r < 0 && errno == EINTR);
   if (r < 0) return kSocketError;
@@ -235,21 +223,20 @@ int32_t Socket::recvfrom(void* bytes, int32_t count, SockAddrIn* from) {
 }
 
 Socket::Accepted Socket::accept(Socket* connection) {
-  const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd >= 0) {
-    *connection = Socket(fd);
+  const int accepted = ::accept4(fd(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted >= 0) {
+    *connection = Socket(accepted);
     return Accepted::kSocket;
   }
-  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-    return Accepted::kNoDescriptor;
+  if (net::out_of_descriptors(errno)) return Accepted::kNoDescriptor;
   return transient_accept_error(errno) ? Accepted::kNone : Accepted::kFailed;
 }
 
 int32_t Socket::select(int32_t ms) const {
-  if (ms < 0 || fd_ < 0) return kSocketError;
+  if (ms < 0 || fd() < 0) return kSocketError;
   const uint32_t deadline = time_get_time() + static_cast<uint32_t>(ms);
   // The end asked from outside cuts the wait short, as a time-out would.
-  pollfd p[2] = {{fd_, POLLIN, 0}, {end_asked_descriptor(), POLLIN, 0}};
+  pollfd p[2] = {{fd(), POLLIN, 0}, {end_asked_descriptor(), POLLIN, 0}};
   for (;;) {
     const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms);
     if (r > 0 && p[0].revents != 0) return (p[0].revents & POLLNVAL) ? kSocketError : 1;
@@ -268,21 +255,7 @@ std::optional<uint32_t> inet_addr(std::string_view text) {
 
 std::optional<std::vector<uint32_t>> gethostbyname(std::string_view name) {
   if (startupCount == 0 || !can_be_host_name(name)) return std::nullopt;
-  const std::string text(name);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* answer = nullptr;
-  if (::getaddrinfo(text.c_str(), nullptr, &hints, &answer) != 0) return std::nullopt;
-  std::vector<uint32_t> addresses;
-  for (const addrinfo* a = answer; a; a = a->ai_next) {
-    if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in)) continue;
-    const uint32_t address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
-      addresses.push_back(address);
-  }
-  ::freeaddrinfo(answer);
-  return addresses;
+  return net::lookup_ipv4(std::string(name));
 }
 
 }  // namespace os

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/winsock/session_sockets.h"
+
 // Sockets as the socket commands knew them from Winsock 1.1: a start-up and clean-up of the
 // network layer, IPv4 stream and datagram sockets whose calls give 0 or kSocketError (or a
 // count), FIONREAD, a select on one socket for reading with an explicit time-out, and host
@@ -49,12 +51,12 @@ class Socket {
 
   Socket() = default;
   ~Socket() { close(); }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Socket& operator=(Socket&& other) noexcept;
+  Socket(Socket&&) noexcept = default;
+  Socket& operator=(Socket&&) noexcept = default;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return static_cast<bool>(handle_); }
 
   // 0 or kSocketError, like the Winsock calls.
   [[nodiscard]] int32_t bind(const SockAddrIn& address);
@@ -98,8 +100,9 @@ class Socket {
   void close();
 
  private:
-  explicit Socket(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit Socket(int fd) : handle_(fd) {}
+  int fd() const { return handle_.fd(); }
+  net::Socket handle_;
 };
 
 // inet_addr: a dotted address in network order; nothing when the text is not one.

@@ -15,7 +15,7 @@
 #include "net/descriptors.h"
 #include "net/dplay_helpers.h"
 #include "net/raw_link.h"
-#include "os/dplay/dplay_socket.h"
+#include "os/winsock/session_sockets.h"
 #include "os/dplay/dplay_wire.h"
 
 using namespace dptest;

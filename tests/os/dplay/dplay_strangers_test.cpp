@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "net/dplay_helpers.h"
-#include "os/dplay/dplay_socket.h"
+#include "os/winsock/session_sockets.h"
 #include "os/dplay/dplay_wire.h"
 #include "net/raw_link.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// The few IPv4 socket operations the DirectPlay layer needs, every socket non-blocking.
+// The IPv4 socket operations the multiplayer sessions (os/dplay) need, every socket non-blocking.
 // Addresses and ports are in host order.
 namespace os::net {
 

@@ -1,9 +1,8 @@
-#include "os/dplay/dplay_socket.h"
+#include "os/winsock/session_sockets.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "os/winsock/socket_calls.h"
 
 namespace os::net {
 namespace {
@@ -138,8 +139,7 @@ Socket tcp_accept(const Socket& listener, Endpoint* from, bool* noDescriptor) {
   Socket s(
       accept4(listener.fd(), reinterpret_cast<sockaddr*>(&a), &n, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!s) {
-    if (noDescriptor)
-      *noDescriptor = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+    if (noDescriptor) *noDescriptor = out_of_descriptors(errno);
     return s;
   }
   keep_alive(s);
@@ -158,12 +158,9 @@ bool resolve_ipv4(const std::string& host, uint32_t* ip) {
     *ip = ntohl(dotted.s_addr);
     return true;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-  *ip = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-  freeaddrinfo(found);
+  const std::optional<std::vector<uint32_t>> found = lookup_ipv4(host);
+  if (!found || found->empty()) return false;
+  *ip = ntohl(found->front());
   return true;
 }
 
