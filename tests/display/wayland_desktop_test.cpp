@@ -1,9 +1,10 @@
 // A desktop without X: the runtime through SDL's Wayland video on weston (run on the test's X
 // server, whose screen is weston's output), as a user of a Wayland desktop has it. What shows on
-// the output, the close button of the window's title bar, and the "Error!" box under a stop
-// signal. The keys of the layouts are in keyboard_layout_test.cpp.
+// the output, the close button of the window's title bar, full screen and a focus loss there,
+// and the "Error!" box under a stop signal. The keys of the layouts are in keyboard_layout_test.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -46,7 +47,7 @@ class WaylandDesktop : public ::testing::Test {
 };
 
 TEST_F(WaylandDesktop, TheWindowShowsItsFramesAndItsCloseButtonEndsTheProgramInOrder) {
-  RuntimeProcess program("frames", *weston);
+  RuntimeProcess program("frames_window", *weston);
   const fs::path png = program.directory() / "shown.png";
   // The whole 320 x 200 picture in each colour in turn: the frames reach the output.
   for (const uint32_t colour : {kRed, kBlue, kRed}) {
@@ -68,6 +69,30 @@ TEST_F(WaylandDesktop, TheWindowShowsItsFramesAndItsCloseButtonEndsTheProgramInO
   x.xdotool("click 1");
   EXPECT_EQ(program.wait_exit(), 0)
       << "the close button did not end the program; it said: " << program.standard_error();
+  EXPECT_EQ(program.lines("out.txt").size(), 300u) << "the program did not end in order";
+}
+
+TEST_F(WaylandDesktop, FullScreenCoversTheOutputAndAFocusLossEndsTheProgramInOrder) {
+  const char* other = "/usr/bin/weston-flower";  // a client of weston's own, to take the focus
+  if (access(other, X_OK) != 0) GTEST_SKIP() << "no " << other;
+  RuntimeProcess program("frames_full_screen", *weston);
+  const fs::path png = program.directory() / "full.png";
+  // 640 x 480 scaled to the output's height, its shape kept: 773 x 580 between black bars.
+  for (const uint32_t colour : {kRed, kBlue}) {
+    const os::ImagePtr shot = screen_when(x, program, png, [&](const os::DecodedImage& s) {
+      const std::optional<XWindow> p = colour_bounds(s, colour);
+      return p && p->height == kWestonHeight && p->width >= 770 && p->width <= 776;
+    });
+    ASSERT_TRUE(shot) << "the full-screen frames did not cover the output; the runtime said: "
+                      << program.standard_error();
+  }
+  keep_artifact(png, "wayland-full-screen.png");
+  // Bounded: the client ends with the compositor at the latest.
+  std::string start = "env -u DISPLAY";
+  for (const std::string& e : weston->client_environment()) start += " " + e;
+  ASSERT_EQ(std::system((start + " timeout 60 " + other + " > /dev/null 2>&1 &").c_str()), 0);
+  EXPECT_EQ(program.wait_exit(), 0)
+      << "the focus loss did not end the program; it said: " << program.standard_error();
   EXPECT_EQ(program.lines("out.txt").size(), 300u) << "the program did not end in order";
 }
 
