@@ -1,6 +1,7 @@
-// Characters from the X keyboard layout in use, as a user outside the US types them: the layout
+// Characters from the keyboard layout in use, as a user outside the US types them: the layout
 // set with setxkbmap while the program runs, keys pressed by their position (X key codes) through
-// real X input, and the window titled in code page 1252.
+// real X input, and the window titled in code page 1252. On X, and on a Wayland desktop (weston
+// on the X server, which hands the server's layout to its clients as the seat's keymap).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -76,25 +77,9 @@ std::string key_list(const std::vector<int>& keys) {
   return s;
 }
 
-TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
-  if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
-  if (system("command -v setxkbmap > /dev/null && command -v openbox > /dev/null") != 0)
-    GTEST_SKIP() << "no setxkbmap or openbox";
-  const XServer x;
-  ASSERT_TRUE(x.running()) << "Xvfb did not start";
-  x.run("setxkbmap us");
-  const WindowManager manager(x);
-  RuntimeProcess program("layout_keys", &x);
-  // The title in code page 1252 reaches the window manager whole, in UTF-8 (SDL gives the UTF-8
-  // bytes as the window's plain name too, which xdotool's search reads).
-  std::optional<XWindow> window;
-  wait_for([&] { return (window = find_window(x, "Gr.*e")).has_value() || program.ended(); });
-  ASSERT_TRUE(window.has_value()) << "no window titled Grüße; the runtime said: "
-                                  << program.standard_error();
-  EXPECT_EQ(x.xdotool("getwindowname " + window->id), "Gr\xC3\xBC\xC3\237e\n");
-  x.xdotool("windowactivate --sync " + window->id);
-  x.xdotool("windowfocus --sync " + window->id);
-
+// Sets each layout in turn on the server and presses its keys; each character the program's
+// GetKey gives must be the layout's. Escape ends the program then.
+void type_the_layouts(const XServer& x, RuntimeProcess& program) {
   const struct {
     const char* layout;
     std::vector<Press> presses;
@@ -177,6 +162,51 @@ TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
   x.xdotool("key Escape");  // by name: xdotool reads a one-digit number as a digit's key
   EXPECT_EQ(program.wait_exit(std::chrono::seconds(120)), 0) << program.standard_error();
   EXPECT_EQ(program.step("k" + std::to_string(read + 1)), "") << "a key typed more than asked";
+}
+
+TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
+  if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
+  if (system("command -v setxkbmap > /dev/null && command -v openbox > /dev/null") != 0)
+    GTEST_SKIP() << "no setxkbmap or openbox";
+  const XServer x;
+  ASSERT_TRUE(x.running()) << "Xvfb did not start";
+  x.run("setxkbmap us");
+  const WindowManager manager(x);
+  RuntimeProcess program("layout_keys", &x);
+  // The title in code page 1252 reaches the window manager whole, in UTF-8 (SDL gives the UTF-8
+  // bytes as the window's plain name too, which xdotool's search reads).
+  std::optional<XWindow> window;
+  wait_for([&] { return (window = find_window(x, "Gr.*e")).has_value() || program.ended(); });
+  ASSERT_TRUE(window.has_value()) << "no window titled Grüße; the runtime said: "
+                                  << program.standard_error();
+  EXPECT_EQ(x.xdotool("getwindowname " + window->id), "Gr\xC3\xBC\xC3\237e\n");
+  x.xdotool("windowactivate --sync " + window->id);
+  x.xdotool("windowfocus --sync " + window->id);
+  type_the_layouts(x, program);
+}
+
+// SDL's Wayland video on weston: no X display is named to the runtime, and the keymap is the one
+// the compositor hands its clients, changed with the server's (setxkbmap, the layout switch).
+TEST(KeyboardLayout, OnWaylandGetKeyGivesTheCharactersOfTheSeatsLayoutAsItChanges) {
+  if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
+  if (system("command -v setxkbmap > /dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
+  const XServer x;
+  ASSERT_TRUE(x.running()) << "Xvfb did not start";
+  x.run("setxkbmap us");
+  const Weston weston(x);
+  if (!weston.failure().empty()) GTEST_SKIP() << weston.failure();
+  RuntimeProcess program("layout_keys", weston);
+  // The compositor gives the keyboard to the window it maps: the program's, black.
+  const std::filesystem::path png = program.directory() / "shown.png";
+  ASSERT_TRUE(wait_for([&] {
+                const os::ImagePtr shot = x.screenshot(png);
+                return program.ended() ||
+                       (shot && count_pixels(*shot, 0, 0, 800, 600,
+                                             [](uint32_t rgb) { return rgb == 0; }) >= 320 * 200);
+              }) &&
+              !program.ended())
+      << "no window on the compositor; the runtime said: " << program.standard_error();
+  type_the_layouts(x, program);
 }
 
 }  // namespace

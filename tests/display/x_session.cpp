@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +33,10 @@ std::string quoted(const std::string& s) {
 }
 
 // The environment of a child: the test's own, less what chooses a display or marks a CI run.
-std::vector<std::string> child_environment(const XServer* display) {
+std::vector<std::string> plain_environment() {
   static const char* dropped[] = {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=",
                                   "DISPLAY=",         "WAYLAND_DISPLAY=", "CI=",
-                                  "XAUTHORITY="};
+                                  "XAUTHORITY=",      "XDG_RUNTIME_DIR="};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     bool keep = true;
@@ -43,6 +44,13 @@ std::vector<std::string> child_environment(const XServer* display) {
     if (keep) env.push_back(*e);
   }
   env.push_back("SDL_AUDIODRIVER=dummy");
+  return env;
+}
+
+std::vector<std::string> child_environment(const XServer* display) {
+  std::vector<std::string> env = plain_environment();
+  if (const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR"))
+    env.push_back(std::string("XDG_RUNTIME_DIR=") + runtimeDir);
   if (display)
     env.push_back("DISPLAY=" + display->name());
   else
@@ -249,6 +257,19 @@ std::optional<XWindow> find_window(const XServer& x, const std::string& title) {
 
 RuntimeProcess::RuntimeProcess(const std::string& role, const XServer* display,
                                const std::vector<std::string>& arguments) {
+  start(role, arguments, child_environment(display));
+}
+
+RuntimeProcess::RuntimeProcess(const std::string& role, const Weston& wayland) {
+  std::vector<std::string> env = plain_environment();
+  const std::vector<std::string> own = wayland.client_environment();
+  env.insert(env.end(), own.begin(), own.end());
+  env.push_back("SDL_VIDEODRIVER=wayland");
+  start(role, {}, env);
+}
+
+void RuntimeProcess::start(const std::string& role, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment) {
   std::string pattern = (fs::temp_directory_path() / "korvo-display-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     ADD_FAILURE() << "cannot make a temporary directory";
@@ -261,7 +282,7 @@ RuntimeProcess::RuntimeProcess(const std::string& role, const XServer* display,
   if (const std::string emulator = DISPLAY_EMULATOR; !emulator.empty()) argv.push_back(emulator);
   argv.push_back(exe.string());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  pid_ = spawn(argv, child_environment(display), dir_, dir_ / "stderr.txt");
+  pid_ = spawn(argv, environment, dir_, dir_ / "stderr.txt");
 }
 
 RuntimeProcess::~RuntimeProcess() {
@@ -315,6 +336,107 @@ void keep_artifact(const fs::path& png, const std::string& name) {
   fs::create_directories(DISPLAY_ARTIFACT_DIR, ignored);
   fs::copy_file(png, fs::path(DISPLAY_ARTIFACT_DIR) / name, fs::copy_options::overwrite_existing,
                 ignored);
+}
+
+namespace {
+
+constexpr const char* kWestonSocket = "korvo-wayland";
+
+// Its X11 backend's output, without the idle lock or the panel.
+constexpr const char* kWestonConfig =
+    "[core]\n"
+    "idle-time=0\n"
+    "[shell]\n"
+    "background-color=0xff204060\n"
+    "panel-position=none\n"
+    "locking=false\n";
+
+}  // namespace
+
+Weston::Weston(const XServer& x) {
+  if (!on_path("weston")) {
+    failure_ = "no weston";
+    return;
+  }
+  std::string pattern = (fs::temp_directory_path() / "korvo-weston-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {  // 0700, as a runtime directory must be
+    failure_ = "cannot make a runtime directory";
+    return;
+  }
+  runtimeDir_ = pattern;
+  std::ofstream(runtimeDir_ / "weston.ini") << kWestonConfig;
+  std::vector<std::string> env = plain_environment();
+  env.push_back("DISPLAY=" + x.name());
+  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir_.string());
+  // By its path: the child is started with execve.
+  std::string path = x.run("command -v weston");
+  path.erase(path.find_last_not_of('\n') + 1);
+  // The pointer waits below the output until weston is up: one that weston's window has under it
+  // while weston starts can leave weston deaf to the pointer for good.
+  x.xdotool("mousemove --sync 799 599");
+  pid_ =
+      spawn({path, "--backend=x11-backend.so", "--use-pixman", "--width=800",
+             "--height=" + std::to_string(kWestonHeight), std::string("--socket=") + kWestonSocket,
+             "--config=" + (runtimeDir_ / "weston.ini").string()},
+            env, runtimeDir_, runtimeDir_ / "weston.log");
+  // Up once its shell has drawn the background over the whole output.
+  const fs::path png = runtimeDir_ / "up.png";
+  const bool up = wait_for(
+      [&] {
+        if (child_status(pid_, WNOHANG) >= 0) {
+          pid_ = -1;  // ended: nothing left to stop
+          return true;
+        }
+        const os::ImagePtr shot = x.screenshot(png);
+        return shot && count_pixels(*shot, 0, 0, 800, kWestonHeight, [](uint32_t rgb) {
+                         return rgb == kWestonBackground;
+                       }) > 800 * 600 / 2;
+      },
+      std::chrono::seconds(60));
+  if (!up || pid_ < 0 || !fs::exists(runtimeDir_ / kWestonSocket)) {
+    std::ifstream log(runtimeDir_ / "weston.log");
+    std::string line, last;
+    while (std::getline(log, line))
+      if (!line.empty()) last = line;
+    failure_ = "weston did not start on the X server: " + last;
+    return;
+  }
+  // Onto the output, in a corner that no window takes: the server's keys go where the pointer is.
+  x.xdotool("mousemove --sync 790 " + std::to_string(kWestonHeight - 10));
+}
+
+Weston::~Weston() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    if (!wait_for([&] { return child_status(pid_, WNOHANG) >= 0; }, std::chrono::seconds(30))) {
+      kill(pid_, SIGKILL);
+      child_status(pid_, 0);
+    }
+  }
+  std::error_code ignored;
+  if (!runtimeDir_.empty()) fs::remove_all(runtimeDir_, ignored);
+}
+
+std::vector<std::string> Weston::client_environment() const {
+  return {"XDG_RUNTIME_DIR=" + runtimeDir_.string(),
+          std::string("WAYLAND_DISPLAY=") + kWestonSocket};
+}
+
+std::optional<XWindow> colour_bounds(const os::DecodedImage& image, uint32_t rgb) {
+  int left = image.width(), top = image.height(), right = -1, bottom = -1;
+  for (int row = 0; row < image.height(); ++row) {
+    const auto* line = reinterpret_cast<const uint32_t*>(image.bits() + (image.height() - 1 - row) *
+                                                                            image.pitch());
+    for (int col = 0; col < image.width(); ++col)
+      if ((line[col] & 0xFFFFFF) == rgb) {
+        left = std::min(left, col);
+        right = std::max(right, col);
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+      }
+  }
+  if (right < 0) return std::nullopt;
+  return XWindow{"", left, top, right - left + 1, bottom - top + 1};
 }
 
 int count_pixels(const os::DecodedImage& image, int x, int y, int width, int height,

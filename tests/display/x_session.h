@@ -63,6 +63,30 @@ class XServer {
   std::string name_;
 };
 
+// weston, Wayland's reference compositor, on a server of the test through its X11 backend: the
+// server's screen is its output (800 x kWestonHeight at 0,0, a plain background of
+// kWestonBackground), the server's keyboard, with its layout, and pointer are its seat's, so
+// keys pressed on the server reach the Wayland client with the focus. It runs in a runtime
+// directory of its own.
+inline constexpr uint32_t kWestonBackground = 0x204060;
+inline constexpr int kWestonHeight = 580;
+class Weston {
+ public:
+  explicit Weston(const XServer& x);
+  ~Weston();  // ends it, with its shell
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
+  // Empty once its shell has drawn the output; else why it did not start.
+  const std::string& failure() const { return failure_; }
+  // What a client needs to reach it: its runtime directory and its socket's name.
+  std::vector<std::string> client_environment() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path runtimeDir_;
+  std::string failure_;
+};
+
 // A top-level window of the display: its id and its client area on the screen.
 struct XWindow {
   std::string id;
@@ -78,6 +102,8 @@ class RuntimeProcess {
  public:
   RuntimeProcess(const std::string& role, const XServer* display,
                  const std::vector<std::string>& arguments = {});
+  // On the compositor alone, through SDL's Wayland video: no X display is named to it.
+  RuntimeProcess(const std::string& role, const Weston& wayland);
   ~RuntimeProcess();  // kills it when it still runs
   RuntimeProcess(const RuntimeProcess&) = delete;
   RuntimeProcess& operator=(const RuntimeProcess&) = delete;
@@ -97,6 +123,8 @@ class RuntimeProcess {
   int end_signal() const { return endSignal_; }
 
  private:
+  void start(const std::string& role, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment);
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   int exit_ = -1;
@@ -105,6 +133,10 @@ class RuntimeProcess {
 
 // Copies a screenshot to the build's artifacts, where it stays after the test.
 void keep_artifact(const std::filesystem::path& png, const std::string& name);
+
+// The smallest rectangle (screen coordinates) holding every pixel of this colour; nothing when
+// there is none.
+std::optional<XWindow> colour_bounds(const os::DecodedImage& image, uint32_t rgb);
 
 // Counts the pixels of the rectangle (screen coordinates) that `match` picks.
 int count_pixels(const os::DecodedImage& image, int x, int y, int width, int height,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -55,6 +56,7 @@ struct Layer {
   std::optional<std::vector<DisplaySpec>> given;
   std::map<int32_t, DepthCaps> depthCaps;
   DirectDraw* fullScreen = nullptr;  // the object whose display mode is set; not a reference
+  bool toldNoSurface = false;        // a window without a surface is reported once
 };
 
 extern const DisplayHooks kDisplayHooks;
@@ -63,6 +65,13 @@ Layer& layer() {
   // The window layer's events show and map the full-screen picture from the first display on.
   static Layer l = (set_display_hooks(&kDisplayHooks), Layer{});
   return l;
+}
+
+// SDL's video drivers that present a window's software surface themselves.
+bool has_software_framebuffer(const char* driver) {
+  for (const char* d : {"x11", "offscreen", "dummy"})
+    if (driver != nullptr && std::strcmp(driver, d) == 0) return true;
+  return false;
 }
 
 // Once the display is lost it offers nothing: SDL would go on into Xlib on the dead connection.
@@ -90,6 +99,10 @@ bool video() {
     note_video_failure(nullptr);
     return false;
   }
+  // Where SDL's video has no software window framebuffer (Wayland), a window's surface is SDL's
+  // texture of a renderer; asked for before the first window surface is made, as SDL reads it
+  // then (the environment variable still decides where it is set).
+  if (!has_software_framebuffer(driver)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
   watch_x_display();
   display_started();
   return true;
@@ -184,6 +197,17 @@ void ensure_sdl_window(HWND window) {
   if (w == nullptr) return;
   watch_x_window(w);
   bind_sdl_window(window, SDL_GetWindowID(w));
+}
+
+// The surface that shows a picture in the window; null where SDL can make none, which is said
+// once on standard error.
+SDL_Surface* picture_target(SDL_Window* sw) {
+  SDL_Surface* s = SDL_GetWindowSurface(sw);
+  if (s == nullptr && !display_lost() && !layer().toldNoSurface) {
+    layer().toldNoSurface = true;
+    std::fprintf(stderr, "The window cannot show the picture: %s\n", SDL_GetError());
+  }
+  return s;
 }
 
 // Copies the s block of src onto the target, scaled to d, converting the pixel format.
@@ -540,7 +564,7 @@ HRESULT Surface::presentInWindow(const Rect* dstRect, Surface* src, const Rect* 
   if (display_lost()) return DDERR_SURFACELOST;
   SDL_Window* sw = shown_window(window);
   if (sw == nullptr) return DD_OK;  // no window on the screen: nothing is visible
-  SDL_Surface* target = SDL_GetWindowSurface(sw);
+  SDL_Surface* target = picture_target(sw);
   if (target == nullptr || display_lost()) return DDERR_SURFACELOST;
   const Point origin = client_to_screen(window, {0, 0});
   const SDL_Rect d{dstRect->left - origin.x, dstRect->top - origin.y,
@@ -584,7 +608,7 @@ void DisplayAccess::present_front(DirectDraw& dd) {
   if (front == nullptr || front->kind_ != Surface::kFlipPrimary) return;
   front->shownChanges_ = front->changes_;
   SDL_Window* sw = shown_window(dd.window_);
-  SDL_Surface* target = sw != nullptr ? SDL_GetWindowSurface(sw) : nullptr;
+  SDL_Surface* target = sw != nullptr ? picture_target(sw) : nullptr;
   if (target == nullptr || display_lost()) return;
   const Rect p = picture_rect(dd, target->w, target->h);
   // Black bars where the picture's shape leaves the desktop uncovered.

@@ -2,6 +2,7 @@
 
 #include "os/process/ansi_text.h"
 #include "os/window/window.h"
+#include "os/window/wayland_keyboard.h"
 #include "os/window/x_keyboard.h"
 
 namespace os {
@@ -82,16 +83,20 @@ bool typing_key(uint32_t scan) {
          (scan >= 0x1E && scan <= 0x29) || (scan >= 0x2B && scan <= 0x35) || scan == 0x56;
 }
 
-// Whether the display's layout, rather than the built-in table, answers for this key. X's own US
-// English differs from the platform's in a key or two (the 102nd key, Shift+Tab): for it the
-// table answers, which is the platform's US layout.
-bool from_display(uint32_t scan, XLayoutView& view) {
-  return typing_key(scan) && follow_x_layout(view) && !view.usEnglish;
+// The display's keymap where it, rather than the built-in table, answers for this key: the X
+// display's or the Wayland seat's, whichever SDL's video runs on. XKB's own US English differs
+// from the platform's in a key or two (the 102nd key, Shift+Tab): for it the table answers,
+// which is the platform's US layout.
+XkbKeymap* from_display(uint32_t scan) {
+  if (!typing_key(scan)) return nullptr;
+  XkbKeymap* keymap = x_keymap();
+  if (!keymap) keymap = wayland_keymap();
+  return keymap && !keymap->view().usEnglish ? keymap : nullptr;
 }
 
 // A character of the display's layout in the code page; -1 for none or one the code page lacks.
-int32_t ansi_character(uint32_t scan, KeyLevels levels) {
-  const char32_t c = x_layout_character(scan, levels);
+int32_t ansi_character(XkbKeymap& keymap, uint32_t scan, KeyLevels levels) {
+  const char32_t c = keymap.character(scan, levels);
   return c == 0 ? -1 : ansi_code(c);
 }
 
@@ -99,11 +104,10 @@ int32_t ansi_character(uint32_t scan, KeyLevels levels) {
 
 uint32_t map_virtual_key(uint32_t code, uint32_t mapType) {
   if (mapType != MAPVK_VSC_TO_VK || code > 127) return 0;
-  XLayoutView view;
-  if (from_display(code, view)) {
+  if (XkbKeymap* keymap = from_display(code)) {
     // A key is the letter its layout types on it, or the key of the US punctuation it types; any
     // other keeps its place's key.
-    const int32_t c = ansi_character(code, {});
+    const int32_t c = ansi_character(*keymap, code, {});
     if (c >= 'a' && c <= 'z') return static_cast<uint32_t>(c - 'a' + 'A');
     for (const KeyChars& k : kChars)
       if (k.vk >= 0xBA && k.base == c) return k.vk;
@@ -119,12 +123,12 @@ int32_t to_ascii(uint32_t vk, uint32_t scanCode, const uint8_t keyState[256], ui
   const bool alt = keyState[VK_MENU] & 0x80;
   const bool caps = keyState[VK_CAPITAL] & 1;
   int32_t c = -1;
-  XLayoutView view;
-  if (from_display(scanCode, view)) {
+  if (XkbKeymap* keymap = from_display(scanCode)) {
     // AltGr is Ctrl with Alt, as the platform has it; the right Alt key alone is AltGr where the
     // layout makes it so (the platform adds the Ctrl itself there).
-    const bool altGr = (ctrl && alt) || (view.rightAltIsAltGr && (keyState[VK_RMENU] & 0x80));
-    c = ansi_character(scanCode, {shift, caps, altGr});
+    const bool altGr =
+        (ctrl && alt) || (keymap->view().rightAltIsAltGr && (keyState[VK_RMENU] & 0x80));
+    c = ansi_character(*keymap, scanCode, {shift, caps, altGr});
     if (ctrl && !altGr) {
       // Ctrl makes control codes of the letters and of @ [ \ ] ^ _, as the layout places them.
       if (c >= 'a' && c <= 'z')

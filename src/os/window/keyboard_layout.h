@@ -2,8 +2,9 @@
 #include <cstdint>
 
 // Keyboard translation in the platform's terms: scan codes to virtual keys (MapVirtualKey) and
-// keys with a key-state table to characters (ToAscii), from the X display's layout in use where
-// there is one (followed as it changes), else from the built-in US layout.
+// keys with a key-state table to characters (ToAscii), from the desktop's layout in use where
+// there is one (the X display's or the Wayland seat's, followed as it changes), else from the
+// built-in US layout.
 namespace os {
 
 enum : uint32_t {

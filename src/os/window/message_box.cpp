@@ -24,12 +24,20 @@ constexpr int kMargin = 12;  // pixels round the text and the buttons
 constexpr int kButtonWidth = 75, kButtonHeight = 23, kButtonGap = 6;
 constexpr int kIconSize = 32;
 
+// A box that no window can show answers as without a display, and says so.
+int32_t not_shown(const char* caption) {
+  std::fprintf(stderr, "%s: the box cannot be shown (%s)\n", system_text(caption).c_str(),
+               SDL_GetError());
+  std::fflush(stderr);
+  return IDOK;
+}
+
 // The box in a window of our own: the text, a warning sign where asked, OK (and Cancel) centred
 // below. Enter answers OK; Escape and the close box answer Cancel, or OK when it is alone. The
 // text is the program's, shown in UTF-8 (the window converts its caption itself).
 int32_t widget_message_box(const char* text, const char* caption, bool okCancel, bool warning) {
   std::unique_ptr<WidgetWindow> w = WidgetWindow::create("MS Sans Serif", 8);
-  if (!w) return IDOK;
+  if (!w) return not_shown(caption);
   const std::string shown = system_text(text);
   const ImVec2 extent = w->text_size(shown.c_str());
   const int icon = warning ? kIconSize + kMargin : 0;
@@ -37,7 +45,7 @@ int32_t widget_message_box(const char* text, const char* caption, bool okCancel,
   const int textHeight = std::max(static_cast<int>(extent.y), warning ? kIconSize : 0);
   const int width = std::max(icon + static_cast<int>(extent.x), buttons) + 2 * kMargin;
   const int height = textHeight + kButtonHeight + 3 * kMargin;
-  if (!w->show(caption, std::max(width, 160), height)) return IDOK;
+  if (!w->show(caption, std::max(width, 160), height)) return not_shown(caption);
   const int32_t dismissed = okCancel ? IDCANCEL : IDOK;
   for (int32_t answer = 0;; sleep_ms(30)) {
     w->begin_frame();

@@ -155,6 +155,9 @@ bool WidgetWindow::show(const char* title, int width, int height) {
   windowId_ = SDL_GetWindowID(window_);
   claim_sdl_window(windowId_, true);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // A window that has no software surface (SDL's Wayland video with its framebuffer kept in
+  // software) draws with the renderer its driver offers.
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (!renderer_) return false;
   if (!ImGui_ImplSDL2_InitForSDLRenderer(window_) || !ImGui_ImplSDLRenderer_Init(renderer_))
     return false;

@@ -1,6 +1,7 @@
 #pragma once
-// Inside src/os only: a window of widgets drawn by Dear ImGui on SDL's software renderer, for
-// the modal dialogs and the message boxes.
+// Inside src/os only: a window of widgets drawn by Dear ImGui on SDL's software renderer (or the
+// driver's renderer where a window has no software surface), for the modal dialogs and the
+// message boxes.
 #include <SDL2/SDL.h>
 
 #include <memory>
