@@ -1,0 +1,202 @@
+#include "os/ddraw/resample_kernel.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "os/ddraw/surface_kernels.h"
+
+// Why the bits agree: at 24-bit precision an x87 operation rounds its result to a 24-bit
+// significand exactly as an SSE single operation does, as long as the result is neither
+// subnormal nor beyond the single range (the x87 unit keeps its wider exponent there). With
+// every coordinate of the walk under 2^22 in size (checked against a bound of 2^21), the pixel centres are exact, each fraction is
+// 0 or at least 2^-25, each weight in (0, 1], each product at least 2^-48: nothing leaves the
+// normal range. The inverse's entries, each 0 or between 2^-60 and 2^60, keep the coordinates'
+// products and sums there too.
+namespace os::kernels {
+namespace {
+
+// 2^21: the bound is worked out at 24-bit precision too, so it keeps a margin below 2^22.
+constexpr double kCoordinateLimit = 2097152.0;
+constexpr int32_t kLanes = 4;
+
+bool program_precision() {
+  uint16_t word;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return (word & 0x0F00) == 0;  // 24-bit significands, rounding to nearest
+}
+
+bool normal_entry(float v) {
+  const float a = std::fabs(v);
+  return a == 0.0f || (a >= 0x1p-60f && a <= 0x1p60f);
+}
+
+// The largest size of a sample coordinate over the walk: a linear map takes its largest values at
+// the corners of the box of pixel centres.
+double reach(double nx, double ny, double px, double py, double h) {
+  return std::fabs(nx) * px + std::fabs(ny) * py + std::fabs(h) + 1.0;
+}
+
+bool walk_in_range(const ResampleTarget& to, const ResampleWalk& w) {
+  // The last group of lanes may reach past the row's end.
+  const double px = std::max(std::fabs(double{w.x0}), std::fabs(double{w.x0} + to.width + kLanes));
+  const double py = std::max(std::fabs(double{w.y0}), std::fabs(double{w.y0} + to.height));
+  return px < kCoordinateLimit && py < kCoordinateLimit && normal_entry(w.n0) &&
+         normal_entry(w.n1) && normal_entry(w.n2) && normal_entry(w.n3) &&
+         reach(w.n0, w.n1, px, py, w.hx) < kCoordinateLimit &&
+         reach(w.n2, w.n3, px, py, w.hy) < kCoordinateLimit;
+}
+
+int32_t clamp_bound(int64_t v) {
+  // Far bounds only need to stay beyond every coordinate of the walk.
+  return static_cast<int32_t>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30));
+}
+
+struct Reader {
+  explicit Reader(const ResampleSource& s)
+      : pixels(s.pixels),
+        pitch(s.pitch),
+        left(clamp_bound(s.left)),
+        top(clamp_bound(s.top)),
+        right(clamp_bound(s.right)),
+        bottom(clamp_bound(s.bottom)),
+        originX(s.originX),
+        originY(s.originY),
+        outside(s.outside),
+        fill(s.fill) {}
+
+  const uint8_t* at(int32_t x, int32_t y) const {
+    // Inside the readable box the sums lie on the surface.
+    return pixels + (x + originX) * 4 + (y + originY) * pitch;
+  }
+  static uint32_t raw(const uint8_t* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+  }
+  uint32_t operator()(int32_t x, int32_t y) const {
+    if (x < left || x >= right || y < top || y >= bottom) return outside;
+    return raw(at(x, y)) | fill;
+  }
+  // The four pixels of a bilinear sample whose top-left one is (x, y).
+  void square(int32_t x, int32_t y, uint32_t& c00, uint32_t& c10, uint32_t& c01,
+              uint32_t& c11) const {
+    if (x >= left && x < right - 1 && y >= top && y < bottom - 1) {
+      const uint8_t* p = at(x, y);
+      c00 = raw(p) | fill;
+      c10 = raw(p + 4) | fill;
+      c01 = raw(p + pitch) | fill;
+      c11 = raw(p + pitch + 4) | fill;
+      return;
+    }
+    c00 = (*this)(x, y);
+    c10 = (*this)(x + 1, y);
+    c01 = (*this)(x, y + 1);
+    c11 = (*this)(x + 1, y + 1);
+  }
+
+  const uint8_t* pixels;
+  int32_t pitch;
+  int32_t left, top, right, bottom;
+  int32_t originX, originY;
+  uint32_t outside, fill;
+};
+
+#define KORVO_SSE2 __attribute__((target("sse2"), always_inline)) inline
+
+// floor as the x87 loop takes it: the nearest integer, one less where that lies above.
+KORVO_SSE2 __m128i floor_lanes(__m128 v) {
+  const __m128i i = _mm_cvtps_epi32(v);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
+}
+
+KORVO_SSE2 __m128 channel(__m128i c, int shift) {
+  return _mm_cvtepi32_ps(
+      _mm_and_si128(_mm_srl_epi32(c, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
+}
+
+// The bilinear blend of four lanes: per channel the four weighted pixels summed in the x87
+// loop's order, plus 0.5, floored.
+KORVO_SSE2 __m128i blend(const Reader& read, __m128 x, __m128 y) {
+  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+  const __m128 xs = _mm_sub_ps(x, half), ys = _mm_sub_ps(y, half);
+  const __m128i ix = floor_lanes(xs), iy = floor_lanes(ys);
+  const __m128 tx = _mm_sub_ps(xs, _mm_cvtepi32_ps(ix)), ty = _mm_sub_ps(ys, _mm_cvtepi32_ps(iy));
+  const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
+  alignas(16) int32_t cx[kLanes], cy[kLanes];
+  alignas(16) uint32_t p00[kLanes], p10[kLanes], p01[kLanes], p11[kLanes];
+  _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+  _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+  for (int32_t k = 0; k < kLanes; ++k) read.square(cx[k], cy[k], p00[k], p10[k], p01[k], p11[k]);
+  const __m128i c00 = _mm_load_si128(reinterpret_cast<const __m128i*>(p00));
+  const __m128i c10 = _mm_load_si128(reinterpret_cast<const __m128i*>(p10));
+  const __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(p01));
+  const __m128i c11 = _mm_load_si128(reinterpret_cast<const __m128i*>(p11));
+  __m128i out = _mm_setzero_si128();
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    __m128 v = _mm_mul_ps(_mm_mul_ps(channel(c00, shift), ux), uy);
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel(c10, shift), tx), uy));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel(c01, shift), ux), ty));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel(c11, shift), tx), ty));
+    v = _mm_add_ps(v, half);
+    out = _mm_or_si128(out, _mm_sll_epi32(floor_lanes(v), _mm_cvtsi32_si128(shift)));
+  }
+  return out;
+}
+
+KORVO_SSE2 __m128i nearest(const Reader& read, __m128 x, __m128 y) {
+  alignas(16) int32_t cx[kLanes], cy[kLanes];
+  alignas(16) uint32_t c[kLanes];
+  _mm_store_si128(reinterpret_cast<__m128i*>(cx), floor_lanes(x));
+  _mm_store_si128(reinterpret_cast<__m128i*>(cy), floor_lanes(y));
+  for (int32_t k = 0; k < kLanes; ++k) c[k] = read(cx[k], cy[k]);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+}
+
+__attribute__((target("sse2"))) bool resample_sse2(const ResampleSource& from,
+                                                   const ResampleTarget& to, const ResampleWalk& w,
+                                                   bool bilinear) {
+  // Rounding to nearest, no flushing of small values to zero, every exception masked.
+  if ((_mm_getcsr() & 0xFFC0) != 0x1F80) return false;
+  const Reader read(from);
+  const __m128 n0 = _mm_set1_ps(w.n0), n1 = _mm_set1_ps(w.n1);
+  const __m128 n2 = _mm_set1_ps(w.n2), n3 = _mm_set1_ps(w.n3);
+  const __m128 hx = _mm_set1_ps(w.hx), hy = _mm_set1_ps(w.hy);
+  const __m128 x0 = _mm_add_ps(_mm_set1_ps(w.x0), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+  const __m128 step = _mm_set1_ps(static_cast<float>(kLanes));
+  const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(to.keep));
+  __m128 py = _mm_set1_ps(w.y0);
+  uint8_t* row = to.pixels;
+  for (int32_t i = 0; i < to.height; ++i, row += to.pitch) {
+    const __m128 ry = _mm_mul_ps(n1, py), ry2 = _mm_mul_ps(n3, py);
+    __m128 px = x0;
+    auto* p = reinterpret_cast<uint32_t*>(row);
+    for (int32_t j = 0; j < to.width; j += kLanes) {
+      // The map as transform_point makes it, then the handle.
+      const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, px), ry), hx);
+      const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n2, px), ry2), hy);
+      const __m128i c = _mm_and_si128(bilinear ? blend(read, x, y) : nearest(read, x, y), keep);
+      if (to.width - j >= kLanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), c);
+      } else {
+        alignas(16) uint32_t last[kLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(last), c);
+        std::copy(last, last + (to.width - j), p + j);
+      }
+      px = _mm_add_ps(px, step);
+    }
+    py = _mm_add_ps(py, _mm_set1_ps(1.0f));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool resample(const ResampleSource& from, const ResampleTarget& to, const ResampleWalk& walk,
+              bool bilinear) {
+  if (!have_sse2() || !program_precision() || !walk_in_range(to, walk)) return false;
+  return resample_sse2(from, to, walk, bilinear);
+}
+
+}  // namespace os::kernels
