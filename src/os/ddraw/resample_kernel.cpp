@@ -125,14 +125,18 @@ KORVO_SSE2 __m128i blend(const Reader& read, __m128 x, __m128 y) {
   const __m128 tx = _mm_sub_ps(xs, _mm_cvtepi32_ps(ix)), ty = _mm_sub_ps(ys, _mm_cvtepi32_ps(iy));
   const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
   alignas(16) int32_t cx[kLanes], cy[kLanes];
-  alignas(16) uint32_t p00[kLanes], p10[kLanes], p01[kLanes], p11[kLanes];
+  uint32_t p[kLanes][4];
   _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
   _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
-  for (int32_t k = 0; k < kLanes; ++k) read.square(cx[k], cy[k], p00[k], p10[k], p01[k], p11[k]);
-  const __m128i c00 = _mm_load_si128(reinterpret_cast<const __m128i*>(p00));
-  const __m128i c10 = _mm_load_si128(reinterpret_cast<const __m128i*>(p10));
-  const __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(p01));
-  const __m128i c11 = _mm_load_si128(reinterpret_cast<const __m128i*>(p11));
+  for (int32_t k = 0; k < kLanes; ++k)
+    read.square(cx[k], cy[k], p[k][0], p[k][1], p[k][2], p[k][3]);
+  // Gathered into registers: a vector load of values just stored one by one would wait for the
+  // stores to drain.
+  const auto corner = [&p](int c) __attribute__((target("sse2"), always_inline)) {
+    return _mm_setr_epi32(static_cast<int32_t>(p[0][c]), static_cast<int32_t>(p[1][c]),
+                          static_cast<int32_t>(p[2][c]), static_cast<int32_t>(p[3][c]));
+  };
+  const __m128i c00 = corner(0), c10 = corner(1), c01 = corner(2), c11 = corner(3);
   __m128i out = _mm_setzero_si128();
   for (int shift = 16; shift >= 0; shift -= 8) {
     __m128 v = _mm_mul_ps(_mm_mul_ps(channel(c00, shift), ux), uy);
