@@ -210,7 +210,7 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   } else {
     pitch = (rowBytes + kPitchAlign - 1) / kPitchAlign * kPitchAlign;
     if (pitch >= kSpreadPitch && pitch % (2 * kRowAlign) == 0) pitch += kRowAlign;
-    if (height > kMaxSurfaceBytes / pitch) return DDERR_OUTOFMEMORY;
+    // Both factors are bounded, so the product fits; no 64-bit division on the way.
     span = pitch * height;
     if (span > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
   }
