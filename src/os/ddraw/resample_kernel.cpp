@@ -111,13 +111,25 @@ KORVO_SSE2 __m128i floor_lanes(__m128 v) {
   return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
 }
 
-KORVO_SSE2 __m128 channel(__m128i c, int shift) {
-  return _mm_cvtepi32_ps(
-      _mm_and_si128(_mm_srl_epi32(c, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
+template <int Shift>
+KORVO_SSE2 __m128 channel(__m128i c) {
+  return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, Shift), _mm_set1_epi32(0xFF)));
 }
 
-// The bilinear blend of four lanes: per channel the four weighted pixels summed in the x87
-// loop's order, plus 0.5, floored.
+// One channel of four lanes: the four weighted pixels summed in the x87 loop's order, plus 0.5,
+// floored, back in its place.
+template <int Shift>
+KORVO_SSE2 __m128i weigh(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128 tx, __m128 ty,
+                         __m128 ux, __m128 uy) {
+  __m128 v = _mm_mul_ps(_mm_mul_ps(channel<Shift>(c00), ux), uy);
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel<Shift>(c10), tx), uy));
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel<Shift>(c01), ux), ty));
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel<Shift>(c11), tx), ty));
+  v = _mm_add_ps(v, _mm_set1_ps(0.5f));
+  return _mm_slli_epi32(floor_lanes(v), Shift);
+}
+
+// The bilinear blend of four lanes.
 KORVO_SSE2 __m128i blend(const Reader& read, __m128 x, __m128 y) {
   const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
   const __m128 xs = _mm_sub_ps(x, half), ys = _mm_sub_ps(y, half);
@@ -137,16 +149,11 @@ KORVO_SSE2 __m128i blend(const Reader& read, __m128 x, __m128 y) {
                           static_cast<int32_t>(p[2][c]), static_cast<int32_t>(p[3][c]));
   };
   const __m128i c00 = corner(0), c10 = corner(1), c01 = corner(2), c11 = corner(3);
-  __m128i out = _mm_setzero_si128();
-  for (int shift = 16; shift >= 0; shift -= 8) {
-    __m128 v = _mm_mul_ps(_mm_mul_ps(channel(c00, shift), ux), uy);
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel(c10, shift), tx), uy));
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel(c01, shift), ux), ty));
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(channel(c11, shift), tx), ty));
-    v = _mm_add_ps(v, half);
-    out = _mm_or_si128(out, _mm_sll_epi32(floor_lanes(v), _mm_cvtsi32_si128(shift)));
-  }
-  return out;
+  // The three channels are independent: written out, their chains interleave.
+  const __m128i r = weigh<16>(c00, c10, c01, c11, tx, ty, ux, uy);
+  const __m128i g = weigh<8>(c00, c10, c01, c11, tx, ty, ux, uy);
+  const __m128i b = weigh<0>(c00, c10, c01, c11, tx, ty, ux, uy);
+  return _mm_or_si128(_mm_or_si128(r, g), b);
 }
 
 KORVO_SSE2 __m128i nearest(const Reader& read, __m128 x, __m128 y) {
