@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "os/ddraw/surface_kernels.h"
 
@@ -165,16 +167,69 @@ KORVO_SSE2 __m128i nearest(const Reader& read, __m128 x, __m128 y) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(c));
 }
 
+// The first pixel centres of the walk's four lanes.
+KORVO_SSE2 __m128 first_lanes(float x0) {
+  return _mm_add_ps(_mm_set1_ps(x0), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+}
+
+// floor of n * (c0 + k) + other + h for k from 0 to count - 1, four at a time, into `out` (room
+// for count rounded up to whole lanes): the coordinate of a walk whose other term is the same
+// for every k.
+__attribute__((target("sse2"))) void coordinates(int32_t* out, int32_t count, float n, float c0,
+                                                 float other, float h) {
+  const __m128 vn = _mm_set1_ps(n), vo = _mm_set1_ps(other), vh = _mm_set1_ps(h);
+  __m128 c = first_lanes(c0);
+  for (int32_t k = 0; k < count; k += kLanes) {
+    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vn, c), vo), vh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), floor_lanes(v));
+    c = _mm_add_ps(c, _mm_set1_ps(static_cast<float>(kLanes)));
+  }
+}
+
+// Nearest sampling of a scale, a matrix that neither turns nor shears: every pixel of a column
+// samples one source column and every pixel of a row one source row (the other term of each
+// coordinate is a zero, whatever its sign, added to a value that is not), so the walk is a table
+// of source columns and one copy per row. False when the tables cannot be had.
+__attribute__((target("sse2"))) bool stretch_nearest(const Reader& read, const ResampleTarget& to,
+                                                     const ResampleWalk& w) {
+  const int32_t rounded = (std::max(to.width, to.height) + kLanes - 1) / kLanes * kLanes;
+  const std::unique_ptr<int32_t[]> columns(new (std::nothrow) int32_t[rounded]);
+  const std::unique_ptr<int32_t[]> rows(new (std::nothrow) int32_t[rounded]);
+  if (!columns || !rows) return false;
+  coordinates(columns.get(), to.width, w.n0, w.x0, w.n1 * w.y0, w.hx);
+  coordinates(rows.get(), to.height, w.n3, w.y0, w.n2 * w.x0, w.hy);
+  // Each column as a byte offset into a source row, -1 where it lies off the readable box.
+  for (int32_t j = 0; j < to.width; ++j) {
+    const int32_t x = columns[j];
+    columns[j] = x >= read.left && x < read.right ? (x + read.originX) * 4 : -1;
+  }
+  const uint32_t outside = read.outside & to.keep;
+  uint8_t* row = to.pixels;
+  for (int32_t i = 0; i < to.height; ++i, row += to.pitch) {
+    auto* p = reinterpret_cast<uint32_t*>(row);
+    const int32_t y = rows[i];
+    if (y < read.top || y >= read.bottom) {
+      std::fill(p, p + to.width, outside);
+      continue;
+    }
+    const uint8_t* from = read.pixels + (y + read.originY) * read.pitch;  // on the surface
+    for (int32_t j = 0; j < to.width; ++j)
+      p[j] = columns[j] >= 0 ? (Reader::raw(from + columns[j]) | read.fill) & to.keep : outside;
+  }
+  return true;
+}
+
 __attribute__((target("sse2"))) bool resample_sse2(const ResampleSource& from,
                                                    const ResampleTarget& to, const ResampleWalk& w,
                                                    bool bilinear) {
   // Rounding to nearest, no flushing of small values to zero, every exception masked.
   if ((_mm_getcsr() & 0xFFC0) != 0x1F80) return false;
   const Reader read(from);
+  if (!bilinear && w.n1 == 0.0f && w.n2 == 0.0f && stretch_nearest(read, to, w)) return true;
   const __m128 n0 = _mm_set1_ps(w.n0), n1 = _mm_set1_ps(w.n1);
   const __m128 n2 = _mm_set1_ps(w.n2), n3 = _mm_set1_ps(w.n3);
   const __m128 hx = _mm_set1_ps(w.hx), hy = _mm_set1_ps(w.hy);
-  const __m128 x0 = _mm_add_ps(_mm_set1_ps(w.x0), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+  const __m128 x0 = first_lanes(w.x0);
   const __m128 step = _mm_set1_ps(static_cast<float>(kLanes));
   const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(to.keep));
   __m128 py = _mm_set1_ps(w.y0);
