@@ -131,17 +131,11 @@ KORVO_SSE2 __m128i weigh(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m
   return _mm_slli_epi32(floor_lanes(v), Shift);
 }
 
-// The bilinear blend of four lanes.
-KORVO_SSE2 __m128i blend(const Reader& read, __m128 x, __m128 y) {
-  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
-  const __m128 xs = _mm_sub_ps(x, half), ys = _mm_sub_ps(y, half);
-  const __m128i ix = floor_lanes(xs), iy = floor_lanes(ys);
-  const __m128 tx = _mm_sub_ps(xs, _mm_cvtepi32_ps(ix)), ty = _mm_sub_ps(ys, _mm_cvtepi32_ps(iy));
-  const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
-  alignas(16) int32_t cx[kLanes], cy[kLanes];
+// The bilinear blend of four lanes whose top-left pixels are (cx[k], cy[k]), with fractions tx, ty
+// and their complements ux, uy.
+KORVO_SSE2 __m128i mix(const Reader& read, const int32_t* cx, const int32_t* cy, __m128 tx,
+                       __m128 ty, __m128 ux, __m128 uy) {
   uint32_t p[kLanes][4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
-  _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
   for (int32_t k = 0; k < kLanes; ++k)
     read.square(cx[k], cy[k], p[k][0], p[k][1], p[k][2], p[k][3]);
   // Gathered into registers: a vector load of values just stored one by one would wait for the
@@ -156,6 +150,24 @@ KORVO_SSE2 __m128i blend(const Reader& read, __m128 x, __m128 y) {
   const __m128i g = weigh<8>(c00, c10, c01, c11, tx, ty, ux, uy);
   const __m128i b = weigh<0>(c00, c10, c01, c11, tx, ty, ux, uy);
   return _mm_or_si128(_mm_or_si128(r, g), b);
+}
+
+// A bilinear sample's top-left pixel and fraction along one axis, from the sample coordinate.
+KORVO_SSE2 __m128 split(__m128 v, __m128i& at) {
+  const __m128 vs = _mm_sub_ps(v, _mm_set1_ps(0.5f));
+  at = floor_lanes(vs);
+  return _mm_sub_ps(vs, _mm_cvtepi32_ps(at));
+}
+
+// The bilinear blend of four lanes sampling (x, y).
+KORVO_SSE2 __m128i blend(const Reader& read, __m128 x, __m128 y) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128i ix, iy;
+  const __m128 tx = split(x, ix), ty = split(y, iy);
+  alignas(16) int32_t cx[kLanes], cy[kLanes];
+  _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+  _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+  return mix(read, cx, cy, tx, ty, _mm_sub_ps(one, tx), _mm_sub_ps(one, ty));
 }
 
 KORVO_SSE2 __m128i nearest(const Reader& read, __m128 x, __m128 y) {
@@ -219,13 +231,78 @@ __attribute__((target("sse2"))) bool stretch_nearest(const Reader& read, const R
   return true;
 }
 
+// One axis of a bilinear scale: for each of `count` pixel centres c0 + k, the top-left source
+// pixel, the fraction and its complement, as blend works them out from the coordinate
+// n * (c0 + k) + other + h.
+struct Axis {
+  explicit Axis(int32_t count)
+      : rounded((count + kLanes - 1) / kLanes * kLanes),
+        at(new (std::nothrow) int32_t[rounded]),
+        t(new (std::nothrow) float[rounded]),
+        u(new (std::nothrow) float[rounded]) {}
+  bool made() const { return at && t && u; }
+
+  __attribute__((target("sse2"))) void walk(float n, float c0, float other, float h) {
+    const __m128 vn = _mm_set1_ps(n), vo = _mm_set1_ps(other), vh = _mm_set1_ps(h);
+    __m128 c = first_lanes(c0);
+    for (int32_t k = 0; k < rounded; k += kLanes) {
+      __m128i i;
+      const __m128 f = split(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vn, c), vo), vh), i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at.get() + k), i);
+      _mm_storeu_ps(t.get() + k, f);
+      _mm_storeu_ps(u.get() + k, _mm_sub_ps(_mm_set1_ps(1.0f), f));
+      c = _mm_add_ps(c, _mm_set1_ps(static_cast<float>(kLanes)));
+    }
+  }
+
+  int32_t rounded;
+  std::unique_ptr<int32_t[]> at;
+  std::unique_ptr<float[]> t, u;
+};
+
+// The first `count` of four lanes to p + j.
+KORVO_SSE2 void store_lanes(uint32_t* p, int32_t j, int32_t count, __m128i c) {
+  if (count - j >= kLanes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), c);
+    return;
+  }
+  alignas(16) uint32_t last[kLanes];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), c);
+  std::copy(last, last + (count - j), p + j);
+}
+
+// Bilinear sampling of a scale: the columns' and rows' pixels and fractions are the same all
+// along them (see stretch_nearest), so each is worked out once.
+__attribute__((target("sse2"))) bool stretch_bilinear(const Reader& read, const ResampleTarget& to,
+                                                      const ResampleWalk& w) {
+  Axis columns(to.width), rows(to.height);
+  if (!columns.made() || !rows.made()) return false;
+  columns.walk(w.n0, w.x0, w.n1 * w.y0, w.hx);
+  rows.walk(w.n3, w.y0, w.n2 * w.x0, w.hy);
+  const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(to.keep));
+  uint8_t* row = to.pixels;
+  for (int32_t i = 0; i < to.height; ++i, row += to.pitch) {
+    const int32_t cy[kLanes] = {rows.at[i], rows.at[i], rows.at[i], rows.at[i]};
+    const __m128 ty = _mm_set1_ps(rows.t[i]), uy = _mm_set1_ps(rows.u[i]);
+    auto* p = reinterpret_cast<uint32_t*>(row);
+    for (int32_t j = 0; j < to.width; j += kLanes) {
+      const __m128 tx = _mm_loadu_ps(columns.t.get() + j), ux = _mm_loadu_ps(columns.u.get() + j);
+      store_lanes(p, j, to.width,
+                  _mm_and_si128(mix(read, columns.at.get() + j, cy, tx, ty, ux, uy), keep));
+    }
+  }
+  return true;
+}
+
 __attribute__((target("sse2"))) bool resample_sse2(const ResampleSource& from,
                                                    const ResampleTarget& to, const ResampleWalk& w,
                                                    bool bilinear) {
   // Rounding to nearest, no flushing of small values to zero, every exception masked.
   if ((_mm_getcsr() & 0xFFC0) != 0x1F80) return false;
   const Reader read(from);
-  if (!bilinear && w.n1 == 0.0f && w.n2 == 0.0f && stretch_nearest(read, to, w)) return true;
+  if (w.n1 == 0.0f && w.n2 == 0.0f &&
+      (bilinear ? stretch_bilinear(read, to, w) : stretch_nearest(read, to, w)))
+    return true;
   const __m128 n0 = _mm_set1_ps(w.n0), n1 = _mm_set1_ps(w.n1);
   const __m128 n2 = _mm_set1_ps(w.n2), n3 = _mm_set1_ps(w.n3);
   const __m128 hx = _mm_set1_ps(w.hx), hy = _mm_set1_ps(w.hy);
@@ -242,14 +319,8 @@ __attribute__((target("sse2"))) bool resample_sse2(const ResampleSource& from,
       // The map as transform_point makes it, then the handle.
       const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, px), ry), hx);
       const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n2, px), ry2), hy);
-      const __m128i c = _mm_and_si128(bilinear ? blend(read, x, y) : nearest(read, x, y), keep);
-      if (to.width - j >= kLanes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), c);
-      } else {
-        alignas(16) uint32_t last[kLanes];
-        _mm_store_si128(reinterpret_cast<__m128i*>(last), c);
-        std::copy(last, last + (to.width - j), p + j);
-      }
+      store_lanes(p, j, to.width,
+                  _mm_and_si128(bilinear ? blend(read, x, y) : nearest(read, x, y), keep));
       px = _mm_add_ps(px, step);
     }
     py = _mm_add_ps(py, _mm_set1_ps(1.0f));
