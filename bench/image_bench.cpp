@@ -1,22 +1,28 @@
 // DrawImage (masked) and DrawBlock (solid) of 16 x 16 and 64 x 64 images, called through the
-// command entry points as compiled code calls them, onto the start-up window's buffer; beside
-// SDL2 blitting the same picture between surfaces of the same format. Then a frame's transform
-// of a 16 x 16 sprite: CopyImage, ScaleImage, ResizeImage, RotateImage or TFormImage, FreeImage;
-// the scale and resize beside SDL2 stretching into a new surface. Then LoadImage of a
-// 4000 x 3000 PNG and JPEG (decoded into an image of the display's format), beside libpng and
-// libjpeg decoding the same file to 32 bits into a new picture each time. Ends with a table of
-// our time over SDL2's or the library's.
+// command entry points as compiled code calls them, at the program's precision, onto the
+// start-up window's buffer; beside SDL2 blitting the same picture between surfaces of the same
+// format. CreateImage, CopyImage and FreeImage of such images beside SDL2 making a surface,
+// blitting into it and freeing it. Then a frame's transform of a 16 x 16 and a 256 x 256 sprite,
+// bilinear and nearest: CopyImage, ScaleImage, ResizeImage, RotateImage or TFormImage,
+// FreeImage; the scale and resize beside SDL2 stretching into a new surface, the turns beside
+// the same sampler written plainly over SDL2 surfaces. Then LoadImage of a 4000 x 3000 PNG and
+// JPEG (decoded into an image of the display's format), beside libpng and libjpeg decoding the
+// same file to 32 bits into a new picture each time. Ends with a table of our time over the
+// reference's.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 // clang-format off
 #include <jpeglib.h>
@@ -30,6 +36,7 @@
 #include "core/kv_str.h"
 #include "host/debugger.h"
 #include "base/entry.h"
+#include "base/fpu.h"
 #include "base/modules.h"
 #include "base/run_state.h"
 #include "platform/platform_runtime.h"
@@ -57,6 +64,8 @@ struct Module {
     install_device_calls();
     runtimePlatform = PlatformRuntime::create(nullptr, "", &debugger);
     graphics_create();
+    // The commands run at the precision a program runs with.
+    fpu::set_control_word(fpu::kProgramWord);
   }
   ~Module() {
     graphics_destroy();
@@ -67,15 +76,44 @@ struct Module {
 };
 
 
-void BM_Ours(benchmark::State& state, Size size, bool masked) {
-  using namespace image_commands;
-  kvImage* image = Entry<CreateImage>::call(size.w, size.h, 1);
+// The SDL2 surface format of the current buffer's, which our images take.
+uint32_t buffer_sdl_format() {
+  const PixelFormat& f = gfx.currentBuffer->format;
+  return SDL_MasksToPixelFormatEnum(f.depth, f.redMask, f.greenMask, f.blueMask, f.alphaMask);
+}
+
+SDL_Surface* sdl_surface(int32_t w, int32_t h) {
+  const uint32_t format = buffer_sdl_format();
+  return SDL_CreateRGBSurfaceWithFormat(0, w, h, SDL_BITSPERPIXEL(format), format);
+}
+
+// A w x h sprite image of the ring picture, handle 0, 0.
+kvImage* ring_image(int32_t w, int32_t h) {
+  kvImage* image = Entry<image_commands::CreateImage>::call(w, h, 1);
   Canvas& frame = *image->frames[0];
   frame.lock();
-  for (int32_t y = 0; y < size.h; ++y)
-    for (int32_t x = 0; x < size.w; ++x)
-      frame.writePixelFast(x, y, ring_argb(x, y, size.w, size.h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) frame.writePixelFast(x, y, ring_argb(x, y, w, h));
   frame.unlock();
+  return image;
+}
+
+SDL_Surface* ring_surface(int32_t w, int32_t h) {
+  SDL_Surface* s = sdl_surface(w, h);
+  const int32_t bytes = s->format->BytesPerPixel;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t argb = ring_argb(x, y, w, h);
+      const uint32_t v = SDL_MapRGB(s->format, argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF);
+      std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * bytes, &v, bytes);
+    }
+  SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
+  return s;
+}
+
+void BM_Ours(benchmark::State& state, Size size, bool masked) {
+  using namespace image_commands;
+  kvImage* image = ring_image(size.w, size.h);
   Entry<MaskImage>::call(image, 255, 0, 255);
   const auto draw = masked ? &Entry<DrawImage>::call : &Entry<DrawBlock>::call;
   for (auto _ : state) {
@@ -87,21 +125,8 @@ void BM_Ours(benchmark::State& state, Size size, bool masked) {
 }
 
 void BM_Sdl(benchmark::State& state, Size size, bool masked) {
-  const Canvas& buffer = *gfx.currentBuffer;
-  const PixelFormat& f = buffer.format;
-  const uint32_t format =
-      SDL_MasksToPixelFormatEnum(f.depth, f.redMask, f.greenMask, f.blueMask, f.alphaMask);
-  SDL_Surface* dst =
-      SDL_CreateRGBSurfaceWithFormat(0, buffer.width(), buffer.height(), f.depth, format);
-  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, f.depth, format);
-  const int32_t bytes = src->format->BytesPerPixel;
-  for (int32_t y = 0; y < size.h; ++y)
-    for (int32_t x = 0; x < size.w; ++x) {
-      const uint32_t argb = ring_argb(x, y, size.w, size.h);
-      const uint32_t v = SDL_MapRGB(src->format, argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF);
-      std::memcpy(static_cast<uint8_t*>(src->pixels) + y * src->pitch + x * bytes, &v, bytes);
-    }
-  SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+  SDL_Surface* dst = sdl_surface(gfx.currentBuffer->width(), gfx.currentBuffer->height());
+  SDL_Surface* src = ring_surface(size.w, size.h);
   if (masked) SDL_SetColorKey(src, SDL_TRUE, SDL_MapRGB(src->format, 0xFF, 0x00, 0xFF));
   for (auto _ : state) {
     SDL_Rect d{8, 8, size.w, size.h};
@@ -113,43 +138,114 @@ void BM_Sdl(benchmark::State& state, Size size, bool masked) {
   state.SetItemsProcessed(state.iterations() * size.w * size.h);
 }
 
+// ---- making, copying and freeing images, beside SDL2 making, blitting and freeing surfaces
+
+// Images and surfaces are made and freed in batches, the half that is not measured with the
+// clock stopped.
+constexpr int32_t kBatch = 64;
+enum class Life { kCreate, kCopy, kFree };
+
+// Each iteration makes a batch and frees it, timing the making or the freeing.
+template <typename Make, typename Free>
+void time_batches(benchmark::State& state, Life life, const Make& make, const Free& free) {
+  for (auto _ : state) {
+    if (life == Life::kFree) {
+      state.PauseTiming();
+      make();
+      state.ResumeTiming();
+      free();
+    } else {
+      make();
+      state.PauseTiming();
+      free();
+      state.ResumeTiming();
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_LifeOurs(benchmark::State& state, Size size, Life life) {
+  using namespace image_commands;
+  kvImage* sprite = ring_image(size.w, size.h);
+  kvImage* made[kBatch];
+  const auto make = [&] {
+    for (kvImage*& image : made)
+      image = life == Life::kCopy ? Entry<CopyImage>::call(sprite)
+                                  : Entry<CreateImage>::call(size.w, size.h, 1);
+  };
+  const auto free = [&] {
+    for (kvImage* image : made) Entry<FreeImage>::call(image);
+  };
+  time_batches(state, life, make, free);
+  Entry<FreeImage>::call(sprite);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_LifeSdl(benchmark::State& state, Size size, Life life) {
+  SDL_Surface* sprite = ring_surface(size.w, size.h);
+  SDL_Surface* made[kBatch];
+  const auto make = [&] {
+    for (SDL_Surface*& s : made) {
+      s = sdl_surface(size.w, size.h);
+      if (life == Life::kCopy) SDL_BlitSurface(sprite, nullptr, s, nullptr);
+    }
+  };
+  const auto free = [&] {
+    for (SDL_Surface* s : made) SDL_FreeSurface(s);
+  };
+  time_batches(state, life, make, free);
+  SDL_FreeSurface(sprite);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// ---- a sprite's transform in a frame: CopyImage, the transform, FreeImage
+
 enum class Transform { kScale, kResize, kRotate, kTForm };
 
-void BM_TransformOurs(benchmark::State& state, Transform kind) {
+struct TransformCase {
+  Transform kind;
+  int32_t size;   // of the square sprite
+  bool bilinear;  // TFormFilter
+};
+
+// The new size that ScaleImage 1.5, 2 and ResizeImage 1.5 w, 1.25 h make.
+Size scaled_size(const TransformCase& c) {
+  return c.kind == Transform::kScale ? Size{c.size * 3 / 2, c.size * 2}
+                                     : Size{c.size * 3 / 2, c.size * 5 / 4};
+}
+
+void BM_TransformOurs(benchmark::State& state, TransformCase c) {
   using namespace image_commands;
-  kvImage* sprite = Entry<CreateImage>::call(16, 16, 1);
-  Canvas& frame = *sprite->frames[0];
-  frame.lock();
-  for (int32_t y = 0; y < 16; ++y)
-    for (int32_t x = 0; x < 16; ++x) frame.writePixelFast(x, y, ring_argb(x, y, 16, 16));
-  frame.unlock();
+  kvImage* sprite = ring_image(c.size, c.size);
+  Entry<TFormFilter>::call(c.bilinear ? 1 : 0);
+  const Size to = scaled_size(c);
   float angle = 0;
   for (auto _ : state) {
     kvImage* image = Entry<CopyImage>::call(sprite);
-    switch (kind) {
+    switch (c.kind) {
       case Transform::kScale: Entry<ScaleImage>::call(image, 1.5f, 2.0f); break;
-      case Transform::kResize: Entry<ResizeImage>::call(image, 24.0f, 20.0f); break;
+      case Transform::kResize:
+        Entry<ResizeImage>::call(image, static_cast<float>(to.w), static_cast<float>(to.h));
+        break;
       case Transform::kRotate: Entry<RotateImage>::call(image, angle += 7.0f); break;
       case Transform::kTForm: Entry<TFormImage>::call(image, 1.0f, 0.3f, -0.2f, 1.1f); break;
     }
     Entry<FreeImage>::call(image);
     benchmark::ClobberMemory();
   }
+  Entry<TFormFilter>::call(1);
   Entry<FreeImage>::call(sprite);
+  state.SetItemsProcessed(state.iterations() * c.size * c.size);
 }
 
-void BM_TransformSdl(benchmark::State& state, Transform kind) {
-  const PixelFormat& f = gfx.currentBuffer->format;
-  const uint32_t format =
-      SDL_MasksToPixelFormatEnum(f.depth, f.redMask, f.greenMask, f.blueMask, f.alphaMask);
-  SDL_Surface* sprite = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, f.depth, format);
-  SDL_SetSurfaceBlendMode(sprite, SDL_BLENDMODE_NONE);
-  // As ScaleImage 1.5, 2 and ResizeImage make.
-  const int32_t w = 24, h = kind == Transform::kScale ? 32 : 20;
+// SDL2 stretching a copy of the sprite into a new surface, nearest-neighbour.
+void BM_TransformSdl(benchmark::State& state, TransformCase c) {
+  SDL_Surface* sprite = ring_surface(c.size, c.size);
+  const Size to = scaled_size(c);
   for (auto _ : state) {
-    SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, f.depth, format);
+    SDL_Surface* copy = sdl_surface(c.size, c.size);
     SDL_BlitSurface(sprite, nullptr, copy, nullptr);
-    SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, f.depth, format);
+    SDL_Surface* scaled = sdl_surface(to.w, to.h);
     SDL_SetSurfaceBlendMode(copy, SDL_BLENDMODE_NONE);
     SDL_BlitScaled(copy, nullptr, scaled, nullptr);
     SDL_FreeSurface(copy);
@@ -157,6 +253,80 @@ void BM_TransformSdl(benchmark::State& state, Transform kind) {
     benchmark::ClobberMemory();
   }
   SDL_FreeSurface(sprite);
+  state.SetItemsProcessed(state.iterations() * c.size * c.size);
+}
+
+// The transform as one writes it plainly over SDL2 surfaces of 32 bits: the inverse matrix, the
+// bounding box, and for each new pixel its centre mapped back and sampled, nearest or bilinear,
+// with the mask colour (black) outside the source; the copy made and freed as above.
+uint32_t plain_read(const SDL_Surface* s, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= s->w || y >= s->h) return 0;
+  return *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch +
+                                            x * 4);
+}
+
+uint32_t plain_bilinear(const SDL_Surface* s, float x, float y) {
+  const float xs = x - 0.5f, ys = y - 0.5f;
+  const float fx = std::floor(xs), fy = std::floor(ys);
+  const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
+  const float tx = xs - fx, ty = ys - fy;
+  const uint32_t c00 = plain_read(s, ix, iy), c10 = plain_read(s, ix + 1, iy);
+  const uint32_t c01 = plain_read(s, ix, iy + 1), c11 = plain_read(s, ix + 1, iy + 1);
+  uint32_t out = 0;
+  for (int32_t shift = 16; shift >= 0; shift -= 8) {
+    const auto ch = [shift](uint32_t c) { return static_cast<float>((c >> shift) & 0xFF); };
+    const float v = ch(c00) * (1 - tx) * (1 - ty) + ch(c10) * tx * (1 - ty) +
+                    ch(c01) * (1 - tx) * ty + ch(c11) * tx * ty + 0.5f;
+    out |= static_cast<uint32_t>(v) << shift;
+  }
+  return out;
+}
+
+SDL_Surface* plain_transform(const SDL_Surface* s, float a, float b, float c, float d,
+                             bool bilinear) {
+  const float i = 1.0f / (a * d - b * c);
+  const float n0 = i * d, n1 = -(i * c), n2 = -(i * b), n3 = i * a;
+  const float xs[4] = {0, a * s->w, a * s->w + c * s->h, c * s->h};
+  const float ys[4] = {0, b * s->w, b * s->w + d * s->h, d * s->h};
+  const int32_t minX = static_cast<int32_t>(std::floor(*std::min_element(xs, xs + 4)));
+  const int32_t maxX = static_cast<int32_t>(std::ceil(*std::max_element(xs, xs + 4)));
+  const int32_t minY = static_cast<int32_t>(std::floor(*std::min_element(ys, ys + 4)));
+  const int32_t maxY = static_cast<int32_t>(std::ceil(*std::max_element(ys, ys + 4)));
+  SDL_Surface* out = sdl_surface(maxX - minX, maxY - minY);
+  for (int32_t y = 0; y < out->h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pixels) + y * out->pitch);
+    const float py = static_cast<float>(minY + y) + 0.5f;
+    for (int32_t x = 0; x < out->w; ++x) {
+      const float px = static_cast<float>(minX + x) + 0.5f;
+      const float sx = n0 * px + n1 * py, sy = n2 * px + n3 * py;
+      row[x] = bilinear ? plain_bilinear(s, sx, sy)
+                        : plain_read(s, static_cast<int32_t>(std::floor(sx)),
+                                     static_cast<int32_t>(std::floor(sy)));
+    }
+  }
+  return out;
+}
+
+void BM_TransformPlain(benchmark::State& state, TransformCase c) {
+  SDL_Surface* sprite = ring_surface(c.size, c.size);
+  float angle = 0;
+  for (auto _ : state) {
+    SDL_Surface* copy = sdl_surface(c.size, c.size);
+    SDL_BlitSurface(sprite, nullptr, copy, nullptr);
+    float m[4] = {1.0f, 0.3f, -0.2f, 1.1f};
+    if (c.kind == Transform::kRotate) {
+      const float t = -((angle += 7.0f) * 0.017453292f);
+      m[0] = m[3] = std::cos(t);
+      m[1] = -std::sin(t);
+      m[2] = std::sin(t);
+    }
+    SDL_Surface* turned = plain_transform(copy, m[0], m[1], m[2], m[3], c.bilinear);
+    SDL_FreeSurface(copy);
+    SDL_FreeSurface(turned);
+    benchmark::ClobberMemory();
+  }
+  SDL_FreeSurface(sprite);
+  state.SetItemsProcessed(state.iterations() * c.size * c.size);
 }
 
 // The picture the load rows decode: smooth gradients with some detail, as a photograph or a
@@ -304,6 +474,16 @@ void register_all(const LoadFiles& files) {
       configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_Sdl, s, masked));
     }
   }
+  for (const Size& s : kSizes) {
+    const std::string size = "/" + std::to_string(s.w) + "x" + std::to_string(s.h);
+    for (const auto& [name, life] :
+         {std::pair{"CreateImage", Life::kCreate}, std::pair{"CopyImage", Life::kCopy},
+          std::pair{"FreeImage", Life::kFree}}) {
+      const std::string row = name + size;
+      configure(benchmark::RegisterBenchmark((row + "/ours").c_str(), BM_LifeOurs, s, life));
+      configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_LifeSdl, s, life));
+    }
+  }
   const struct {
     const char* name;
     Transform kind;
@@ -311,12 +491,19 @@ void register_all(const LoadFiles& files) {
                     {"resize", Transform::kResize},
                     {"rotate", Transform::kRotate},
                     {"tform", Transform::kTForm}};
-  for (const auto& [name, kind] : transforms) {
-    const std::string row = std::string("TransformImage/") + name + "/16x16";
-    configure(benchmark::RegisterBenchmark((row + "/ours").c_str(), BM_TransformOurs, kind));
-    if (kind == Transform::kScale || kind == Transform::kResize)
-      configure(benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_TransformSdl, kind));
-  }
+  for (bool bilinear : {true, false})
+    for (int32_t size : {16, 256})
+      for (const auto& [name, kind] : transforms) {
+        const TransformCase c{kind, size, bilinear};
+        const std::string row = std::string("TransformImage/") + name +
+                                (bilinear ? "" : "-nearest") + "/" + std::to_string(size) + "x" +
+                                std::to_string(size);
+        configure(benchmark::RegisterBenchmark((row + "/ours").c_str(), BM_TransformOurs, c));
+        const bool stretch = kind == Transform::kScale || kind == Transform::kResize;
+        configure(
+            stretch ? benchmark::RegisterBenchmark((row + "/sdl").c_str(), BM_TransformSdl, c)
+                    : benchmark::RegisterBenchmark((row + "/plain").c_str(), BM_TransformPlain, c));
+      }
   const std::string load =
       "LoadImage/" + std::to_string(kLoadWidth) + "x" + std::to_string(kLoadHeight);
   using Direct = void (*)(benchmark::State&, std::string);

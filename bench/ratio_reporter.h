@@ -12,7 +12,8 @@
 #include "os/ddraw/surface_kernels.h"
 
 // Runs are named "<row>/<side>"; the row's ratio is each of our sides over its reference: the
-// "sdl" side, or a side named after the library it calls ("libpng", "libjpeg"). Each
+// "sdl" side, a side named after the library it calls ("libpng", "libjpeg"), or "plain", the
+// same work written plainly over SDL2's surfaces. Each
 // side counts with the median of its repetitions, which a loaded machine disturbs least. A run's
 // counters other than rates (processor time, peak memory) make rows of their own,
 // "<row> <counter>".
@@ -48,7 +49,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   static bool is_reference(const std::string& side) {
-    return side == "sdl" || side.rfind("lib", 0) == 0;
+    return side == "sdl" || side == "plain" || side.rfind("lib", 0) == 0;
   }
 
   void add(const std::string& row, const std::string& side, double value) {

@@ -78,6 +78,34 @@ inline uint32_t bilinear(const Read& read, float x, float y) {
   return out;
 }
 
+// The 32-bit layouts whose pixels hold red, green and blue in bytes 2, 1 and 0 as ARGB does,
+// with alpha in the top byte or nothing there: the read routine adds only the missing alpha, the
+// write routine keeps only the bits the layout has.
+bool standard_32(const PixelFormat& f) {
+  return f.bytesPerPixel == 4 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 &&
+         f.blueMask == 0xFF && (f.alphaMask == 0 || f.alphaMask == 0xFF000000);
+}
+
+// The walk over two locked canvases by the wide loop, which gives the same pixels; false where it
+// does not serve (other layouts among them), with nothing written.
+bool wide_resample(const Canvas& s, Canvas& d, const os::kernels::ResampleWalk& walk,
+                   bool bilinear_) {
+  if (s.lockedPixels == nullptr || !standard_32(s.format) || !standard_32(d.format)) return false;
+  const os::kernels::ResampleSource from{s.lockedPixels,
+                                         s.pitch,
+                                         int64_t{s.viewport.left} - s.originX,
+                                         int64_t{s.viewport.top} - s.originY,
+                                         int64_t{s.viewport.right} - s.originX,
+                                         int64_t{s.viewport.bottom} - s.originY,
+                                         s.originX,
+                                         s.originY,
+                                         s.format.toArgb(s.maskNative),
+                                         s.format.missingFill};
+  const os::kernels::ResampleTarget to{d.lockedPixels, d.pitch, d.width(), d.height(),
+                                       d.format.alphaMask != 0 ? 0xFFFFFFFFu : 0x00FFFFFFu};
+  return os::kernels::resample(from, to, walk, bilinear_);
+}
+
 }  // namespace
 
 uint32_t sample_bilinear(Canvas& s, float x, float y) {
@@ -125,17 +153,19 @@ Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, boo
     uint8_t* row = d->lockedPixels;
     float py = static_cast<float>(minY) + 0.5f;
     const float px0 = static_cast<float>(minX) + 0.5f;
-    for (int32_t i = 0; i < h; ++i, row += d->pitch) {
-      float px = px0;
-      uint8_t* p = row;
-      for (int32_t j = 0; j < w; ++j, p += bytes) {
-        const PointF q = transform_point(n, {px, py});
-        const uint32_t colour = bilinear_ ? bilinear(read, q.x + fhx, q.y + fhy)
-                                          : read(floor_int(q.x + fhx), floor_int(q.y + fhy));
-        d->format.write(p, colour);
-        px += 1.0f;
+    if (!wide_resample(s, *d, {n.m0, n.m1, n.m2, n.m3, px0, py, fhx, fhy}, bilinear_)) {
+      for (int32_t i = 0; i < h; ++i, row += d->pitch) {
+        float px = px0;
+        uint8_t* p = row;
+        for (int32_t j = 0; j < w; ++j, p += bytes) {
+          const PointF q = transform_point(n, {px, py});
+          const uint32_t colour = bilinear_ ? bilinear(read, q.x + fhx, q.y + fhy)
+                                            : read(floor_int(q.x + fhx), floor_int(q.y + fhy));
+          d->format.write(p, colour);
+          px += 1.0f;
+        }
+        py += 1.0f;
       }
-      py += 1.0f;
     }
     // One count per pixel written, as the pixel stores make it.
     d->setModCount(d->modCount() + w * h);

@@ -30,16 +30,26 @@ struct LayoutRoutines {
   const void* read;
 };
 
+bool same_layout(const LayoutRoutines& r, int32_t depth, uint32_t alpha, uint32_t red,
+                 uint32_t green, uint32_t blue) {
+  return r.depth == depth && r.alpha == alpha && r.red == red && r.green == green && r.blue == blue;
+}
+
+// The layout this thread met last, and its routines: nearly every canvas a run makes has the
+// display's layout, and a canvas made and freed by the hundred need not take the table's lock.
+thread_local LayoutRoutines lastMet{0, 0, 0, 0, 0, nullptr, nullptr};
+
 // The routines of the layout, generated (write, then read) into executable memory the first time
 // the layout is met; every layout met stays in the table for the rest of the process.
 LayoutRoutines routines_of(int32_t depth, uint32_t alpha, uint32_t red, uint32_t green,
                            uint32_t blue) {
+  if (lastMet.write != nullptr && same_layout(lastMet, depth, alpha, red, green, blue))
+    return lastMet;
   static std::mutex lock;
   static std::vector<LayoutRoutines> met;
   std::lock_guard<std::mutex> guard(lock);
   for (const LayoutRoutines& r : met) {
-    if (r.depth == depth && r.alpha == alpha && r.red == red && r.green == green && r.blue == blue)
-      return r;
+    if (same_layout(r, depth, alpha, red, green, blue)) return lastMet = r;
   }
   met.reserve(met.size() + 1);  // before any code is stored, so a refusal here stores none
   LayoutRoutines r{depth, alpha, red, green, blue, nullptr, nullptr};
@@ -50,7 +60,7 @@ LayoutRoutines routines_of(int32_t depth, uint32_t alpha, uint32_t red, uint32_t
   length = gen.emitRead(code, depth, alpha, red, green, blue);
   r.read = os::store_code(code, static_cast<size_t>(length));
   met.push_back(r);
-  return r;
+  return lastMet = r;
 }
 
 }  // namespace
@@ -80,7 +90,11 @@ void PixelFormat::setRotations() {
 }
 
 bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
-  if (!os::valid_pixel_format(p)) {
+  // The layout met last was valid when it was met.
+  const bool known = lastMet.write != nullptr &&
+                     same_layout(lastMet, static_cast<int32_t>(p.rgbBitCount), p.rgbAlphaBitMask,
+                                 p.rBitMask, p.gBitMask, p.bBitMask);
+  if (!known && !os::valid_pixel_format(p)) {
     clear();
     return false;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,6 +88,33 @@ TEST(HandleSet, HandlesAreTheAddressesAndClearEmptiesTheSetBeforeAnyDestructor) 
   set.clear();
   EXPECT_EQ(seen, (std::vector<size_t>{1, 0, 0}));
   EXPECT_TRUE(set.empty());
+}
+
+TEST(HandleSet, ObjectsMadeAndFreedByTheThousandLeaveExactlyTheLiveOnesFound) {
+  Members set;
+  std::vector<size_t> seen;
+  std::vector<Member*> live;
+  std::vector<const void*> freed;
+  // Waves of adds and takes, as images made and freed between levels: the set grows, and slots
+  // of taken objects pile up between its rebuilds.
+  for (int wave = 0; wave < 40; ++wave) {
+    for (int i = 0; i < 50; ++i) live.push_back(set.add(std::make_unique<Member>(&set, &seen)));
+    for (size_t k = 0; k < live.size(); k += 2) {
+      ASSERT_NE(set.take(live[k]), nullptr);
+      freed.push_back(live[k]);
+      live[k] = nullptr;
+    }
+    std::erase(live, nullptr);
+    ASSERT_EQ(set.size(), live.size());
+    for (Member* m : live) ASSERT_EQ(set.find(m), m);
+  }
+  size_t visited = 0;
+  set.for_each([&](Member&) { ++visited; });
+  EXPECT_EQ(visited, live.size());
+  // A freed address that no new object took again is not found.
+  for (const void* p : freed)
+    if (std::find(live.begin(), live.end(), p) == live.end()) EXPECT_FALSE(set.contains(p));
+  EXPECT_EQ(set.find(nullptr), nullptr);
 }
 
 }  // namespace

@@ -127,6 +127,65 @@ TEST_F(TransformTest, APositiveRotationTurnsClockwiseAboutTheHandle) {
   EXPECT_EQ(rgb_at(*g, 8, 10), 0x0000FFu);
 }
 
+// The resampler as the walk describes it, pixel by pixel through the canvas's own reads, for the
+// transforms below: whatever loop the resampler takes, its pixels must be these.
+void expect_walked_pixels(Canvas& s, Canvas& d, const Matrix& m, int32_t hx, int32_t hy,
+                          bool bilinear) {
+  const float inv = 1.0f / (m.m0 * m.m3 - m.m1 * m.m2);
+  const Matrix n{inv * m.m3, -(inv * m.m1), -(inv * m.m2), inv * m.m0};
+  const float fhx = static_cast<float>(hx), fhy = static_cast<float>(hy);
+  const auto floor_of = [](float v) { return static_cast<int32_t>(std::floor(v)); };
+  float py = static_cast<float>(-d.handleY) + 0.5f;
+  for (int32_t i = 0; i < d.height(); ++i, py += 1.0f) {
+    float px = static_cast<float>(-d.handleX) + 0.5f;
+    for (int32_t j = 0; j < d.width(); ++j, px += 1.0f) {
+      const PointF q = transform_point(n, {px, py});
+      const uint32_t want = bilinear ? sample_bilinear(s, q.x + fhx, q.y + fhy)
+                                     : s.readPixel(floor_of(q.x + fhx), floor_of(q.y + fhy));
+      // As the new canvas's layout keeps the colour.
+      const uint32_t kept = d.format.toArgb(d.format.fromArgb(want));
+      ASSERT_EQ(d.readPixel(j, i) & 0xFFFFFF, kept & 0xFFFFFF)
+          << j << "," << i << " of " << d.width() << "x" << d.height();
+    }
+  }
+}
+
+TEST_F(TransformTest, EveryPixelIsTheSampleOfItsCentreMappedBack) {
+  const float t = -(37.0f * 0.017453292f);
+  const struct {
+    Matrix m;
+    int32_t w, h, hx, hy;
+  } cases[] = {
+      {{1.5f, 0, 0, 2}, 16, 16, 0, 0},     // ScaleImage 1.5, 2
+      {{1.5f, 0, 0, 1.25f}, 13, 7, 6, 3},  // rows not a multiple of 4
+      {{std::cos(t), std::sin(t), -std::sin(t), std::cos(t)}, 17, 9, 8, 4},  // RotateImage 37
+      {{1.0f, -0.2f, 0.3f, 1.1f}, 16, 16, 0, 0},  // TFormImage 1, .3, -.2, 1.1
+      {{-0.7f, 0, 0, 0.45f}, 21, 11, -3, 30},     // mirrored, shrunk, far handle
+      {{0.1f, 3.0f, -2.5f, 0.25f}, 5, 3, 2, 1},   // sheared across
+      {{3.0f, 0, 0, 3.0f}, 1, 1, 0, 0},           // one pixel
+  };
+  for (const os::DDPixelFormat& format :
+       {os::pixel_format_xrgb8888(), os::pixel_format_argb8888(), os::pixel_format_rgb565()}) {
+    DeviceRef screen(64, 64, format);
+    for (const auto& c : cases)
+      for (bool bilinear : {false, true}) {
+        Canvas* s = screen->createCanvas(c.w, c.h, 0);
+        paint(*s, coded);
+        s->setMask(0x102030);
+        // The reads go through the source's origin and viewport.
+        s->setOrigin(1, 0);
+        s->setViewport(0, 1, c.w, c.h - 1);
+        SCOPED_TRACE(testing::Message() << format.rgbBitCount << " bits, " << c.w << "x" << c.h
+                                        << (bilinear ? " bilinear" : " nearest"));
+        Canvas* d = transform_canvas(*s, c.m, c.hx, c.hy, bilinear);
+        ASSERT_NE(d, nullptr);
+        expect_walked_pixels(*s, *d, c.m, c.hx, c.hy, bilinear);
+        screen->freeCanvas(d);
+        screen->freeCanvas(s);
+      }
+  }
+}
+
 TEST_F(TransformTest, FramesAreReplacedOnlyWhenEveryOneCanBeMade) {
   std::vector<Canvas*> frames = {frame(4, 4, coded, 1, 1), frame(6, 2, coded)};
   const std::vector<Canvas*> old = frames;

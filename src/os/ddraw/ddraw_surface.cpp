@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "os/ddraw/surface_kernels.h"
@@ -210,7 +211,7 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   } else {
     pitch = (rowBytes + kPitchAlign - 1) / kPitchAlign * kPitchAlign;
     if (pitch >= kSpreadPitch && pitch % (2 * kRowAlign) == 0) pitch += kRowAlign;
-    if (height > kMaxSurfaceBytes / pitch) return DDERR_OUTOFMEMORY;
+    // Both factors are bounded, so the product fits; no 64-bit division on the way.
     span = pitch * height;
     if (span > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
   }
@@ -221,16 +222,29 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
     if (!video && place == DDSCAPS_VIDEOMEMORY) return DDERR_OUTOFVIDEOMEMORY;
   }
 
-  auto* s = new Surface();
+  const size_t bytes = static_cast<size_t>((span + kRowAlign - 1) / kRowAlign * kRowAlign);
+  Surface* s;
   if (wrap) {
+    s = new Surface();
     s->pixels_ = static_cast<uint8_t*>(desc.surface);
+  } else if (bytes < kFreshPagesMin) {
+    // A sprite's record and its pixels in one block: one allocation to make and free, not two.
+    void* block = std::malloc(sizeof(Surface) + kRowAlign + bytes);
+    if (block == nullptr) return DDERR_OUTOFMEMORY;
+    s = new (block) Surface();
+    const uintptr_t after = reinterpret_cast<uintptr_t>(block) + sizeof(Surface);
+    s->pixels_ = reinterpret_cast<uint8_t*>((after + kRowAlign - 1) / kRowAlign * kRowAlign);
+    std::memset(s->pixels_, 0, bytes);
+    s->inBlock_ = true;
   } else {
-    const size_t bytes = static_cast<size_t>((span + kRowAlign - 1) / kRowAlign * kRowAlign);
+    s = new Surface();
     s->pixels_ = allocate_pixels(bytes);
     if (s->pixels_ == nullptr) {
       delete s;
       return DDERR_OUTOFMEMORY;
     }
+  }
+  if (!wrap) {
     s->ownsPixels_ = true;
     s->untouched_ = true;
   }
@@ -257,7 +271,7 @@ Surface::~Surface() {
   if (attached_ != nullptr) attached_->release();
   if (clipper_ != nullptr) clipper_->release();
   if (owner_ != nullptr && owner_->primary_ == this) owner_->primary_ = nullptr;
-  if (ownsPixels_) free_pixels(pixels_);
+  if (ownsPixels_ && !inBlock_) free_pixels(pixels_);
   if (owner_ != nullptr) {
     owner_->vidMemUsed_ -= videoBytes_;
     owner_->release();
@@ -266,8 +280,14 @@ Surface::~Surface() {
 
 uint32_t Surface::release() {
   uint32_t left = --refs_;
-  if (left == 0) delete this;
-  return left;
+  if (left != 0) return left;
+  if (inBlock_) {
+    this->~Surface();
+    std::free(this);  // the block the surface and its pixels share
+  } else {
+    delete this;
+  }
+  return 0;
 }
 
 HRESULT Surface::getSurfaceDesc(DDSurfaceDesc* desc) const {

@@ -293,6 +293,7 @@ class Surface {
   DDPixelFormat format_{};
   uint8_t* pixels_ = nullptr;
   bool ownsPixels_ = false;
+  bool inBlock_ = false;  // the pixels follow the record in one allocation
   // Every pixel still zero as made, none handed out for writing: a fill with zero has nothing to
   // do (a window's buffer is cleared as it opens, often before anything is drawn on it; a
   // full-screen clear of 640 x 480 is a pass over 1.2 MB).

@@ -13,7 +13,6 @@
 // run time; the plain loops serve processors without it, and processors that run them slower:
 // an emulator such as qemu-i386 names SSE2 but runs its loops well behind the plain ones.
 namespace os::kernels {
-namespace {
 
 // Asked of the processor directly: the compiler's feature test brings in a start-up routine that
 // reads every feature the processor has, which costs the start of the process more than it saves.
@@ -24,6 +23,8 @@ bool have_sse2() {
   }();
   return sse2;
 }
+
+namespace {
 
 bool have_avx2() {
   static const bool avx2 = [] {
@@ -112,7 +113,7 @@ uint32_t splat(uint32_t value, int32_t bpp) {
 __attribute__((target("sse2"))) void fill_block_sse2(uint8_t* dst, ptrdiff_t pitch, size_t rowBytes,
                                                      int32_t h, uint32_t pattern) {
   const __m128i v = _mm_set1_epi32(static_cast<int32_t>(pattern));
-  auto round = [](uint8_t* p, __m128i v) __attribute__((target("sse2"), always_inline)) {
+  auto round = [](uint8_t * p, __m128i v) __attribute__((target("sse2"), always_inline)) {
     store(p, v);
     store(p + 16, v);
     store(p + 32, v);

@@ -11,6 +11,9 @@ namespace os::kernels {
 // use; KORVO_SURFACE_KERNELS=wide or =plain forces one kind.
 const char* chosen_kernels();
 
+// Whether the processor runs SSE2, which the wide loops need.
+bool have_sse2();
+
 // Every pixel of the w x h block becomes `value` (its low bpp bytes).
 void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value);
 
