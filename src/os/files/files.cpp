@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,30 @@ int64_t write_fully(int fd, const uint8_t* from, int64_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
+  }
+  return done;
+}
+
+// As write_fully, but only until the deadline: a pipe or device that takes nothing more (its
+// reader stopped) gives up its tail rather than the end of the process.
+int64_t write_until(int fd, const uint8_t* from, int64_t count,
+                    std::chrono::steady_clock::time_point deadline) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, from + done, static_cast<size_t>(count - done));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{fd, POLLOUT, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
   }
   return done;
 }
@@ -156,13 +181,18 @@ void BufferedFile::Lock::yield() { std::this_thread::yield(); }
 
 void BufferedFile::writeOutOpenFiles() {
   // A write that never returns (a pipe nobody reads) keeps its file's lock: the others are
-  // written all the same, and the end is not held up for long.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  // written all the same, and the end is not held up for long. Nor is it by a write of ours into
+  // a pipe that takes nothing more.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(1);
+  const auto writesEnd = start + std::chrono::seconds(2);
   OpenFiles& open = open_files();
   if (!open.lock.try_lock_until(deadline)) return;
   for (BufferedFile* f : open.files)
     if (f->lock_.try_lock_until(deadline)) {
-      (void)f->flush();  // ending: nothing to report a failure to
+      if (f->pending_ != 0)  // ending: nothing to report a failure to
+        (void)write_until(f->fd_, f->buffer_.get(), f->pending_, writesEnd);
+      f->pending_ = 0;
       f->lock_.unlock();
     }
   open.lock.unlock();

@@ -112,3 +112,32 @@ TEST(ForcedEnd, AWriteThatNeverReturnsHoldsUpNoOtherFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(file_text(kept), "kept\r\n");
 }
+
+// A pipe nobody reads, already full, with bytes of the file's still in its buffer and no call of
+// its in progress: the write-out gives up on that pipe in bounded time and the process ends; the
+// other files are written out.
+TEST(ForcedEnd, AFullPipeWithBytesBufferedDoesNotHoldTheEnd) {
+  const ScratchDir scratch;
+  const std::string pipe = scratch / "pipe", kept = scratch / "kept.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int status = status_of_child([&] {
+    auto file = buffered(kept, "kept\r\n");
+    const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!file || writer < 0) _exit(98);
+    // Fill the pipe to the last byte, then leave a few bytes in a file of it.
+    const std::vector<char> chunk(4096, 'x');
+    while (write(writer, chunk.data(), chunk.size()) > 0) {
+    }
+    while (write(writer, chunk.data(), 1) > 0) {
+    }
+    auto stuck = buffered(pipe, "tail");
+    if (!stuck) _exit(97);
+    os::force_end(0);
+  });
+  close(reader);
+  ASSERT_NE(status, -1) << "the child did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(file_text(kept), "kept\r\n");
+}
