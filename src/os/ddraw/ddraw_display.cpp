@@ -492,9 +492,9 @@ HRESULT DirectDraw::createPrimary(const DDSurfaceDesc& desc, Surface** out) {
   plain.caps = DDSCAPS_VIDEOMEMORY | (desc.caps & DDSCAPS_3DDEVICE);
   Surface* front = nullptr;
   Surface* back = nullptr;
-  HRESULT hr = createSurface(plain, &front);
+  HRESULT hr = makeSurface(plain, &front, true);
   if (hr != DD_OK) return hr;
-  hr = createSurface(plain, &back);
+  hr = makeSurface(plain, &back, true);
   if (hr != DD_OK) {
     front->release();
     return hr;

@@ -169,9 +169,13 @@ bool DirectDraw::setDisplayFormat(const DDPixelFormat& format) {
 HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   if (out == nullptr) return DDERR_INVALIDPARAMS;
   *out = nullptr;
-  constexpr uint32_t kSize = DDSD_WIDTH | DDSD_HEIGHT;
   if ((desc.flags & DDSD_CAPS) != 0 && (desc.caps & DDSCAPS_PRIMARYSURFACE) != 0)
     return createPrimary(desc, out);
+  return makeSurface(desc, out, false);
+}
+
+HRESULT DirectDraw::makeSurface(const DDSurfaceDesc& desc, Surface** out, bool pixelsApart) {
+  constexpr uint32_t kSize = DDSD_WIDTH | DDSD_HEIGHT;
   if ((desc.flags & DDSD_CAPS) == 0 || (desc.flags & kSize) != kSize) return DDERR_INVALIDPARAMS;
   const uint32_t place = desc.caps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY);
   const uint32_t known = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY |
@@ -227,7 +231,7 @@ HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
   if (wrap) {
     s = new Surface();
     s->pixels_ = static_cast<uint8_t*>(desc.surface);
-  } else if (bytes < kFreshPagesMin) {
+  } else if (bytes < kFreshPagesMin && !pixelsApart) {
     // A sprite's record and its pixels in one block: one allocation to make and free, not two.
     void* block = std::malloc(sizeof(Surface) + kRowAlign + bytes);
     if (block == nullptr) return DDERR_OUTOFMEMORY;

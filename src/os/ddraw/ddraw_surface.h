@@ -205,6 +205,9 @@ class DirectDraw {
   explicit DirectDraw(uint32_t videoMemory);
   ~DirectDraw();
   [[nodiscard]] HRESULT createPrimary(const DDSurfaceDesc& desc, Surface** out);
+  // A plain surface; with `pixelsApart` its pixels never share its record's block (a flip chain
+  // exchanges its buffers' pixels, which must then outlive either record).
+  [[nodiscard]] HRESULT makeSurface(const DDSurfaceDesc& desc, Surface** out, bool pixelsApart);
 
   uint32_t refs_ = 1;
   uint32_t vidMemTotal_;
