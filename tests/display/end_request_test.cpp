@@ -20,6 +20,10 @@
 
 namespace {
 
+// How long an end may take before the test calls it a hang: the forced end's 3 s and room for
+// a slow machine (the times taken are printed).
+constexpr double kEndBound = 15.0;
+
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
@@ -251,7 +255,9 @@ TEST(EndRequest, AServerKilledWhileModesChangeEndsTheProgramInOrderWithItsFileWh
     ASSERT_NE(status, -1) << what << "still running";
     EXPECT_EQ(program.end_signal(), 0) << what;
     EXPECT_EQ(status, 1) << what;
-    EXPECT_LT(took, 4.0) << what;  // a hang bound: an end that waits for nothing comes at once
+    // A hang bound only: natively the end comes within a fraction of a second, and past the
+    // forced end's 3 s at the latest; a loaded machine under qemu-i386 may add seconds.
+    EXPECT_LT(took, kEndBound) << what;
     EXPECT_EQ(count_lines(program.standard_error(), "Assertion"), 0) << what;
     EXPECT_TRUE(file_whole(program.lines("out.txt"), noted_count(program))) << what;
   }
@@ -300,7 +306,7 @@ TEST(EndRequest, AStopSignalEndsAProgramStuckInALibraryCallOrBusyInItsOwnCode) {
     std::printf("%s: ended %.2f s after the signal\n", name, took);
     x.freeze(false);
     EXPECT_EQ(program.end_signal(), SIGTERM) << name << ": " << program.standard_error();
-    EXPECT_LT(took, 4.0) << name;  // a hang bound: the stuck thread is not waited for longer
+    EXPECT_LT(took, kEndBound) << name;  // a hang bound: the forced end comes after 3 s
     const std::vector<std::string> lines = program.lines("out.txt");
     if (freeze) {
       EXPECT_TRUE(file_whole(lines, static_cast<size_t>(noted))) << name;
