@@ -83,15 +83,27 @@ TEST(ForcedEnd, WritesOutTheOpenFilesAndEndsAsTheRequestSays) {
   }
 }
 
+// A named pipe whose reader keeps it open (so a writer's open does not wait) and never reads.
+struct UnreadPipe {
+  ScratchDir scratch;
+  std::string path = scratch / "pipe";
+  int reader =
+      mkfifo(path.c_str(), 0600) == 0 ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  UnreadPipe() = default;
+  UnreadPipe(const UnreadPipe&) = delete;
+  UnreadPipe& operator=(const UnreadPipe&) = delete;
+  ~UnreadPipe() {
+    if (reader >= 0) close(reader);
+  }
+};
+
 // A write into a pipe that nobody reads never returns and keeps that file's lock: the other files
 // are written out all the same, and the process ends.
 TEST(ForcedEnd, AWriteThatNeverReturnsHoldsUpNoOtherFile) {
-  const ScratchDir scratch;
-  const std::string pipe = scratch / "pipe", kept = scratch / "kept.txt";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  // The reader keeps the pipe open (so the writer's open does not wait) and never reads.
-  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  const UnreadPipe unread;
+  ASSERT_GE(unread.reader, 0);
+  const std::string &pipe = unread.path, kept = unread.scratch / "kept.txt";
+  const int reader = unread.reader;
   const int status = status_of_child([&] {
     auto file = buffered(kept, "kept\r\n");
     auto stuck = os::BufferedFile::open(pipe, os::BufferedFile::Mode::kWrite);
@@ -107,7 +119,6 @@ TEST(ForcedEnd, AWriteThatNeverReturnsHoldsUpNoOtherFile) {
     }
     os::force_end(0);
   });
-  close(reader);
   ASSERT_NE(status, -1) << "the child did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(file_text(kept), "kept\r\n");
@@ -117,11 +128,9 @@ TEST(ForcedEnd, AWriteThatNeverReturnsHoldsUpNoOtherFile) {
 // its in progress: the write-out gives up on that pipe in bounded time and the process ends; the
 // other files are written out.
 TEST(ForcedEnd, AFullPipeWithBytesBufferedDoesNotHoldTheEnd) {
-  const ScratchDir scratch;
-  const std::string pipe = scratch / "pipe", kept = scratch / "kept.txt";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  const UnreadPipe unread;
+  ASSERT_GE(unread.reader, 0);
+  const std::string &pipe = unread.path, kept = unread.scratch / "kept.txt";
   const int status = status_of_child([&] {
     auto file = buffered(kept, "kept\r\n");
     const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -136,7 +145,6 @@ TEST(ForcedEnd, AFullPipeWithBytesBufferedDoesNotHoldTheEnd) {
     if (!stuck) _exit(97);
     os::force_end(0);
   });
-  close(reader);
   ASSERT_NE(status, -1) << "the child did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(file_text(kept), "kept\r\n");
