@@ -3,10 +3,8 @@
 // real X input, and the window titled in code page 1252. On X, and on a Wayland desktop (weston
 // on the X server, which hands the server's layout to its clients as the seat's keymap).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,30 +43,6 @@ struct Press {
   std::vector<int> held;  // held down around the key, until the program has read it
   int key;
   int expected;  // 0: the key types nothing, so the next press is the next one read
-};
-
-// The window manager of the session; ended with it.
-class WindowManager {
- public:
-  explicit WindowManager(const XServer& x) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("DISPLAY", x.name().c_str(), 1);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~WindowManager() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
-
- private:
-  pid_t pid_ = -1;
 };
 
 std::string key_list(const std::vector<int>& keys) {
@@ -168,10 +142,11 @@ TEST(KeyboardLayout, GetKeyGivesTheCharactersOfTheLayoutInUseAsItChanges) {
   if (const std::string why = display_tools_missing(); !why.empty()) GTEST_SKIP() << why;
   if (system("command -v setxkbmap > /dev/null && command -v openbox > /dev/null") != 0)
     GTEST_SKIP() << "no setxkbmap or openbox";
-  const XServer x;
+  // The window manager has taken the screen before the window comes: one that starts while the
+  // window maps may leave it unmapped.
+  const XServer x(true);
   ASSERT_TRUE(x.running()) << "Xvfb did not start";
   x.run("setxkbmap us");
-  const WindowManager manager(x);
   RuntimeProcess program("layout_keys", &x);
   // The title in code page 1252 reaches the window manager whole, in UTF-8 (SDL gives the UTF-8
   // bytes as the window's plain name too, which xdotool's search reads).
