@@ -1,7 +1,8 @@
 // A desktop without X: the runtime through SDL's Wayland video on weston (run on the test's X
 // server, whose screen is weston's output), as a user of a Wayland desktop has it. What shows on
 // the output, the close button of the window's title bar, full screen and a focus loss there,
-// and the "Error!" box under a stop signal. The keys of the layouts are in keyboard_layout_test.cpp.
+// and the "Error!" box under a stop signal. The keys of the layouts are in
+// keyboard_layout_test.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>

@@ -12,9 +12,9 @@
 // Why the bits agree: at 24-bit precision an x87 operation rounds its result to a 24-bit
 // significand exactly as an SSE single operation does, as long as the result is neither
 // subnormal nor beyond the single range (the x87 unit keeps its wider exponent there). With
-// every coordinate of the walk under 2^22 in size (checked against a bound of 2^21), the pixel centres are exact, each fraction is
-// 0 or at least 2^-25, each weight in (0, 1], each product at least 2^-48: nothing leaves the
-// normal range. The inverse's entries, each 0 or between 2^-60 and 2^60, keep the coordinates'
+// every coordinate of the walk under 2^22 in size (checked against a bound of 2^21), the pixel
+// centres are exact, each fraction is 0 or at least 2^-25, each weight in (0, 1], each product
+// at least 2^-48: nothing leaves the normal range. The inverse's entries, each 0 or between 2^-60 and 2^60, keep the coordinates'
 // products and sums there too.
 namespace os::kernels {
 namespace {
