@@ -63,6 +63,15 @@ std::vector<Found> enumerate(os::DirectPlay& dp, uint32_t timeout, uint32_t flag
   return found;
 }
 
+void HostedWithPlayer::open(const char* name, uint32_t flags, const os::DirectPlayLimits& limits) {
+  host = host_session(name, flags, limits);
+  port = os::directplay_port();
+  h = create_player(*host, "h");
+  const auto found = enumerate(*tcpip("127.0.0.1"));
+  ASSERT_EQ(found.size(), 1u);
+  instance = found[0].instance;
+}
+
 std::unique_ptr<os::DirectPlay> join_session(const char* name, int searches) {
   for (int i = 0; i < searches; ++i) {
     auto dp = tcpip("127.0.0.1");

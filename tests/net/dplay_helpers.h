@@ -47,6 +47,16 @@ std::unique_ptr<os::DirectPlay> tcpip(const char* host);
 std::unique_ptr<os::DirectPlay> host_session(const char* name, uint32_t flags = kMigrating,
                                              const os::DirectPlayLimits& limits = {});
 std::vector<Found> enumerate(os::DirectPlay& dp, uint32_t timeout = 0, uint32_t flags = 0);
+// A hosted session with the host's first player, found once by a searching machine: what most
+// session tests start from. `open` fails the calling test fatally when the session is not found
+// (call it under ASSERT_NO_FATAL_FAILURE).
+struct HostedWithPlayer {
+  std::unique_ptr<os::DirectPlay> host;
+  uint16_t port = 0;
+  os::GUID instance{};
+  os::DPID h = 0;
+  void open(const char* name, uint32_t flags = kMigrating, const os::DirectPlayLimits& limits = {});
+};
 // Joins the first session of that name at 127.0.0.1, searching up to `searches` times (a search
 // may be lost where the host's socket is flooded); null when none opens.
 std::unique_ptr<os::DirectPlay> join_session(const char* name, int searches = 1);

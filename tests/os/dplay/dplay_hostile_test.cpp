@@ -24,16 +24,10 @@ namespace wire = os::dpwire;
 
 namespace {
 
-class HostileTraffic : public ::testing::Test {
+class HostileTraffic : public ::testing::Test, protected HostedWithPlayer {
  protected:
   void SetUp() override {
-    host = host_session("Arena");
-    port = os::directplay_port();
-    h = create_player(*host, "h");
-    auto peer = tcpip("127.0.0.1");
-    const auto found = enumerate(*peer);
-    ASSERT_EQ(found.size(), 1u);
-    instance = found[0].instance;
+    ASSERT_NO_FATAL_FAILURE(open("Arena"));
     honest = join_session("Arena");
     ASSERT_TRUE(honest);
     p = create_player(*honest, "p");
@@ -52,10 +46,8 @@ class HostileTraffic : public ::testing::Test {
                 ::testing::ElementsAre(Listed{h, "h", true}, Listed{p, "p", false}));
   }
 
-  std::unique_ptr<os::DirectPlay> host, honest;
-  uint16_t port = 0;
-  os::GUID instance{};
-  os::DPID h = 0, p = 0;
+  std::unique_ptr<os::DirectPlay> honest;
+  os::DPID p = 0;
 };
 
 std::vector<uint8_t> framed(const std::vector<uint8_t>& body) {

@@ -90,16 +90,11 @@ std::vector<uint8_t> frames(std::initializer_list<wire::Frame> kinds, int times)
   return out;
 }
 
-struct SlowHost : ::testing::Test {
+struct SlowHost : ::testing::Test, HostedWithPlayer {
   void SetUp() override {
     os::DirectPlayLimits limits;
     limits.workDelay = std::chrono::microseconds(100);
-    host = host_session("Overload", kMigrating, limits);
-    port = os::directplay_port();
-    h = create_player(*host, "h");
-    const auto found = enumerate(*tcpip("127.0.0.1"));
-    ASSERT_EQ(found.size(), 1u);
-    instance = found[0].instance;
+    ASSERT_NO_FATAL_FAILURE(open("Overload", kMigrating, limits));
     honest = join_session("Overload");
     ASSERT_TRUE(honest);
     p = create_player(*honest, "p");
@@ -121,10 +116,8 @@ struct SlowHost : ::testing::Test {
     EXPECT_TRUE(program.read(q, "newcomer")) << "the newcomer was never heard";
   }
 
-  std::unique_ptr<os::DirectPlay> host, honest;
-  uint16_t port = 0;
-  os::GUID instance{};
-  os::DPID h = 0, p = 0;
+  std::unique_ptr<os::DirectPlay> honest;
+  os::DPID p = 0;
 };
 
 TEST_F(SlowHost, ShortFramesOfSixteenMachinesOfOneAddressLeaveTheOthersServed) {

@@ -103,12 +103,12 @@ uint16_t port_when_host(os::DirectPlay& dp) {
 }
 
 TEST(HostileMigration, RejoinsSentAgainChangedOrForAnotherHostAreRefusedAndTheMachinesRejoin) {
-  auto host = host_session("Chain");
-  const os::DPID h = create_player(*host, "h");
-  const auto found = enumerate(*tcpip("127.0.0.1"));
-  ASSERT_EQ(found.size(), 1u);
-  const os::GUID instance = found[0].instance;
-  const uint16_t port = os::directplay_port();
+  HostedWithPlayer session;
+  ASSERT_NO_FATAL_FAILURE(session.open("Chain"));
+  auto& host = session.host;
+  const os::DPID h = session.h;
+  const os::GUID instance = session.instance;
+  const uint16_t port = session.port;
 
   // The first to join, which takes over when the host leaves.
   HandMachine successor(port, instance);

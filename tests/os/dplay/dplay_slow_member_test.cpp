@@ -36,14 +36,9 @@ constexpr auto kLate = std::chrono::milliseconds(3000);
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-struct SlowMember : ::testing::Test {
+struct SlowMember : ::testing::Test, HostedWithPlayer {
   void SetUp() override {
-    host = host_session("Slow");
-    port = os::directplay_port();
-    h = create_player(*host, "h");
-    const auto found = enumerate(*tcpip("127.0.0.1"));
-    ASSERT_EQ(found.size(), 1u);
-    instance = found[0].instance;
+    ASSERT_NO_FATAL_FAILURE(open("Slow"));
     sender = join_session("Slow");
     receiver = join_session("Slow");
     ASSERT_TRUE(sender && receiver);
@@ -53,10 +48,8 @@ struct SlowMember : ::testing::Test {
     ASSERT_TRUE(next_message(*receiver));                          // b
   }
 
-  std::unique_ptr<os::DirectPlay> host, sender, receiver;
-  uint16_t port = 0;
-  os::GUID instance{};
-  os::DPID h = 0, b = 0, r = 0;
+  std::unique_ptr<os::DirectPlay> sender, receiver;
+  os::DPID b = 0, r = 0;
 };
 
 // What a run saw.

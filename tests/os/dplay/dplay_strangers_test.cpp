@@ -42,15 +42,8 @@ void send_packet(const net::Socket& udp, uint16_t port, const wire::Datagram& d)
   (void)net::send_datagram(udp, {net::kLoopback, port}, bytes.data(), bytes.size());
 }
 
-struct HostedSession : ::testing::Test {
-  void SetUp() override {
-    host = host_session("Strangers");
-    port = os::directplay_port();
-    h = create_player(*host, "h");
-    const auto found = enumerate(*tcpip("127.0.0.1"));
-    ASSERT_EQ(found.size(), 1u);
-    instance = found[0].instance;
-  }
+struct HostedSession : ::testing::Test, HostedWithPlayer {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open("Strangers")); }
   // A runtime that joins now is admitted, and its player heard.
   void expect_newcomer_served() {
     auto late = join_session("Strangers");
@@ -59,11 +52,6 @@ struct HostedSession : ::testing::Test {
     ASSERT_EQ(send(*late, q, h, "newcomer"), os::DP_OK);
     EXPECT_EQ(player_messages_until(*host, "newcomer").back(), "newcomer");
   }
-
-  std::unique_ptr<os::DirectPlay> host;
-  uint16_t port = 0;
-  os::GUID instance{};
-  os::DPID h = 0;
 };
 
 TEST_F(HostedSession, ACopyOfADatagramCountsOnce) {
