@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "os/ddraw/ddraw_surface.h"
 #include "os/com/guid.h"
+#include "os/ddraw/ddraw_types.h"
+#include "os/ddraw/direct_draw.h"
 #include "os/window/window.h"
 
 // The display side of software DirectDraw: the drivers (SDL's displays), their modes, the
 // objects' creation for a driver, the screen's size, and the settings a test gives the layer
 // in place of a real display. Surfaces, clippers, cooperative levels, modes, flips and the
-// raster are members of the classes in os/ddraw/ddraw_surface.h. Program thread only.
+// raster are members of DirectDraw (direct_draw.h), Surface (ddraw_surface.h) and Clipper
+// (clipper.h). Program thread only.
 namespace os {
 
 enum : uint32_t {

@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "os/ddraw/ddraw_display.h"
+#include "os/ddraw/ddraw_types.h"
+#include "os/ddraw/direct_draw.h"
+#include "os/window/window.h"
+
+struct SDL_Rect;
+struct SDL_Surface;
+struct SDL_Window;
+
+// Inside os/ddraw only: the display side's state (os/ddraw/ddraw_display.cpp), and what the
+// members of DirectDraw and Surface call of it to show their pictures in the window.
+namespace os {
+
+class Surface;
+
+// The free functions of the layer reach the classes' display state through here.
+struct DisplayAccess {
+  static void present_front(DirectDraw& dd);
+  static Surface* changed_front(DirectDraw& dd);
+  // Where the mode's picture lies on a target of this size (the mode's own rectangle for 0 x 0).
+  static Rect picture_rect(const DirectDraw& dd, int32_t targetWidth, int32_t targetHeight);
+  // The desktop rectangle that shows the full-screen mode, and the mode's size; false without.
+  static bool desktop_picture(Rect& picture, int32_t& modeWidth, int32_t& modeHeight);
+  // Makes the object drive display `index`, in its desktop format.
+  static void bind(DirectDraw& dd, int32_t index, const DisplaySpec& spec);
+};
+
+struct DepthCaps {
+  uint32_t caps, caps2, ckeyCaps;
+};
+inline constexpr DepthCaps kEveryCap{DDCAPS_BLT | DDCAPS_BLTSTRETCH | DDCAPS_BLTCOLORFILL,
+                                     DDCAPS2_WIDESURFACES, DDCKEYCAPS_SRCBLT};
+
+struct Layer {
+  std::optional<std::vector<DisplaySpec>> given;
+  std::map<int32_t, DepthCaps> depthCaps;
+  DirectDraw* fullScreen = nullptr;  // the object whose display mode is set; not a reference
+  bool toldNoSurface = false;        // a window without a surface is reported once
+};
+
+Layer& layer();
+
+DDPixelFormat format_of_depth(int32_t depth);
+// The SDL window that shows `window`; null without one, and once the display is lost.
+SDL_Window* shown_window(HWND window);
+void ensure_sdl_window(HWND window);
+// The surface that shows a picture in the window; null where SDL can make none, which is said
+// once on standard error.
+SDL_Surface* picture_target(SDL_Window* sw);
+// Copies the s block of src onto the target, scaled to d, converting the pixel format.
+void show(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
+          const DDPixelFormat& f, const Rect& s, SDL_Rect d);
+// Shows the full-screen mode's front buffer when it changed since it was last shown (the window
+// layer's events call it too, through set_display_hooks).
+void present_changed_display();
+
+}  // namespace os
