@@ -10,13 +10,14 @@ namespace os {
 // release frees it. Program thread only.
 class Clipper {
  public:
+  // A new clipper with one reference, without a window (DirectDraw::createClipper).
+  static Clipper* create() { return new Clipper(); }
   uint32_t addRef() { return ++refs_; }
   uint32_t release();
   [[nodiscard]] HRESULT setHWnd(uint32_t flags, HWND window);
   HWND window() const { return window_; }
 
  private:
-  friend class DirectDraw;
   Clipper() = default;
   ~Clipper() = default;
   uint32_t refs_ = 1;

@@ -18,18 +18,56 @@
 
 namespace os {
 
-void DisplayAccess::bind(DirectDraw& dd, int32_t index, const DisplaySpec& spec) {
-  dd.display_ = index;
-  if (dd.setDisplayFormat(spec.desktopFormat)) dd.desktopFormat_ = spec.desktopFormat;
-  if (spec.height > 0) dd.desktopHeight_ = spec.height;
-}
-
 // What the window layer's events call (set_display_hooks): defined below.
 Point screen_from_desktop(Point desktop);
 Point desktop_from_screen(Point screen);
 
 namespace {
 extern const DisplayHooks kDisplayHooks;
+
+// Makes the object drive display `index`, in its desktop format.
+void bind(DirectDraw& dd, int32_t index, const DisplaySpec& spec) {
+  dd.display_ = index;
+  if (dd.setDisplayFormat(spec.desktopFormat)) dd.desktopFormat_ = spec.desktopFormat;
+  if (spec.height > 0) dd.desktopHeight_ = spec.height;
+}
+
+// Where the mode's picture lies on a target of this size (the mode's own rectangle for 0 x 0).
+Rect picture_rect(const DirectDraw& dd, int32_t tw, int32_t th) {
+  const int32_t mw = dd.modeWidth_, mh = dd.modeHeight_;
+  if (tw <= 0 || th <= 0 || mw <= 0 || mh <= 0) return {0, 0, mw, mh};
+  // The largest picture of the mode's shape that fits, centred.
+  int64_t w = tw, h = th;
+  if (int64_t{tw} * mh > int64_t{th} * mw)
+    w = int64_t{mw} * th / mh;
+  else
+    h = int64_t{mh} * tw / mw;
+  const int32_t x = static_cast<int32_t>((tw - w) / 2), y = static_cast<int32_t>((th - h) / 2);
+  return {x, y, x + static_cast<int32_t>(w), y + static_cast<int32_t>(h)};
+}
+
+Surface* changed_front(DirectDraw& dd) {
+  Surface* front = dd.primary_;
+  if (front == nullptr || front->kind_ != Surface::kFlipPrimary || front->lost_) return nullptr;
+  return front->changes_ != front->shownChanges_ ? front : nullptr;
+}
+
+// The desktop rectangle that shows the full-screen mode, and the mode's size; false without.
+bool desktop_picture(Rect& picture, int32_t& mw, int32_t& mh) {
+  DirectDraw* dd = layer().fullScreen;
+  if (dd == nullptr) return false;
+  mw = dd->modeWidth_;
+  mh = dd->modeHeight_;
+  SDL_Window* sw = shown_window(dd->window_);
+  int x = 0, y = 0, w = mw, h = mh;
+  if (sw != nullptr) {
+    SDL_GetWindowPosition(sw, &x, &y);
+    SDL_GetWindowSize(sw, &w, &h);
+  }
+  const Rect p = picture_rect(*dd, w, h);
+  picture = {p.left + x, p.top + y, p.right + x, p.bottom + y};
+  return true;
+}
 
 // SDL's video drivers that present a window's software surface themselves.
 bool has_software_framebuffer(const char* driver) {
@@ -239,7 +277,7 @@ HRESULT DirectDrawCreateEx(const GUID* guid, DirectDraw** out) {
   const int32_t index = guid == nullptr ? 0 : index_of(*guid);
   if (index < 0 || static_cast<size_t>(index) >= specs.size()) return DDERR_INVALIDDIRECTDRAWGUID;
   DirectDraw* dd = DirectDraw::create();
-  DisplayAccess::bind(*dd, index, specs[index]);
+  bind(*dd, index, specs[index]);
   *out = dd;
   return DD_OK;
 }
@@ -247,7 +285,7 @@ HRESULT DirectDrawCreateEx(const GUID* guid, DirectDraw** out) {
 int32_t get_system_metrics(int32_t index) {
   int32_t w = 0, h = 0;
   if (DirectDraw* dd = layer().fullScreen) {
-    const Rect mode = DisplayAccess::picture_rect(*dd, 0, 0);
+    const Rect mode = picture_rect(*dd, 0, 0);
     w = mode.right;
     h = mode.bottom;
   } else {
@@ -273,20 +311,7 @@ uint32_t window_pixel(HWND window, Point client) {
 
 // ---- the full-screen picture -----------------------------------------------------------------
 
-Rect DisplayAccess::picture_rect(const DirectDraw& dd, int32_t tw, int32_t th) {
-  const int32_t mw = dd.modeWidth_, mh = dd.modeHeight_;
-  if (tw <= 0 || th <= 0 || mw <= 0 || mh <= 0) return {0, 0, mw, mh};
-  // The largest picture of the mode's shape that fits, centred.
-  int64_t w = tw, h = th;
-  if (int64_t{tw} * mh > int64_t{th} * mw)
-    w = int64_t{mw} * th / mh;
-  else
-    h = int64_t{mh} * tw / mw;
-  const int32_t x = static_cast<int32_t>((tw - w) / 2), y = static_cast<int32_t>((th - h) / 2);
-  return {x, y, x + static_cast<int32_t>(w), y + static_cast<int32_t>(h)};
-}
-
-void DisplayAccess::present_front(DirectDraw& dd) {
+void present_front(DirectDraw& dd) {
   Surface* front = dd.primary_;
   if (front == nullptr || front->kind_ != Surface::kFlipPrimary) return;
   front->shownChanges_ = front->changes_;
@@ -306,39 +331,15 @@ void DisplayAccess::present_front(DirectDraw& dd) {
   SDL_UpdateWindowSurface(sw);
 }
 
-Surface* DisplayAccess::changed_front(DirectDraw& dd) {
-  Surface* front = dd.primary_;
-  if (front == nullptr || front->kind_ != Surface::kFlipPrimary || front->lost_) return nullptr;
-  return front->changes_ != front->shownChanges_ ? front : nullptr;
-}
-
 void present_changed_display() {
   DirectDraw* dd = layer().fullScreen;
-  if (dd != nullptr && DisplayAccess::changed_front(*dd) != nullptr)
-    DisplayAccess::present_front(*dd);
-}
-
-bool DisplayAccess::desktop_picture(Rect& picture, int32_t& mw, int32_t& mh) {
-  DirectDraw* dd = layer().fullScreen;
-  if (dd == nullptr) return false;
-  mw = dd->modeWidth_;
-  mh = dd->modeHeight_;
-  SDL_Window* sw = shown_window(dd->window_);
-  int x = 0, y = 0, w = mw, h = mh;
-  if (sw != nullptr) {
-    SDL_GetWindowPosition(sw, &x, &y);
-    SDL_GetWindowSize(sw, &w, &h);
-  }
-  const Rect p = picture_rect(*dd, w, h);
-  picture = {p.left + x, p.top + y, p.right + x, p.bottom + y};
-  return true;
+  if (dd != nullptr && changed_front(*dd) != nullptr) present_front(*dd);
 }
 
 Point screen_from_desktop(Point desktop) {
   Rect p;
   int32_t mw = 0, mh = 0;
-  if (!DisplayAccess::desktop_picture(p, mw, mh) || p.right <= p.left || p.bottom <= p.top)
-    return desktop;
+  if (!desktop_picture(p, mw, mh) || p.right <= p.left || p.bottom <= p.top) return desktop;
   const int64_t x = int64_t{desktop.x - p.left} * mw / (p.right - p.left);
   const int64_t y = int64_t{desktop.y - p.top} * mh / (p.bottom - p.top);
   return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
@@ -347,7 +348,7 @@ Point screen_from_desktop(Point desktop) {
 Point desktop_from_screen(Point screen) {
   Rect p;
   int32_t mw = 0, mh = 0;
-  if (!DisplayAccess::desktop_picture(p, mw, mh) || mw <= 0 || mh <= 0) return screen;
+  if (!desktop_picture(p, mw, mh) || mw <= 0 || mh <= 0) return screen;
   const int64_t x = p.left + int64_t{screen.x} * (p.right - p.left) / mw;
   const int64_t y = p.top + int64_t{screen.y} * (p.bottom - p.top) / mh;
   return {static_cast<int32_t>(x), static_cast<int32_t>(y)};

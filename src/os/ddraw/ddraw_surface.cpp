@@ -227,7 +227,7 @@ HRESULT Surface::flip(Surface* target, uint32_t flags) {
   std::swap(pixels_, attached_->pixels_);
   std::swap(untouched_, attached_->untouched_);
   std::swap(changes_, attached_->changes_);
-  DisplayAccess::present_front(*owner_);
+  present_front(*owner_);
   return DD_OK;
 }
 

@@ -53,14 +53,19 @@ class Surface {
   const DDPixelFormat& pixelFormat() const { return format_; }
 
  private:
-  friend class DirectDraw;
-  friend struct DisplayAccess;
-  enum Kind : uint8_t { kPlain, kWindowPrimary, kFlipPrimary, kBackBuffer };
-  Surface() = default;
-  ~Surface();
   [[nodiscard]] HRESULT presentInWindow(const Rect* dst, Surface* src, const Rect* srcRect);
 
   uint32_t refs_ = 1;
+
+ public:
+  // The surface's state, which the layer's files share: the DirectDraw object makes surfaces
+  // and flip chains and loses them with their mode (direct_draw.cpp), the display side shows a
+  // chain's front buffer (ddraw_display.cpp). The other subsystems use the members above.
+  enum Kind : uint8_t { kPlain, kWindowPrimary, kFlipPrimary, kBackBuffer };
+  // Made by DirectDraw::createSurface alone, freed by the last release alone.
+  Surface() = default;
+  ~Surface();
+
   DirectDraw* owner_ = nullptr;  // holds a reference, so the budget outlives the surface
   int32_t width_ = 0;
   int32_t height_ = 0;

@@ -285,7 +285,7 @@ HRESULT DirectDraw::enumDisplayModes(uint32_t, const DDSurfaceDesc* filter, void
 
 HRESULT DirectDraw::createClipper(uint32_t flags, Clipper** out) {
   if (out == nullptr || flags != 0) return DDERR_INVALIDPARAMS;
-  *out = new Clipper();
+  *out = Clipper::create();
   return DD_OK;
 }
 

@@ -63,8 +63,6 @@ class DirectDraw {
   [[nodiscard]] HRESULT getScanLine(uint32_t* line) const;
 
  private:
-  friend class Surface;
-  friend struct DisplayAccess;
   explicit DirectDraw(uint32_t videoMemory);
   ~DirectDraw();
   [[nodiscard]] HRESULT createPrimary(const DDSurfaceDesc& desc, Surface** out);
@@ -73,6 +71,12 @@ class DirectDraw {
   [[nodiscard]] HRESULT makeSurface(const DDSurfaceDesc& desc, Surface** out, bool pixelsApart);
 
   uint32_t refs_ = 1;
+
+ public:
+  // The object's state, which the layer's files share: its surfaces give their budget back and
+  // show their pictures in its window (ddraw_surface.cpp), the display side binds it to a
+  // display and shows its mode's picture (ddraw_display.cpp). The other subsystems use the
+  // members above.
   uint32_t vidMemTotal_;
   uint32_t vidMemUsed_ = 0;
   DDPixelFormat displayFormat_;

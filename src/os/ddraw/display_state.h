@@ -17,20 +17,6 @@ struct SDL_Window;
 // members of DirectDraw and Surface call of it to show their pictures in the window.
 namespace os {
 
-class Surface;
-
-// The free functions of the layer reach the classes' display state through here.
-struct DisplayAccess {
-  static void present_front(DirectDraw& dd);
-  static Surface* changed_front(DirectDraw& dd);
-  // Where the mode's picture lies on a target of this size (the mode's own rectangle for 0 x 0).
-  static Rect picture_rect(const DirectDraw& dd, int32_t targetWidth, int32_t targetHeight);
-  // The desktop rectangle that shows the full-screen mode, and the mode's size; false without.
-  static bool desktop_picture(Rect& picture, int32_t& modeWidth, int32_t& modeHeight);
-  // Makes the object drive display `index`, in its desktop format.
-  static void bind(DirectDraw& dd, int32_t index, const DisplaySpec& spec);
-};
-
 struct DepthCaps {
   uint32_t caps, caps2, ckeyCaps;
 };
@@ -56,6 +42,9 @@ SDL_Surface* picture_target(SDL_Window* sw);
 // Copies the s block of src onto the target, scaled to d, converting the pixel format.
 void show(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
           const DDPixelFormat& f, const Rect& s, SDL_Rect d);
+// Shows the flip chain's front buffer in the window of the object's cooperative level, scaled to
+// the largest picture of the mode's shape, with black bars beside it.
+void present_front(DirectDraw& dd);
 // Shows the full-screen mode's front buffer when it changed since it was last shown (the window
 // layer's events call it too, through set_display_hooks).
 void present_changed_display();
