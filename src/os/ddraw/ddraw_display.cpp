@@ -54,7 +54,7 @@ Surface* changed_front(DirectDraw& dd) {
 
 // The desktop rectangle that shows the full-screen mode, and the mode's size; false without.
 bool desktop_picture(Rect& picture, int32_t& mw, int32_t& mh) {
-  DirectDraw* dd = layer().fullScreen;
+  DirectDraw* dd = display_layer().fullScreen;
   if (dd == nullptr) return false;
   mw = dd->modeWidth_;
   mh = dd->modeHeight_;
@@ -176,9 +176,9 @@ int32_t index_of(const GUID& g) {
 
 }  // namespace
 
-Layer& layer() {
+DisplayLayer& display_layer() {
   // The window layer's events show and map the full-screen picture from the first display on.
-  static Layer l = (set_display_hooks(&kDisplayHooks), Layer{});
+  static DisplayLayer l = (set_display_hooks(&kDisplayHooks), DisplayLayer{});
   return l;
 }
 
@@ -213,16 +213,16 @@ void ensure_sdl_window(HWND window) {
 // once on standard error.
 SDL_Surface* picture_target(SDL_Window* sw) {
   SDL_Surface* s = SDL_GetWindowSurface(sw);
-  if (s == nullptr && !display_lost() && !layer().toldNoSurface) {
-    layer().toldNoSurface = true;
+  if (s == nullptr && !display_lost() && !display_layer().toldNoSurface) {
+    display_layer().toldNoSurface = true;
     std::fprintf(stderr, "The window cannot show the picture: %s\n", SDL_GetError());
   }
   return s;
 }
 
 // Copies the s block of src onto the target, scaled to d, converting the pixel format.
-void show(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
-          const DDPixelFormat& f, const Rect& s, SDL_Rect d) {
+void show_picture(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t pitch, const DDPixelFormat& f, const Rect& s, SDL_Rect d) {
   if (f.rBitMask == 0 && f.gBitMask == 0 && f.bBitMask == 0) return;  // palette: nothing to show
   SDL_Surface* from =
       SDL_CreateRGBSurfaceFrom(pixels, width, height, static_cast<int>(f.rgbBitCount), pitch,
@@ -237,19 +237,19 @@ void show(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t height, i
 // ---- the layer's settings --------------------------------------------------------------------
 
 std::vector<DisplaySpec> display_specs() {
-  if (layer().given) return *layer().given;
+  if (display_layer().given) return *display_layer().given;
   return sdl_displays();
 }
 
 void use_displays(std::optional<std::vector<DisplaySpec>> displays) {
-  layer().given = std::move(displays);
+  display_layer().given = std::move(displays);
 }
 
 void set_depth_caps(int32_t depth, uint32_t caps, uint32_t caps2, uint32_t ckeyCaps) {
-  layer().depthCaps[depth] = {caps, caps2, ckeyCaps};
+  display_layer().depthCaps[depth] = {caps, caps2, ckeyCaps};
 }
 
-void reset_display_caps() { layer().depthCaps.clear(); }
+void reset_display_caps() { display_layer().depthCaps.clear(); }
 
 // ---- drivers ---------------------------------------------------------------------------------
 
@@ -284,7 +284,7 @@ HRESULT DirectDrawCreateEx(const GUID* guid, DirectDraw** out) {
 
 int32_t get_system_metrics(int32_t index) {
   int32_t w = 0, h = 0;
-  if (DirectDraw* dd = layer().fullScreen) {
+  if (DirectDraw* dd = display_layer().fullScreen) {
     const Rect mode = picture_rect(*dd, 0, 0);
     w = mode.right;
     h = mode.bottom;
@@ -326,13 +326,14 @@ void present_front(DirectDraw& dd) {
                             {p.right, p.top, target->w - p.right, p.bottom - p.top}};
   for (const SDL_Rect& b : bars)
     if (b.w > 0 && b.h > 0) SDL_FillRect(target, &b, SDL_MapRGB(target->format, 0, 0, 0));
-  show(target, front->pixels_, front->width_, front->height_, front->pitch_, front->format_,
-       {0, 0, front->width_, front->height_}, {p.left, p.top, p.right - p.left, p.bottom - p.top});
+  show_picture(target, front->pixels_, front->width_, front->height_, front->pitch_, front->format_,
+               {0, 0, front->width_, front->height_},
+               {p.left, p.top, p.right - p.left, p.bottom - p.top});
   SDL_UpdateWindowSurface(sw);
 }
 
 void present_changed_display() {
-  DirectDraw* dd = layer().fullScreen;
+  DirectDraw* dd = display_layer().fullScreen;
   if (dd != nullptr && changed_front(*dd) != nullptr) present_front(*dd);
 }
 

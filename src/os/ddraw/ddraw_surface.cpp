@@ -248,7 +248,7 @@ HRESULT Surface::presentInWindow(const Rect* dstRect, Surface* src, const Rect* 
   const Point origin = client_to_screen(window, {0, 0});
   const SDL_Rect d{dstRect->left - origin.x, dstRect->top - origin.y,
                    dstRect->right - dstRect->left, dstRect->bottom - dstRect->top};
-  show(target, src->pixels_, src->width_, src->height_, src->pitch_, src->format_, s, d);
+  show_picture(target, src->pixels_, src->width_, src->height_, src->pitch_, src->format_, s, d);
   SDL_UpdateWindowSurface(sw);
   return DD_OK;
 }

@@ -220,8 +220,8 @@ HRESULT DirectDraw::setDisplayMode(uint32_t width, uint32_t height, uint32_t bpp
            static_cast<uint32_t>(m.depth) == bpp;
   });
   if (!listed || (bpp != 16 && bpp != 24 && bpp != 32)) return DDERR_INVALIDMODE;
-  if (layer().fullScreen != nullptr && layer().fullScreen != this)
-    (void)layer().fullScreen->restoreDisplayMode();  // never fails
+  if (display_layer().fullScreen != nullptr && display_layer().fullScreen != this)
+    (void)display_layer().fullScreen->restoreDisplayMode();  // never fails
   if (primary_ != nullptr && modeSet_)
     primary_->lost_ = true;  // the chain was made for the old mode
   modeSet_ = true;
@@ -229,7 +229,7 @@ HRESULT DirectDraw::setDisplayMode(uint32_t width, uint32_t height, uint32_t bpp
   modeHeight_ = static_cast<int32_t>(height);
   modeDepth_ = static_cast<int32_t>(bpp);
   displayFormat_ = format_of_depth(modeDepth_);
-  layer().fullScreen = this;
+  display_layer().fullScreen = this;
   set_window_fullscreen(window_, true, modeWidth_, modeHeight_);
   return DD_OK;
 }
@@ -238,7 +238,7 @@ HRESULT DirectDraw::restoreDisplayMode() {
   if (!modeSet_) return DD_OK;
   modeSet_ = false;
   displayFormat_ = desktopFormat_;
-  if (layer().fullScreen == this) layer().fullScreen = nullptr;
+  if (display_layer().fullScreen == this) display_layer().fullScreen = nullptr;
   if (primary_ != nullptr && primary_->kind_ == Surface::kFlipPrimary) primary_->lost_ = true;
   set_window_fullscreen(window_, false, 0, 0);
   return DD_OK;
@@ -253,8 +253,8 @@ HRESULT DirectDraw::restoreAllSurfaces() {
 HRESULT DirectDraw::getCaps(DDCaps* caps) const {
   if (caps == nullptr) return DDERR_INVALIDPARAMS;
   const int32_t depth = modeSet_ ? modeDepth_ : static_cast<int32_t>(displayFormat_.rgbBitCount);
-  const auto given = layer().depthCaps.find(depth);
-  const DepthCaps c = given != layer().depthCaps.end() ? given->second : kEveryCap;
+  const auto given = display_layer().depthCaps.find(depth);
+  const DepthCaps c = given != display_layer().depthCaps.end() ? given->second : kEveryCap;
   caps->caps = c.caps;
   caps->caps2 = c.caps2;
   caps->ckeyCaps = c.ckeyCaps;

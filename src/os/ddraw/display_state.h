@@ -23,14 +23,16 @@ struct DepthCaps {
 inline constexpr DepthCaps kEveryCap{DDCAPS_BLT | DDCAPS_BLTSTRETCH | DDCAPS_BLTCOLORFILL,
                                      DDCAPS2_WIDESURFACES, DDCKEYCAPS_SRCBLT};
 
-struct Layer {
+// The display side's state, one for the process; made on first use, which hands the window
+// layer its hooks.
+struct DisplayLayer {
   std::optional<std::vector<DisplaySpec>> given;
   std::map<int32_t, DepthCaps> depthCaps;
   DirectDraw* fullScreen = nullptr;  // the object whose display mode is set; not a reference
   bool toldNoSurface = false;        // a window without a surface is reported once
 };
 
-Layer& layer();
+DisplayLayer& display_layer();
 
 DDPixelFormat format_of_depth(int32_t depth);
 // The SDL window that shows `window`; null without one, and once the display is lost.
@@ -40,8 +42,8 @@ void ensure_sdl_window(HWND window);
 // once on standard error.
 SDL_Surface* picture_target(SDL_Window* sw);
 // Copies the s block of src onto the target, scaled to d, converting the pixel format.
-void show(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
-          const DDPixelFormat& f, const Rect& s, SDL_Rect d);
+void show_picture(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t pitch, const DDPixelFormat& f, const Rect& s, SDL_Rect d);
 // Shows the flip chain's front buffer in the window of the object's cooperative level, scaled to
 // the largest picture of the mode's shape, with black bars beside it.
 void present_front(DirectDraw& dd);
