@@ -15,6 +15,7 @@
 #include "platform/platform_runtime.h"
 #include "support/platform_probe.h"
 #include "support/test_host.h"
+#include "support/window_pixel.h"
 
 namespace {
 

@@ -295,20 +295,6 @@ int32_t get_system_metrics(int32_t index) {
   return index == SM_CXSCREEN ? w : index == SM_CYSCREEN ? h : 0;
 }
 
-uint32_t window_pixel(HWND window, Point client) {
-  SDL_Window* sw = shown_window(window);
-  SDL_Surface* s = sw != nullptr ? SDL_GetWindowSurface(sw) : nullptr;
-  if (s == nullptr || client.x < 0 || client.y < 0 || client.x >= s->w || client.y >= s->h)
-    return 0;
-  const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + client.y * s->pitch +
-                     client.x * s->format->BytesPerPixel;
-  uint32_t raw = 0;
-  std::memcpy(&raw, p, s->format->BytesPerPixel);
-  uint8_t r, g, b;
-  SDL_GetRGB(raw, s->format, &r, &g, &b);
-  return 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
-}
-
 // ---- the full-screen picture -----------------------------------------------------------------
 
 void present_front(DirectDraw& dd) {

@@ -57,8 +57,4 @@ void use_displays(std::optional<std::vector<DisplaySpec>> displays);
 void set_depth_caps(int32_t depth, uint32_t caps, uint32_t caps2, uint32_t ckeyCaps);
 void reset_display_caps();
 
-// The colour (0xFFRRGGBB) that the window shows at a point of its client area, as the screen
-// would be read there; 0 where it shows nothing.
-uint32_t window_pixel(HWND window, Point client);
-
 }  // namespace os
