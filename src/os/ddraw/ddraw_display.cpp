@@ -30,6 +30,7 @@ void bind(DirectDraw& dd, int32_t index, const DisplaySpec& spec) {
   dd.display_ = index;
   if (dd.setDisplayFormat(spec.desktopFormat)) dd.desktopFormat_ = spec.desktopFormat;
   if (spec.height > 0) dd.desktopHeight_ = spec.height;
+  dd.depthCaps_ = spec.depthCaps;
 }
 
 // Where the mode's picture lies on a target of this size (the mode's own rectangle for 0 x 0).
@@ -128,35 +129,6 @@ constexpr DisplayMode kUsualSizes[] = {
 };
 constexpr size_t kFewSizes = 4;
 
-std::vector<DisplaySpec> sdl_displays() {
-  std::vector<DisplaySpec> out;
-  if (!video()) return out;
-  const int n = SDL_GetNumVideoDisplays();
-  for (int i = 0; i < n; ++i) {
-    SDL_DisplayMode desk{};
-    if (SDL_GetDesktopDisplayMode(i, &desk) != 0) continue;
-    DisplaySpec d;
-    const char* name = SDL_GetDisplayName(i);
-    d.name = name ? name : "Display";
-    d.width = desk.w;
-    d.height = desk.h;
-    d.desktopFormat = format_of_sdl(desk.format);
-    std::set<std::pair<int32_t, int32_t>> sizes;
-    for (int m = 0, count = SDL_GetNumDisplayModes(i); m < count; ++m) {
-      SDL_DisplayMode mode{};
-      if (SDL_GetDisplayMode(i, m, &mode) == 0 && mode.w > 0 && mode.h > 0)
-        sizes.insert({mode.w, mode.h});
-    }
-    if (desk.w > 0 && desk.h > 0) sizes.insert({desk.w, desk.h});
-    if (sizes.size() < kFewSizes)
-      for (const DisplayMode& u : kUsualSizes)
-        if (u.width <= desk.w && u.height <= desk.h) sizes.insert({u.width, u.height});
-    for (const auto& [w, h] : sizes)
-      for (int32_t depth : {16, 24, 32}) d.modes.push_back({w, h, depth});
-    out.push_back(std::move(d));
-  }
-  return out;
-}
 
 // The GUID of display i: a fixed pattern with the index in its last byte.
 constexpr GUID kDisplayGuid{
@@ -234,22 +206,37 @@ void show_picture(SDL_Surface* target, uint8_t* pixels, int32_t width, int32_t h
   SDL_FreeSurface(from);
 }
 
-// ---- the layer's settings --------------------------------------------------------------------
+// ---- the displays ----------------------------------------------------------------------------
 
-std::vector<DisplaySpec> display_specs() {
-  if (display_layer().given) return *display_layer().given;
-  return sdl_displays();
+std::vector<DisplaySpec> sdl_displays() {
+  std::vector<DisplaySpec> out;
+  if (!video()) return out;
+  const int n = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode desk{};
+    if (SDL_GetDesktopDisplayMode(i, &desk) != 0) continue;
+    DisplaySpec d;
+    const char* name = SDL_GetDisplayName(i);
+    d.name = name ? name : "Display";
+    d.width = desk.w;
+    d.height = desk.h;
+    d.desktopFormat = format_of_sdl(desk.format);
+    std::set<std::pair<int32_t, int32_t>> sizes;
+    for (int m = 0, count = SDL_GetNumDisplayModes(i); m < count; ++m) {
+      SDL_DisplayMode mode{};
+      if (SDL_GetDisplayMode(i, m, &mode) == 0 && mode.w > 0 && mode.h > 0)
+        sizes.insert({mode.w, mode.h});
+    }
+    if (desk.w > 0 && desk.h > 0) sizes.insert({desk.w, desk.h});
+    if (sizes.size() < kFewSizes)
+      for (const DisplayMode& u : kUsualSizes)
+        if (u.width <= desk.w && u.height <= desk.h) sizes.insert({u.width, u.height});
+    for (const auto& [w, h] : sizes)
+      for (int32_t depth : {16, 24, 32}) d.modes.push_back({w, h, depth});
+    out.push_back(std::move(d));
+  }
+  return out;
 }
-
-void use_displays(std::optional<std::vector<DisplaySpec>> displays) {
-  display_layer().given = std::move(displays);
-}
-
-void set_depth_caps(int32_t depth, uint32_t caps, uint32_t caps2, uint32_t ckeyCaps) {
-  display_layer().depthCaps[depth] = {caps, caps2, ckeyCaps};
-}
-
-void reset_display_caps() { display_layer().depthCaps.clear(); }
 
 // ---- drivers ---------------------------------------------------------------------------------
 

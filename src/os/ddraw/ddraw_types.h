@@ -142,4 +142,10 @@ struct DDCaps {
   uint32_t vidMemFree;
 };
 
+// What GetCaps reports while a display runs at `depth`.
+struct DisplayCaps {
+  int32_t depth;
+  uint32_t caps, caps2, ckeyCaps;
+};
+
 }  // namespace os

@@ -27,6 +27,10 @@ constexpr int64_t kPitchAlign = 16;
 // bits, puts it on 8 of 64) and a vertical line misses the cache on every pixel.
 constexpr int64_t kSpreadPitch = 1024;
 
+// What GetCaps reports at a depth that the display's capabilities do not list.
+constexpr DisplayCaps kEveryCap{0, DDCAPS_BLT | DDCAPS_BLTSTRETCH | DDCAPS_BLTCOLORFILL,
+                                DDCAPS2_WIDESURFACES, DDCKEYCAPS_SRCBLT};
+
 // The raster of a display `height` lines high: a vertical blank of about a tenth after them,
 // as a 480-line display has 45 blank lines of 525.
 constexpr int64_t kFrameNs = 1'000'000'000 / 60;
@@ -253,8 +257,12 @@ HRESULT DirectDraw::restoreAllSurfaces() {
 HRESULT DirectDraw::getCaps(DDCaps* caps) const {
   if (caps == nullptr) return DDERR_INVALIDPARAMS;
   const int32_t depth = modeSet_ ? modeDepth_ : static_cast<int32_t>(displayFormat_.rgbBitCount);
-  const auto given = display_layer().depthCaps.find(depth);
-  const DepthCaps c = given != display_layer().depthCaps.end() ? given->second : kEveryCap;
+  DisplayCaps c = kEveryCap;
+  for (const DisplayCaps& d : depthCaps_)
+    if (d.depth == depth) {
+      c = d;
+      break;
+    }
   caps->caps = c.caps;
   caps->caps2 = c.caps2;
   caps->ckeyCaps = c.ckeyCaps;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "os/ddraw/ddraw_types.h"
 #include "os/window/window.h"
@@ -86,8 +87,9 @@ class DirectDraw {
   bool modeSet_ = false;  // a display mode of its own is set
   int32_t modeWidth_ = 0, modeHeight_ = 0, modeDepth_ = 0;
   DDPixelFormat desktopFormat_;
-  int32_t desktopHeight_ = 480;  // lines of the raster without a mode of its own
-  Surface* primary_ = nullptr;   // not a reference: the primary clears it when it goes
+  int32_t desktopHeight_ = 480;         // lines of the raster without a mode of its own
+  Surface* primary_ = nullptr;          // not a reference: the primary clears it when it goes
+  std::vector<DisplayCaps> depthCaps_;  // the display's, where GetCaps reports less than all
 };
 
 }  // namespace os

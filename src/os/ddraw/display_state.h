@@ -1,8 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <vector>
 
 #include "os/ddraw/ddraw_display.h"
 #include "os/ddraw/ddraw_types.h"
@@ -17,17 +14,9 @@ struct SDL_Window;
 // members of DirectDraw and Surface call of it to show their pictures in the window.
 namespace os {
 
-struct DepthCaps {
-  uint32_t caps, caps2, ckeyCaps;
-};
-inline constexpr DepthCaps kEveryCap{DDCAPS_BLT | DDCAPS_BLTSTRETCH | DDCAPS_BLTCOLORFILL,
-                                     DDCAPS2_WIDESURFACES, DDCKEYCAPS_SRCBLT};
-
 // The display side's state, one for the process; made on first use, which hands the window
 // layer its hooks.
 struct DisplayLayer {
-  std::optional<std::vector<DisplaySpec>> given;
-  std::map<int32_t, DepthCaps> depthCaps;
   DirectDraw* fullScreen = nullptr;  // the object whose display mode is set; not a reference
   bool toldNoSurface = false;        // a window without a surface is reported once
 };
