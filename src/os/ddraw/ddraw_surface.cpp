@@ -3,8 +3,6 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/ddraw/clipper.h"
+#include "os/ddraw/ddraw_display.h"
 #include "os/ddraw/ddraw_surface.h"
 #include "os/ddraw/display_state.h"
 #include "os/ddraw/surface_memory.h"

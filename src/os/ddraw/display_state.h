@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 
-#include "os/ddraw/ddraw_display.h"
 #include "os/ddraw/ddraw_types.h"
 #include "os/ddraw/direct_draw.h"
 #include "os/window/window.h"
@@ -23,9 +22,11 @@ struct DisplayLayer {
 
 DisplayLayer& display_layer();
 
+// The display's format in a mode of `depth` bits: RGB565, RGB888, XRGB8888; else a palette.
 DDPixelFormat format_of_depth(int32_t depth);
 // The SDL window that shows `window`; null without one, and once the display is lost.
 SDL_Window* shown_window(HWND window);
+// Makes the SDL window that shows `window`, hidden, where it has none and video starts.
 void ensure_sdl_window(HWND window);
 // The surface that shows a picture in the window; null where SDL can make none, which is said
 // once on standard error.
