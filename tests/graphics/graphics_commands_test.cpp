@@ -13,8 +13,8 @@
 #include "base/kv_ex.h"
 #include "base/modules.h"
 #include "base/run_state.h"
-#include "os/ddraw/ddraw_display.h"
 #include "platform/platform_runtime.h"
+#include "support/given_displays.h"
 #include "support/module_run.h"
 #include "support/program_cases.h"
 #include "support/test_host.h"
@@ -29,7 +29,7 @@ const std::filesystem::path kPrograms = GRAPHICS_PROGRAM_DIR;
 int32_t test_display_mode() { return platformState.displayMode; }
 
 os::DisplaySpec test_display(const os::DDPixelFormat& desktop) {
-  os::DisplaySpec d{"Test Display", 1024, 768, desktop, {}};
+  os::DisplaySpec d{"Test Display", 1024, 768, desktop, {}, {}};
   for (int32_t depth : {16, 24, 32}) {
     d.modes.push_back({640, 480, depth});
     d.modes.push_back({800, 600, depth});
@@ -40,10 +40,10 @@ os::DisplaySpec test_display(const os::DDPixelFormat& desktop) {
 class GraphicsCommands : public ::testing::Test {
  protected:
   GraphicsCommands() { host.add_routine<test_display_mode>("_ftestdisplaymode"); }
-  void TearDown() override { os::use_displays(std::nullopt); }
+  void TearDown() override { use_displays(std::nullopt); }
   LinkedProgram run(const char* module, int32_t which,
                     const os::DDPixelFormat& desktop = os::pixel_format_xrgb8888()) {
-    os::use_displays(std::vector<os::DisplaySpec>{test_display(desktop)});
+    use_displays(std::vector<os::DisplaySpec>{test_display(desktop)});
     host.debugger.calls.clear();
     return cases.run(module, which);
   }
@@ -104,23 +104,23 @@ TEST_F(GraphicsCommands, FailedChecksEndTheProgramWithTheirMessage) {
 }
 
 TEST(GraphicsStart, WithoutAnyDisplayTheModuleFailsToStart) {
-  os::use_displays(std::vector<os::DisplaySpec>{});
+  use_displays(std::vector<os::DisplaySpec>{});
   TestHost host;
   ProgramCases cases{host, kPrograms};
   host.add_routine<test_display_mode>("_ftestdisplaymode");
   cases.run("graphics_commands_checks.kvm", 0);
   EXPECT_THAT(host.debugger.calls, Contains("info: Startup Error: graphics_create failed"));
   EXPECT_THAT(host.debugger.calls, ::testing::Not(Contains("info: Program has ended")));
-  os::use_displays(std::nullopt);
+  use_displays(std::nullopt);
 }
 
 // The graphics module on the test display, with the debug flag off.
 class GraphicsModes : public ModuleRun {
  protected:
   GraphicsModes() : ModuleRun({"graphics"}, 0) {
-    os::use_displays(std::vector<os::DisplaySpec>{test_display(os::pixel_format_xrgb8888())});
+    use_displays(std::vector<os::DisplaySpec>{test_display(os::pixel_format_xrgb8888())});
   }
-  ~GraphicsModes() override { os::use_displays(std::nullopt); }
+  ~GraphicsModes() override { use_displays(std::nullopt); }
 };
 
 // Without a debugger: mode 0 is full screen; the mode is checked all the same.

@@ -9,12 +9,14 @@
 
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
-#include "os/ddraw/ddraw_display.h"
+#include "os/ddraw/interface.h"
 #include "os/process/mmtimer.h"
 #include "platform/display_modes.h"
 #include "platform/platform_runtime.h"
 #include "support/platform_probe.h"
+#include "support/given_displays.h"
 #include "support/test_host.h"
+#include "support/window_pixel.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
 
 // A 1024 x 768 desktop listing 640 x 480 and 800 x 600 at 16, 24 and 32 bits.
 DisplaySpec test_display(const char* name = "Test Display") {
-  DisplaySpec d{name, 1024, 768, pixel_format_xrgb8888(), {}};
+  DisplaySpec d{name, 1024, 768, pixel_format_xrgb8888(), {}, {}};
   for (int32_t depth : {16, 24, 32}) {
     d.modes.push_back({640, 480, depth});
     d.modes.push_back({800, 600, depth});
@@ -39,7 +41,6 @@ class Display : public ::testing::Test {
   void TearDown() override {
     PlatformRuntime::destroy(p);
     use_displays(std::nullopt);
-    reset_display_caps();
   }
   void start(std::vector<DisplaySpec> displays) {
     PlatformRuntime::destroy(p);
@@ -254,9 +255,9 @@ TEST_F(Display, DepthScoring) {
     DisplaySpec d = test_display();
     d.modes.clear();
     for (int32_t depth : c.listed) d.modes.push_back({640, 480, depth});
-    use_displays(std::vector<DisplaySpec>{d});
     for (int i = 0; i < 3; ++i)
-      set_depth_caps(16 + 8 * i, c.caps[i][0], c.caps[i][1], c.caps[i][2]);
+      d.depthCaps.push_back({16 + 8 * i, c.caps[i][0], c.caps[i][1], c.caps[i][2]});
+    use_displays(std::vector<DisplaySpec>{d});
     DirectDraw* dd = nullptr;
     ASSERT_EQ(DirectDrawCreateEx(nullptr, &dd), DD_OK);
     ASSERT_EQ(dd->setCooperativeLevel(p->window(), DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
@@ -270,7 +271,7 @@ TEST_F(Display, DepthScoring) {
 
 TEST_F(Display, DriversAreThePrimaryAloneUntilTheFirstCount) {
   DisplaySpec palette{
-      "Old Display", 640, 480, pixel_format_xrgb8888(), {{640, 480, 8}, {320, 200, 8}}};
+      "Old Display", 640, 480, pixel_format_xrgb8888(), {{640, 480, 8}, {320, 200, 8}}, {}};
   start({test_display("Main"), palette});
   ASSERT_EQ(PlatformRuntimeProbe::drivers(p).size(), 1u);
   EXPECT_EQ(PlatformRuntimeProbe::drivers(p)[0]->guid, nullptr);

@@ -1,17 +1,17 @@
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "os/ddraw/ddraw_surface.h"
 #include "os/com/guid.h"
+#include "os/ddraw/ddraw_types.h"
+#include "os/ddraw/direct_draw.h"
 #include "os/window/window.h"
 
 // The display side of software DirectDraw: the drivers (SDL's displays), their modes, the
-// objects' creation for a driver, the screen's size, and the settings a test gives the layer
-// in place of a real display. Surfaces, clippers, cooperative levels, modes, flips and the
-// raster are members of the classes in os/ddraw/ddraw_surface.h. Program thread only.
+// objects' creation for a driver and the screen's size. Surfaces, clippers, cooperative levels, modes, flips and the
+// raster are members of DirectDraw (direct_draw.h), Surface (ddraw_surface.h) and Clipper
+// (clipper.h). Program thread only.
 namespace os {
 
 enum : uint32_t {
@@ -35,7 +35,7 @@ enum : int32_t { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
 // The screen's size: the primary display's desktop, or the display mode that full screen set.
 int32_t get_system_metrics(int32_t index);
 
-// ---- what the layer offers in place of SDL's displays (tests)
+// ---- the displays
 
 struct DisplayMode {
   int32_t width, height, depth;
@@ -45,18 +45,13 @@ struct DisplaySpec {
   int32_t width, height;        // the desktop
   DDPixelFormat desktopFormat;  // the windowed surfaces' format
   std::vector<DisplayMode> modes;
+  std::vector<DisplayCaps> depthCaps;  // GetCaps at a depth not listed: every capability
 };
-// The displays as the layer offers them: SDL's (every listed size at 16, 24 and 32 bits, with
-// the usual sizes from 640 x 480 up to the desktop's when SDL lists few), or the ones given.
+// The displays as SDL lists them: every listed size at 16, 24 and 32 bits, with the usual sizes
+// from 640 x 480 up to the desktop's when SDL lists few, each depth with every capability; none
+// without SDL's video, and once the display is lost.
+std::vector<DisplaySpec> sdl_displays();
+// The displays the layer offers: SDL's (os/ddraw/display_list.cpp).
 std::vector<DisplaySpec> display_specs();
-void use_displays(std::optional<std::vector<DisplaySpec>> displays);
-// The capabilities GetCaps reports while the display runs at `depth` (every capability by
-// default); `reset_display_caps` puts the default back for all depths.
-void set_depth_caps(int32_t depth, uint32_t caps, uint32_t caps2, uint32_t ckeyCaps);
-void reset_display_caps();
-
-// The colour (0xFFRRGGBB) that the window shows at a point of its client area, as the screen
-// would be read there; 0 where it shows nothing.
-uint32_t window_pixel(HWND window, Point client);
 
 }  // namespace os

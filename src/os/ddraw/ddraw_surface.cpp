@@ -1,35 +1,19 @@
 #include "os/ddraw/ddraw_surface.h"
 
-#include <sys/mman.h>
+#include <SDL2/SDL.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <new>
+#include <utility>
 #include <vector>
 
+#include "os/ddraw/clipper.h"
+#include "os/ddraw/display_state.h"
 #include "os/ddraw/surface_kernels.h"
+#include "os/ddraw/surface_memory.h"
+#include "os/process/end_requests.h"
 
 namespace os {
 namespace {
-
-// The largest pixel block a surface may span; keeps every offset inside a signed 32-bit range.
-constexpr int64_t kMaxSurfaceBytes = 0x7FFFFFFF;
-constexpr int64_t kPitchAlign = 16;
-constexpr int64_t kRowAlign = 64;
-// Rows from this long on get a pitch of an odd number of cache lines: with an even number, a
-// column of pixels falls on a fraction of the cache's sets (a 2560-byte pitch, 640 pixels of 32
-// bits, puts it on 8 of 64) and a vertical line misses the cache on every pixel.
-constexpr int64_t kSpreadPitch = 1024;
-
-DDPixelFormat rgb_format(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  return DDPixelFormat{DDPF_RGB | (a != 0 ? DDPF_ALPHAPIXELS : 0u), bits, r, g, b, a};
-}
-
-bool contiguous_channel(uint32_t mask) {
-  if (mask == 0) return true;
-  uint32_t run = mask >> __builtin_ctz(mask);
-  return (run & (run + 1)) == 0 && run <= 0xFF;
-}
 
 uint32_t channel_bits(const DDPixelFormat& f) {
   return f.rBitMask | f.gBitMask | f.bBitMask | f.rgbAlphaBitMask;
@@ -61,42 +45,6 @@ bool resolve_rect(const Rect* r, int32_t width, int32_t height, Rect& out) {
   return true;
 }
 
-// Pictures from this size on take the kernel's fresh zeroed pages, not cleared again, on huge
-// pages where the system gives them on request: a picture of 4000 x 3000 then pays for its memory
-// once, with some two dozen page faults instead of twelve thousand, which made most of the time
-// of its load. Smaller surfaces (screens, sprites) are cleared here: on this machine lines drawn
-// on a 640 x 480 buffer of fresh pages took twice as long as on a heap block's, for reasons not
-// found, and for them the clear is small.
-constexpr size_t kFreshPagesMin = size_t{8} << 20;
-
-// Zeroed pixel memory that starts on a cache line, so that wide loads and stores do not straddle
-// lines. The block the C library gave is kept just before the pixels.
-uint8_t* allocate_pixels(size_t bytes) {
-  const size_t whole = bytes + kRowAlign + sizeof(void*);
-  const bool fresh = bytes >= kFreshPagesMin;
-  void* block = fresh ? std::calloc(1, whole) : std::malloc(whole);
-  if (block == nullptr) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
-  auto* pixels = reinterpret_cast<uint8_t*>((start + kRowAlign - 1) / kRowAlign * kRowAlign);
-  std::memcpy(pixels - sizeof(void*), &block, sizeof(void*));
-  if (!fresh) {
-    std::memset(pixels, 0, bytes);
-    return pixels;
-  }
-  // (An emulator may ignore the request; nothing else changes then.)
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(pixels) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes) & ~(kHugePage - 1);
-  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  return pixels;
-}
-
-void free_pixels(uint8_t* pixels) {
-  void* block;
-  std::memcpy(&block, pixels - sizeof(void*), sizeof(void*));
-  std::free(block);
-}
-
 // The copies that are not a plain 1:1 copy of separate memory: a stretch, or a copy whose
 // source overlaps its destination, which reads the whole source block into a scratch copy first.
 HRESULT copy_rest(uint8_t* dst, ptrdiff_t pitch, int32_t dw, int32_t dh, const uint8_t* from,
@@ -122,152 +70,6 @@ HRESULT copy_rest(uint8_t* dst, ptrdiff_t pitch, int32_t dw, int32_t dh, const u
 }
 
 }  // namespace
-
-DDPixelFormat pixel_format_xrgb8888() { return rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0); }
-DDPixelFormat pixel_format_argb8888() { return rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); }
-DDPixelFormat pixel_format_rgb565() { return rgb_format(16, 0xF800, 0x07E0, 0x001F, 0); }
-DDPixelFormat pixel_format_xrgb1555() { return rgb_format(16, 0x7C00, 0x03E0, 0x001F, 0); }
-DDPixelFormat pixel_format_rgb888() { return rgb_format(24, 0xFF0000, 0xFF00, 0xFF, 0); }
-
-bool valid_pixel_format(const DDPixelFormat& f) {
-  const uint32_t bits = f.rgbBitCount;
-  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-  const uint32_t masks[4] = {f.rBitMask, f.gBitMask, f.bBitMask, f.rgbAlphaBitMask};
-  const uint32_t inside = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-  uint32_t seen = 0;
-  for (uint32_t m : masks) {
-    if (!contiguous_channel(m) || (m & ~inside) != 0 || (m & seen) != 0) return false;
-    seen |= m;
-  }
-  return !(bits == 24 && f.rgbAlphaBitMask != 0);
-}
-
-// ---- DirectDraw ---------------------------------------------------------------------------
-
-DirectDraw::DirectDraw(uint32_t videoMemory)
-    : vidMemTotal_(videoMemory),
-      displayFormat_(pixel_format_xrgb8888()),
-      desktopFormat_(pixel_format_xrgb8888()) {}
-
-// The display goes back to the desktop with the last reference of the object that set its mode.
-DirectDraw::~DirectDraw() { (void)restoreDisplayMode(); }  // never fails
-
-DirectDraw* DirectDraw::create(uint32_t videoMemory) { return new DirectDraw(videoMemory); }
-
-uint32_t DirectDraw::release() {
-  uint32_t left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-bool DirectDraw::setDisplayFormat(const DDPixelFormat& format) {
-  if (!valid_pixel_format(format)) return false;
-  displayFormat_ = format;
-  return true;
-}
-
-HRESULT DirectDraw::createSurface(const DDSurfaceDesc& desc, Surface** out) {
-  if (out == nullptr) return DDERR_INVALIDPARAMS;
-  *out = nullptr;
-  if ((desc.flags & DDSD_CAPS) != 0 && (desc.caps & DDSCAPS_PRIMARYSURFACE) != 0)
-    return createPrimary(desc, out);
-  return makeSurface(desc, out, false);
-}
-
-HRESULT DirectDraw::makeSurface(const DDSurfaceDesc& desc, Surface** out, bool pixelsApart) {
-  constexpr uint32_t kSize = DDSD_WIDTH | DDSD_HEIGHT;
-  if ((desc.flags & DDSD_CAPS) == 0 || (desc.flags & kSize) != kSize) return DDERR_INVALIDPARAMS;
-  const uint32_t place = desc.caps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY);
-  const uint32_t known = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY |
-                         DDSCAPS_LOCALVIDMEM | DDSCAPS_3DDEVICE;
-  if ((desc.caps & ~known) != 0) return DDERR_UNSUPPORTED;
-  if (place == (DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY)) return DDERR_INVALIDCAPS;
-
-  const bool wrap = (desc.flags & DDSD_LPSURFACE) != 0;
-  if (wrap && ((desc.flags & (DDSD_PITCH | DDSD_PIXELFORMAT)) != (DDSD_PITCH | DDSD_PIXELFORMAT) ||
-               desc.surface == nullptr || place == DDSCAPS_VIDEOMEMORY))
-    return DDERR_INVALIDPARAMS;
-
-  const DDPixelFormat format =
-      (desc.flags & DDSD_PIXELFORMAT) != 0 ? desc.pixelFormat : displayFormat_;
-  if (!valid_pixel_format(format)) return DDERR_INVALIDPIXELFORMAT;
-
-  // Sizes in 64 bits: nothing below may wrap.
-  const int64_t width = desc.width;
-  const int64_t height = desc.height;
-  const int64_t bpp = format.rgbBitCount / 8;
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
-    return DDERR_INVALIDPARAMS;
-  const int64_t rowBytes = width * bpp;
-  int64_t pitch;
-  int64_t span;  // bytes from the first pixel to the end of the last one
-  // Each factor is bounded before the product is taken, so that the product cannot wrap
-  // either: two sides near 2^31 multiply past 64 bits.
-  if (rowBytes > kMaxSurfaceBytes) return wrap ? DDERR_INVALIDPARAMS : DDERR_OUTOFMEMORY;
-  if (wrap) {
-    pitch = desc.pitch;
-    if (pitch < rowBytes) return DDERR_INVALIDPARAMS;
-    if (pitch > 0 && height - 1 > kMaxSurfaceBytes / pitch) return DDERR_INVALIDPARAMS;
-    span = pitch * (height - 1) + rowBytes;
-    const uint64_t start = reinterpret_cast<uintptr_t>(desc.surface);
-    if (span > kMaxSurfaceBytes || start + static_cast<uint64_t>(span) - 1 > UINTPTR_MAX)
-      return DDERR_INVALIDPARAMS;
-  } else {
-    pitch = (rowBytes + kPitchAlign - 1) / kPitchAlign * kPitchAlign;
-    if (pitch >= kSpreadPitch && pitch % (2 * kRowAlign) == 0) pitch += kRowAlign;
-    // Both factors are bounded, so the product fits; no 64-bit division on the way.
-    span = pitch * height;
-    if (span > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
-  }
-
-  bool video = false;
-  if (!wrap && place != DDSCAPS_SYSTEMMEMORY) {
-    video = static_cast<uint64_t>(span) <= vidMemTotal_ - vidMemUsed_;
-    if (!video && place == DDSCAPS_VIDEOMEMORY) return DDERR_OUTOFVIDEOMEMORY;
-  }
-
-  const size_t bytes = static_cast<size_t>((span + kRowAlign - 1) / kRowAlign * kRowAlign);
-  Surface* s;
-  if (wrap) {
-    s = new Surface();
-    s->pixels_ = static_cast<uint8_t*>(desc.surface);
-  } else if (bytes < kFreshPagesMin && !pixelsApart) {
-    // A sprite's record and its pixels in one block: one allocation to make and free, not two.
-    void* block = std::malloc(sizeof(Surface) + kRowAlign + bytes);
-    if (block == nullptr) return DDERR_OUTOFMEMORY;
-    s = new (block) Surface();
-    const uintptr_t after = reinterpret_cast<uintptr_t>(block) + sizeof(Surface);
-    s->pixels_ = reinterpret_cast<uint8_t*>((after + kRowAlign - 1) / kRowAlign * kRowAlign);
-    std::memset(s->pixels_, 0, bytes);
-    s->inBlock_ = true;
-  } else {
-    s = new Surface();
-    s->pixels_ = allocate_pixels(bytes);
-    if (s->pixels_ == nullptr) {
-      delete s;
-      return DDERR_OUTOFMEMORY;
-    }
-  }
-  if (!wrap) {
-    s->ownsPixels_ = true;
-    s->untouched_ = true;
-  }
-  s->owner_ = this;
-  addRef();
-  s->width_ = static_cast<int32_t>(width);
-  s->height_ = static_cast<int32_t>(height);
-  s->pitch_ = static_cast<int32_t>(pitch);
-  s->bytesPerPixel_ = static_cast<int32_t>(bpp);
-  s->format_ = format;
-  s->caps_ = (desc.caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE)) |
-             (video ? DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM : DDSCAPS_SYSTEMMEMORY);
-  if (video) {
-    s->videoBytes_ = static_cast<uint32_t>(span);
-    vidMemUsed_ += s->videoBytes_;
-  }
-  *out = s;
-  return DD_OK;
-}
 
 // ---- Surface ------------------------------------------------------------------------------
 
@@ -395,6 +197,58 @@ HRESULT Surface::blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
     return DD_OK;
   }
   return copy_rest(dst, pitch_, dw, dh, from, fromPitch, sw, sh, bpp, overlap, keyed, key, mask);
+}
+
+HRESULT Surface::setClipper(Clipper* clipper) {
+  if (clipper != nullptr) clipper->addRef();
+  if (clipper_ != nullptr) clipper_->release();
+  clipper_ = clipper;
+  return DD_OK;
+}
+
+HRESULT Surface::getAttachedSurface(uint32_t caps, Surface** out) {
+  if (out == nullptr) return DDERR_INVALIDPARAMS;
+  *out = nullptr;
+  if (caps != DDSCAPS_BACKBUFFER || attached_ == nullptr) return DDERR_NOTFOUND;
+  attached_->addRef();
+  *out = attached_;
+  return DD_OK;
+}
+
+HRESULT Surface::flip(Surface* target, uint32_t flags) {
+  if (kind_ != kFlipPrimary) return DDERR_NOTFLIPPABLE;
+  if (target != nullptr && target != attached_) return DDERR_INVALIDPARAMS;
+  if (lost_) return DDERR_SURFACELOST;
+  if (lockDepth_ != 0 || attached_->lockDepth_ != 0) return DDERR_SURFACEBUSY;
+  if ((flags & DDFLIP_NOVSYNC) == 0)
+    (void)owner_->waitForVerticalBlank(DDWAITVB_BLOCKBEGIN);  // a failed wait flips at once
+  std::swap(pixels_, attached_->pixels_);
+  std::swap(untouched_, attached_->untouched_);
+  std::swap(changes_, attached_->changes_);
+  present_front(*owner_);
+  return DD_OK;
+}
+
+HRESULT Surface::presentInWindow(const Rect* dstRect, Surface* src, const Rect* srcRect) {
+  if (dstRect == nullptr || src == nullptr || src->pixels_ == nullptr) return DDERR_INVALIDPARAMS;
+  const Rect whole{0, 0, src->width_, src->height_};
+  const Rect s = srcRect != nullptr ? *srcRect : whole;
+  if (s.left < 0 || s.top < 0 || s.right > src->width_ || s.bottom > src->height_ ||
+      s.right <= s.left || s.bottom <= s.top || dstRect->right <= dstRect->left ||
+      dstRect->bottom <= dstRect->top)
+    return DDERR_INVALIDRECT;
+  const HWND window = clipper_ != nullptr ? clipper_->window() : owner_->window_;
+  if (display_lost()) return DDERR_SURFACELOST;
+  SDL_Window* sw = shown_window(window);
+  if (sw == nullptr) return DD_OK;  // no window on the screen: nothing is visible
+  SDL_Surface* target = picture_target(sw);
+  if (target == nullptr || display_lost()) return DDERR_SURFACELOST;
+  const Point origin = client_to_screen(window, {0, 0});
+  const SDL_Rect d{dstRect->left - origin.x, dstRect->top - origin.y,
+                   dstRect->right - dstRect->left, dstRect->bottom - dstRect->top};
+  show_picture(target, src->pixels_, src->width_, src->height_, src->pitch_, src->format_, s, d);
+  SDL_UpdateWindowSurface(sw);
+  return DD_OK;
 }
 
 }  // namespace os

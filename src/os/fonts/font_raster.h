@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/ddraw/ddraw_surface.h"
+#include "os/ddraw/interface.h"
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "os/ddraw/ddraw_surface.h"
+#include "os/ddraw/interface.h"
 
 // Movie files decoded through ffmpeg's libraries, standing in for the platform's multimedia
 // streams. The file's main video stream is decoded frame by frame into a surface; its main sound
