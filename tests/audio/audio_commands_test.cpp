@@ -10,6 +10,7 @@
 #include "core/kv_str.h"
 #include "base/modules.h"
 #include "platform/platform_runtime.h"
+#include "support/module_run.h"
 #include "support/scratch_dir.h"
 #include "support/test_host.h"
 
@@ -77,6 +78,30 @@ TEST(AudioModule, ThePlatformRuntimeOpensOneAudioSystemAndClosesOnlyIt) {
   PlatformRuntime::destroy(platform);  // closes what is still open
   EXPECT_TRUE(os::FSOUND_Init(44100, 32, 1)) << "destroying the runtime closed the sound system";
   os::FSOUND_Close();
+  EXPECT_TRUE(debugger.calls.empty());
+}
+
+// The module starts no sound system with the program: the first use does, once a run, and a
+// start that failed is not tried again in that run.
+class AudioOnFirstUse : public ModuleRun {
+ protected:
+  AudioOnFirstUse() : ModuleRun({"audio"}) {}
+};
+
+TEST_F(AudioOnFirstUse, TheModuleLeavesTheSoundSystemToTheFirstUse) {
+  EXPECT_EQ(platform->audio(), nullptr) << "creating the module started no sound system";
+  AudioSystem* const audio = platform->audioOnFirstUse();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(platform->audio(), audio);
+  EXPECT_EQ(platform->audioOnFirstUse(), audio) << "started once";
+}
+
+TEST_F(AudioOnFirstUse, AFailedStartIsNotTriedAgainInTheRun) {
+  {
+    const ScopedEnv noDevice("SDL_AUDIODRIVER", "no-such-driver");
+    EXPECT_EQ(platform->audioOnFirstUse(), nullptr);
+  }
+  EXPECT_EQ(platform->audioOnFirstUse(), nullptr) << "each sound command would pay the start";
   EXPECT_TRUE(debugger.calls.empty());
 }
 
