@@ -5,7 +5,7 @@ set -euo pipefail
 
 host_pkgs=(g++ gcc g++-multilib gcc-multilib cmake ninja-build pkg-config binutils
            qemu-user xvfb xauth fonts-dejavu-core fonts-liberation2 timgm6mb-soundfont xdotool
-           clang libclang-rt-14-dev)
+           clang libclang-rt-14-dev lld valgrind)
 # Outside tools the image tests make fixtures with and decode them by, as users' files are made;
 # a desktop's window manager, X fonts (a fonts.dir for the fonts installed) and keyboard layouts
 # (setxkbmap) for the display tests, and xprop to see the window manager up. A Wayland desktop

@@ -14,8 +14,12 @@
 namespace {
 
 // The module keeps no state of its own: the audio system is the platform runtime's, null without
-// a runtime or a sound system.
+// a runtime or a sound system. The commands that make sounds and channels start it; a live sound
+// or channel means it has started.
 AudioSystem* audio_system() { return runtimePlatform ? runtimePlatform->audio() : nullptr; }
+AudioSystem* started_audio_system() {
+  return runtimePlatform ? runtimePlatform->audioOnFirstUse() : nullptr;
+}
 
 // With the debug flag on, a handle must be a live sound. Without it the handle is trusted,
 // except that 0 does nothing.
@@ -30,7 +34,7 @@ Sound* debug_sound(int32_t h) {
 int32_t LoadSound(kvStr* filename) {
   // The name is copied and the string released at once, audio or not.
   const std::string name = StrArg(filename).take();
-  AudioSystem* const audio = audio_system();
+  AudioSystem* const audio = started_audio_system();
   if (!audio) return 0;
   return to_handle(audio->loadSound(name, false));
 }
@@ -62,13 +66,13 @@ int32_t PlaySound(int32_t sound) {
 
 int32_t PlayMusic(kvStr* midifile) {
   const std::string name = StrArg(midifile).take();
-  AudioSystem* const audio = audio_system();
+  AudioSystem* const audio = started_audio_system();
   if (!audio) return 0;
   return to_handle(audio->playMusic(name, 0));
 }
 
 int32_t PlayCDTrack(int32_t track, int32_t mode) {
-  AudioSystem* const audio = audio_system();
+  AudioSystem* const audio = started_audio_system();
   if (!audio) return 0;
   return to_handle(audio->playCDTrack(track, mode));
 }
@@ -104,10 +108,8 @@ int32_t ChannelPlaying(int32_t channel) {
 
 }  // namespace
 
-bool audio_create() {
-  if (runtimePlatform) runtimePlatform->openAudio();
-  return true;
-}
+// The sound system starts at the first sound command, not with the program.
+bool audio_create() { return true; }
 
 bool audio_destroy() {
   if (AudioSystem* audio = audio_system()) runtimePlatform->closeAudio(audio);

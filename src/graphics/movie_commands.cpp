@@ -12,6 +12,8 @@
 
 int32_t OpenMovie(kvStr* file) {
   const StrArg name(file);
+  // A movie's sound plays through the sound system, which starts at its first use.
+  if (runtimePlatform) (void)runtimePlatform->audioOnFirstUse();
   return to_handle(gfx.device()->openMovie(*name));
 }
 

@@ -20,6 +20,14 @@ AudioSystem* PlatformRuntime::openAudio() {
   return audio_;
 }
 
+AudioSystem* PlatformRuntime::audioOnFirstUse() {
+  if (!audio_ && !audioTried_) {
+    audioTried_ = true;
+    (void)openAudio();
+  }
+  return audio_;
+}
+
 void PlatformRuntime::closeAudio(AudioSystem* system) {
   if (system == nullptr || system != audio_) return;
   deviceCalls.audio->free(audio_);  // closes the sound system last

@@ -72,6 +72,10 @@ class PlatformRuntime {
   // Starts the sound system and makes the AudioSystem; null when one exists or the sound
   // system cannot start (the program then runs without sound).
   AudioSystem* openAudio();
+  // The audio system, started at the first call that needs it (a sound, music, a CD track, a
+  // movie's sound): a program without sound never starts the sound system and its thread. Tries
+  // once a run; null without sound.
+  AudioSystem* audioOnFirstUse();
   // Acts only on `audio`.
   void closeAudio(AudioSystem* system);
   // Display modes: a window (flags kGfxWindowed), a scaled window (with kGfxScaled) or full
@@ -149,6 +153,7 @@ class PlatformRuntime {
   os::HWND window_;
   void* instance_;
   AudioSystem* audio_ = nullptr;
+  bool audioTried_ = false;  // audioOnFirstUse has tried to open it
   InputSystem* input_ = nullptr;
   // Read by the refresh timer's thread as well; published only once the device is whole.
   std::atomic<GraphicsDevice*> graphics_{nullptr};

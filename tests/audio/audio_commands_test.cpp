@@ -3,13 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <string>
 
 #include "audio/audio_system.h"
 #include "audio_files.h"
 #include "core/kv_str.h"
 #include "base/modules.h"
+#include "base/run_state.h"
 #include "platform/platform_runtime.h"
+#include "support/disk_audio.h"
+#include "support/module_run.h"
 #include "support/scratch_dir.h"
 #include "support/test_host.h"
 
@@ -80,6 +85,30 @@ TEST(AudioModule, ThePlatformRuntimeOpensOneAudioSystemAndClosesOnlyIt) {
   EXPECT_TRUE(debugger.calls.empty());
 }
 
+// The module starts no sound system with the program: the first use does, once a run, and a
+// start that failed is not tried again in that run.
+class AudioOnFirstUse : public ModuleRun {
+ protected:
+  AudioOnFirstUse() : ModuleRun({"audio"}) {}
+};
+
+TEST_F(AudioOnFirstUse, TheModuleLeavesTheSoundSystemToTheFirstUse) {
+  EXPECT_EQ(platform->audio(), nullptr) << "creating the module started no sound system";
+  AudioSystem* const audio = platform->audioOnFirstUse();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(platform->audio(), audio);
+  EXPECT_EQ(platform->audioOnFirstUse(), audio) << "started once";
+}
+
+TEST_F(AudioOnFirstUse, AFailedStartIsNotTriedAgainInTheRun) {
+  {
+    const ScopedEnv noDevice("SDL_AUDIODRIVER", "no-such-driver");
+    EXPECT_EQ(platform->audioOnFirstUse(), nullptr);
+  }
+  EXPECT_EQ(platform->audioOnFirstUse(), nullptr) << "each sound command would pay the start";
+  EXPECT_TRUE(debugger.calls.empty());
+}
+
 int32_t live_strings() { return live_string_count(); }
 
 struct SoundSeen {
@@ -143,6 +172,35 @@ TEST_F(AudioCommands, WithoutASoundSystemNothingPlaysAndNoHandleIsASound) {
   EXPECT_EQ(v("_vstrings"), 0);
   EXPECT_EQ(v("_vafter"), 0) << "LoopSound of 0 fails the sound check";
   EXPECT_THAT(host.debugger.calls, ElementsAre("stop", "error: Sound does not exist"));
+}
+
+int32_t audio_open() { return runtimePlatform && runtimePlatform->audio() ? 1 : 0; }
+
+// A program opens the sound device at its first command that makes a sound, not before; one
+// that makes none never opens it. Either way the run ends with the sound system closed.
+TEST_F(AudioCommands, TheSoundDeviceOpensAtTheFirstCommandThatMakesSound) {
+  host.add_routine<audio_open>("_ftestaudioopen");
+  const struct {
+    const char* argument;
+    bool opens;
+  } cases[] = {{"0", false}, {"1", true}, {"2", true}, {"3", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("first command ") + c.argument);
+    const std::filesystem::path device = scratch.path() / (std::string("device") + c.argument);
+    const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    const DiskOutput output(device);
+    const LinkedProgram program = host.link(read_file(kPrograms / "audio_first_use.kvm"));
+    host.execute(program, c.argument);
+    EXPECT_EQ(program.value_of<int32_t>("_vbefore"), 0);
+    EXPECT_EQ(program.value_of<int32_t>("_vafter"), c.opens ? 1 : 0);
+    if (c.opens) {
+      EXPECT_NE(program.value_of<int32_t>("_vresult"), 0);
+    }
+    EXPECT_EQ(std::filesystem::exists(device), c.opens) << "the disk driver makes its file";
+    EXPECT_TRUE(os::FSOUND_Init(44100, 32, 1)) << "the run left the sound system closed";
+    os::FSOUND_Close();
+  }
+  EXPECT_THAT(host.debugger.calls, ::testing::Each(::testing::Not(::testing::StartsWith("error"))));
 }
 
 }  // namespace

@@ -229,8 +229,10 @@ TEST_F(DrawCommands, LinesAndOvalsGoToTheCurrentBufferAtItsOrigin) {
 }
 
 TEST_F(DrawCommands, MoviesPlayThroughTheirHandlesAtTheirOwnSizeUnlessGivenOne) {
+  ASSERT_EQ(platform->audio(), nullptr);
   const int32_t movie = OpenMovie(str(fixture("quadrants.mkv").c_str()));
   ASSERT_NE(movie, 0);
+  EXPECT_NE(platform->audio(), nullptr) << "a movie's sound track needs the sound system";
   EXPECT_EQ(MovieWidth(movie), 32);
   EXPECT_EQ(MovieHeight(movie), 24);
   EXPECT_EQ(MoviePlaying(movie), 1);

@@ -5,3 +5,4 @@
 /* Of the test host. */
 extern int32_t _ftestlivestrings(void);
 extern void _ftestsound(int32_t sound);
+extern int32_t _ftestaudioopen(void);
