@@ -34,11 +34,16 @@ struct ResampleWalk {
   float hx, hy;
 };
 
+// Which loop resamples: the widest the processor runs, four lanes (SSE2), eight where a loop has
+// them (AVX2; four on a processor without it), or none, which leaves the walk to the caller's x87
+// loop. Tests ask for each in turn.
+enum class Lanes { kWidest, kFour, kEight, kNone };
+
 // Resamples the whole target; false, with nothing written, where the processor has no SSE2, the
 // x87 unit does not run at 24-bit precision rounding to nearest, SSE's settings are not the
 // defaults, or a coordinate of the walk lies outside the range where the two agree. The caller
 // then walks with the x87 unit itself.
 bool resample(const ResampleSource& from, const ResampleTarget& to, const ResampleWalk& walk,
-              bool bilinear);
+              bool bilinear, Lanes lanes = Lanes::kWidest);
 
 }  // namespace os::kernels
