@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -345,8 +346,8 @@ struct Span {
     }
     const int32_t from = std::max(lo, read.left), to = std::min(hi + 1, read.right);
     std::fill(padded, padded + (from - lo), read.outside);
-    const uint8_t* p = read.at(from, y);
-    for (int32_t x = from; x < to; ++x, p += 4) padded[x - lo] = Reader::raw(p) | read.fill;
+    // As they stand: the bits a read adds lie in the top byte, which no channel takes.
+    std::memcpy(padded + (from - lo), read.at(from, y), static_cast<size_t>(to - from) * 4);
     std::fill(padded + (to - lo), padded + n, read.outside);
   }
 
@@ -380,11 +381,41 @@ __attribute__((target("sse2"))) void weigh_row(const Reader& read, const Span& s
   }
 }
 
+#define KORVO_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+template <int Shift>
+KORVO_AVX2 __m256 channel8(__m256i c) {
+  return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, Shift), _mm256_set1_epi32(0xFF)));
+}
+
+// weigh_row eight columns at a time, the pixels gathered.
+__attribute__((target("avx2"))) void weigh_row8(const Reader& read, const Span& span,
+                                                const Axis& columns, int32_t y, float* shares) {
+  span.lay_out(read, y);
+  const int32_t plane = columns.rounded;
+  const auto* p = reinterpret_cast<const int*>(span.padded);
+  for (int32_t j = 0; j < plane; j += kWideLanes) {
+    const __m256i c0 = _mm256_i32gather_epi32(
+        p, _mm256_load_si256(reinterpret_cast<const __m256i*>(span.left + j)), 4);
+    const __m256i c1 = _mm256_i32gather_epi32(
+        p, _mm256_load_si256(reinterpret_cast<const __m256i*>(span.right + j)), 4);
+    const __m256 u = _mm256_load_ps(columns.u + j), t = _mm256_load_ps(columns.t + j);
+    float* s = shares + j;
+    _mm256_store_ps(s, _mm256_mul_ps(channel8<16>(c0), u));
+    _mm256_store_ps(s + plane, _mm256_mul_ps(channel8<16>(c1), t));
+    _mm256_store_ps(s + 2 * plane, _mm256_mul_ps(channel8<8>(c0), u));
+    _mm256_store_ps(s + 3 * plane, _mm256_mul_ps(channel8<8>(c1), t));
+    _mm256_store_ps(s + 4 * plane, _mm256_mul_ps(channel8<0>(c0), u));
+    _mm256_store_ps(s + 5 * plane, _mm256_mul_ps(channel8<0>(c1), t));
+  }
+}
+
 // The shares of the last two source rows weighed, by row.
 class RowShares {
  public:
-  RowShares(Scratch& memory, int32_t plane)
-      : rows_{memory.take<float>(kPlanes * plane), memory.take<float>(kPlanes * plane)} {}
+  RowShares(Scratch& memory, int32_t plane, bool eight)
+      : rows_{memory.take<float>(kPlanes * plane), memory.take<float>(kPlanes * plane)},
+        weigh_row_(eight ? weigh_row8 : weigh_row) {}
   static int32_t words(int32_t width) { return 2 * kPlanes * round_up(width, kWideLanes); }
 
   // The shares of rows y and y + 1, weighing those not kept.
@@ -399,11 +430,12 @@ class RowShares {
  private:
   int32_t find(int32_t y) const { return y == of_[0] ? 0 : y == of_[1] ? 1 : -1; }
   void weigh(const Reader& read, const Span& span, const Axis& columns, int32_t slot, int32_t y) {
-    weigh_row(read, span, columns, y, rows_[slot]);
+    weigh_row_(read, span, columns, y, rows_[slot]);
     of_[slot] = y;
   }
 
   float* rows_[2];
+  void (*weigh_row_)(const Reader&, const Span&, const Axis&, int32_t, float*);
   int32_t of_[2] = {INT32_MIN, INT32_MIN};  // no row: the walk's rows lie well inside the range
 };
 
@@ -432,8 +464,6 @@ __attribute__((target("sse2"))) void finish_row(const float* upper, const float*
     store_lanes(p, j, width, _mm_and_si128(_mm_or_si128(_mm_or_si128(r, g), b), mask));
   }
 }
-
-#define KORVO_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 template <int Plane>
 KORVO_AVX2 __m256i finish8(const float* upper, const float* lower, int32_t plane, __m256 uy,
@@ -480,7 +510,7 @@ __attribute__((target("sse2"))) bool stretch_bilinear(const Reader& read, const 
   columns.walk(w.n0, w.x0, w.n1 * w.y0, w.hx);
   rows.walk(w.n3, w.y0, w.n2 * w.x0, w.hy);
   const Span span(memory, read, columns);
-  RowShares shares(memory, columns.rounded);
+  RowShares shares(memory, columns.rounded, eight);
   const auto finish = eight ? finish_row8 : finish_row;
   uint8_t* row = to.pixels;
   for (int32_t i = 0; i < to.height; ++i, row += to.pitch) {
