@@ -319,7 +319,9 @@ struct Axis {
 // out does). Each target column's left and right pixel as an index into that span.
 struct Span {
   Span(Scratch& memory, const Reader& read, const Axis& columns)
-      : left(memory.take<int32_t>(columns.rounded)), right(memory.take<int32_t>(columns.rounded)) {
+      : left(memory.take<int32_t>(columns.rounded)),
+        right(memory.take<int32_t>(columns.rounded)),
+        window(memory.take<int32_t>(columns.rounded / kWideLanes)) {
     int32_t first = columns.at[0], last = columns.at[0];
     for (int32_t j = 1; j < columns.rounded; ++j)
       first = std::min(first, columns.at[j]), last = std::max(last, columns.at[j]);
@@ -329,12 +331,19 @@ struct Span {
       left[j] = std::clamp(columns.at[j], lo, hi) - lo;
       right[j] = std::clamp(columns.at[j] + 1, lo, hi) - lo;
     }
-    padded = memory.take<uint32_t>(hi - lo + 1);
+    for (int32_t j = 0; j < columns.rounded; j += kWideLanes) {
+      const auto [low, high] = std::minmax_element(left + j, left + j + kWideLanes);
+      const int32_t reach = std::max(*high, *std::max_element(right + j, right + j + kWideLanes));
+      window[j / kWideLanes] = reach - *low < kWideLanes ? *low : -1;
+    }
+    // Room for a window's whole load from the last column.
+    padded = memory.take<uint32_t>(hi - lo + 1 + kWideLanes);
   }
-  // Every column's reach, before the box cuts it: the coordinates stay under 2^22.
+  // The span lies within the readable box and a column either side of it.
   static int32_t words(const Reader& read, int32_t width) {
-    return 2 * round_up(width, kWideLanes) +
-           round_up(std::max(read.right - read.left, 0) + 2, kWideLanes);
+    const int32_t rounded = round_up(width, kWideLanes);
+    return 2 * rounded + rounded / kWideLanes +
+           round_up(std::max(read.right - read.left, 0) + 2 + kWideLanes, kWideLanes);
   }
 
   // Source row y laid out over the span.
@@ -354,6 +363,9 @@ struct Span {
   int32_t lo, hi;
   int32_t* left;
   int32_t* right;
+  // For each eight columns, the first of the eight padded pixels that hold every pixel they
+  // read, or -1 where they reach further.
+  int32_t* window;
   uint32_t* padded;
 };
 
@@ -388,17 +400,27 @@ KORVO_AVX2 __m256 channel8(__m256i c) {
   return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, Shift), _mm256_set1_epi32(0xFF)));
 }
 
-// weigh_row eight columns at a time, the pixels gathered.
+// Eight columns' pixels: picked from the eight padded pixels from `first` on, or one by one.
+KORVO_AVX2 __m256i pick(const uint32_t* padded, const int32_t* at, int32_t first) {
+  const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+  if (first >= 0)
+    return _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded + first)),
+        _mm256_sub_epi32(index, _mm256_set1_epi32(first)));
+  // No gather instruction: qemu-i386 (7.2) runs them wrong, reading the wrong pixels or faulting.
+  const auto p = [padded, at](int k) { return static_cast<int32_t>(padded[at[k]]); };
+  return _mm256_setr_epi32(p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7));
+}
+
+// weigh_row eight columns at a time.
 __attribute__((target("avx2"))) void weigh_row8(const Reader& read, const Span& span,
                                                 const Axis& columns, int32_t y, float* shares) {
   span.lay_out(read, y);
   const int32_t plane = columns.rounded;
-  const auto* p = reinterpret_cast<const int*>(span.padded);
   for (int32_t j = 0; j < plane; j += kWideLanes) {
-    const __m256i c0 = _mm256_i32gather_epi32(
-        p, _mm256_load_si256(reinterpret_cast<const __m256i*>(span.left + j)), 4);
-    const __m256i c1 = _mm256_i32gather_epi32(
-        p, _mm256_load_si256(reinterpret_cast<const __m256i*>(span.right + j)), 4);
+    const int32_t first = span.window[j / kWideLanes];
+    const __m256i c0 = pick(span.padded, span.left + j, first);
+    const __m256i c1 = pick(span.padded, span.right + j, first);
     const __m256 u = _mm256_load_ps(columns.u + j), t = _mm256_load_ps(columns.t + j);
     float* s = shares + j;
     _mm256_store_ps(s, _mm256_mul_ps(channel8<16>(c0), u));
