@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/ddraw/resample_kernel.h"
+#include "os/ddraw/interface.h"
 
 class Canvas;
 class GraphicsDevice;

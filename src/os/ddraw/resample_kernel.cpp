@@ -258,12 +258,14 @@ constexpr int32_t kPlanes = 6;     // per channel, red first: the left pixel's s
 int32_t round_up(int32_t n, int32_t to) { return (n + to - 1) / to * to; }
 
 // Working memory of one walk, 32-byte aligned: on the stack for small images, else one
-// allocation.
+// allocation; none past a quarter of the address space (the walk then takes another loop).
 class Scratch {
  public:
-  explicit Scratch(size_t words) {
-    if (words > kLocal) {
-      heap_.reset(new (std::nothrow) uint32_t[words + kWideLanes]);
+  explicit Scratch(int64_t words) {
+    if (words > int64_t{1} << 28) {
+      next_ = nullptr;
+    } else if (words > kLocal) {
+      heap_.reset(new (std::nothrow) uint32_t[static_cast<size_t>(words) + kWideLanes]);
       next_ = heap_.get();
       next_ += (kWideLanes - reinterpret_cast<uintptr_t>(next_) / 4 % kWideLanes) % kWideLanes;
     }
@@ -278,7 +280,7 @@ class Scratch {
   }
 
  private:
-  static constexpr size_t kLocal = 3072;
+  static constexpr int64_t kLocal = 3072;
   alignas(32) uint32_t local_[kLocal];
   std::unique_ptr<uint32_t[]> heap_;
   uint32_t* next_ = local_;
@@ -293,7 +295,7 @@ struct Axis {
         at(memory.take<int32_t>(rounded)),
         t(memory.take<float>(rounded)),
         u(memory.take<float>(rounded)) {}
-  static int32_t words(int32_t count) { return 3 * round_up(count, kWideLanes); }
+  static int64_t words(int32_t count) { return 3 * int64_t{round_up(count, kWideLanes)}; }
 
   __attribute__((target("sse2"))) void walk(float n, float c0, float other, float h) {
     const __m128 vn = _mm_set1_ps(n), vo = _mm_set1_ps(other), vh = _mm_set1_ps(h);
@@ -340,10 +342,10 @@ struct Span {
     padded = memory.take<uint32_t>(hi - lo + 1 + kWideLanes);
   }
   // The span lies within the readable box and a column either side of it.
-  static int32_t words(const Reader& read, int32_t width) {
+  static int64_t words(const Reader& read, int32_t width) {
     const int32_t rounded = round_up(width, kWideLanes);
-    return 2 * rounded + rounded / kWideLanes +
-           round_up(std::max(read.right - read.left, 0) + 2 + kWideLanes, kWideLanes);
+    return 2 * int64_t{rounded} + round_up(rounded / kWideLanes, kWideLanes) +
+           std::max(int64_t{read.right} - read.left, int64_t{0}) + 2 + 2 * kWideLanes;
   }
 
   // Source row y laid out over the span.
@@ -438,7 +440,7 @@ class RowShares {
   RowShares(Scratch& memory, int32_t plane, bool eight)
       : rows_{memory.take<float>(kPlanes * plane), memory.take<float>(kPlanes * plane)},
         weigh_row_(eight ? weigh_row8 : weigh_row) {}
-  static int32_t words(int32_t width) { return 2 * kPlanes * round_up(width, kWideLanes); }
+  static int64_t words(int32_t width) { return 2 * kPlanes * int64_t{round_up(width, kWideLanes)}; }
 
   // The shares of rows y and y + 1, weighing those not kept.
   void pair(const Reader& read, const Span& span, const Axis& columns, int32_t y,
