@@ -82,23 +82,6 @@ struct Reader {
     if (x < left || x >= right || y < top || y >= bottom) return outside;
     return raw(at(x, y)) | fill;
   }
-  // The four pixels of a bilinear sample whose top-left one is (x, y).
-  void square(int32_t x, int32_t y, uint32_t& c00, uint32_t& c10, uint32_t& c01,
-              uint32_t& c11) const {
-    if (x >= left && x < right - 1 && y >= top && y < bottom - 1) {
-      const uint8_t* p = at(x, y);
-      c00 = raw(p) | fill;
-      c10 = raw(p + 4) | fill;
-      c01 = raw(p + pitch) | fill;
-      c11 = raw(p + pitch + 4) | fill;
-      return;
-    }
-    c00 = (*this)(x, y);
-    c10 = (*this)(x + 1, y);
-    c01 = (*this)(x, y + 1);
-    c11 = (*this)(x + 1, y + 1);
-  }
-
   const uint8_t* pixels;
   int32_t pitch;
   int32_t left, top, right, bottom;
@@ -132,20 +115,32 @@ KORVO_SSE2 __m128i weigh(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m
   return _mm_slli_epi32(floor_lanes(v), Shift);
 }
 
+// The four pixels of a bilinear sample whose top-left one is (x, y): c00, c10, c01, c11.
+KORVO_SSE2 __m128i square(const Reader& read, int32_t x, int32_t y) {
+  if (x >= read.left && x < read.right - 1 && y >= read.top && y < read.bottom - 1) {
+    const uint8_t* p = read.at(x, y);
+    const __m128i pair0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i pair1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + read.pitch));
+    return _mm_or_si128(_mm_unpacklo_epi64(pair0, pair1),
+                        _mm_set1_epi32(static_cast<int32_t>(read.fill)));
+  }
+  return _mm_setr_epi32(static_cast<int32_t>(read(x, y)), static_cast<int32_t>(read(x + 1, y)),
+                        static_cast<int32_t>(read(x, y + 1)),
+                        static_cast<int32_t>(read(x + 1, y + 1)));
+}
+
 // The bilinear blend of four lanes whose top-left pixels are (cx[k], cy[k]), with fractions tx, ty
 // and their complements ux, uy.
 KORVO_SSE2 __m128i mix(const Reader& read, const int32_t* cx, const int32_t* cy, __m128 tx,
                        __m128 ty, __m128 ux, __m128 uy) {
-  uint32_t p[kLanes][4];
-  for (int32_t k = 0; k < kLanes; ++k)
-    read.square(cx[k], cy[k], p[k][0], p[k][1], p[k][2], p[k][3]);
-  // Gathered into registers: a vector load of values just stored one by one would wait for the
-  // stores to drain.
-  const auto corner = [&p](int c) __attribute__((target("sse2"), always_inline)) {
-    return _mm_setr_epi32(static_cast<int32_t>(p[0][c]), static_cast<int32_t>(p[1][c]),
-                          static_cast<int32_t>(p[2][c]), static_cast<int32_t>(p[3][c]));
-  };
-  const __m128i c00 = corner(0), c10 = corner(1), c01 = corner(2), c11 = corner(3);
+  // Each lane's square loaded whole and the four turned into corners in registers: values stored
+  // one by one and loaded as a vector would wait for the stores to drain.
+  const __m128i q0 = square(read, cx[0], cy[0]), q1 = square(read, cx[1], cy[1]);
+  const __m128i q2 = square(read, cx[2], cy[2]), q3 = square(read, cx[3], cy[3]);
+  const __m128i top01 = _mm_unpacklo_epi32(q0, q1), top23 = _mm_unpacklo_epi32(q2, q3);
+  const __m128i low01 = _mm_unpackhi_epi32(q0, q1), low23 = _mm_unpackhi_epi32(q2, q3);
+  const __m128i c00 = _mm_unpacklo_epi64(top01, top23), c10 = _mm_unpackhi_epi64(top01, top23);
+  const __m128i c01 = _mm_unpacklo_epi64(low01, low23), c11 = _mm_unpackhi_epi64(low01, low23);
   // The three channels are independent: written out, their chains interleave.
   const __m128i r = weigh<16>(c00, c10, c01, c11, tx, ty, ux, uy);
   const __m128i g = weigh<8>(c00, c10, c01, c11, tx, ty, ux, uy);
@@ -524,9 +519,11 @@ __attribute__((target("avx2"))) void finish_row8(const float* upper, const float
 
 // Bilinear sampling of a scale: the columns' and rows' pixels and fractions are the same all
 // along them (see stretch_nearest), so each is worked out once, and each source row's shares
-// once for the target rows that read it.
-__attribute__((target("sse2"))) bool stretch_bilinear(const Reader& read, const ResampleTarget& to,
-                                                      const ResampleWalk& w, bool eight) {
+// once for the target rows that read it. Kept out of line: its aligned frame would cost the
+// general walk a register.
+__attribute__((target("sse2"), noinline)) bool stretch_bilinear(const Reader& read,
+                                                                const ResampleTarget& to,
+                                                                const ResampleWalk& w, bool eight) {
   Scratch memory(Axis::words(to.width) + Axis::words(to.height) + Span::words(read, to.width) +
                  RowShares::words(to.width));
   if (!memory.made()) return false;

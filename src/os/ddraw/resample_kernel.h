@@ -3,9 +3,10 @@
 
 // The wide loop behind an image transform between 32-bit surfaces of the standard layout (red,
 // green and blue in bytes 2, 1 and 0): every new pixel's centre mapped back through the inverse
-// matrix and sampled, nearest or bilinear, four pixels at a time in SSE2. Its every operation is
-// the one the x87 loop makes at 24-bit precision, in the same order, on values that stay in the
-// range where the two give the same bits; so its pixels are the x87 loop's.
+// matrix and sampled, nearest or bilinear, four pixels at a time in SSE2 (eight in AVX2 for the
+// bilinear scales). Its every operation is the one the x87 loop makes at 24-bit precision, in the
+// same order, on values that stay in the range where the two give the same bits; so its pixels are
+// the x87 loop's.
 namespace os::kernels {
 
 // Where the source may be read: points (x, y) with left <= x < right and top <= y < bottom are
