@@ -89,7 +89,7 @@ bool standard_32(const PixelFormat& f) {
 // The walk over two locked canvases by the wide loop, which gives the same pixels; false where it
 // does not serve (other layouts among them), with nothing written.
 bool wide_resample(const Canvas& s, Canvas& d, const os::kernels::ResampleWalk& walk,
-                   bool bilinear_) {
+                   bool bilinear_, os::kernels::Lanes lanes) {
   if (s.lockedPixels == nullptr || !standard_32(s.format) || !standard_32(d.format)) return false;
   const os::kernels::ResampleSource from{s.lockedPixels,
                                          s.pitch,
@@ -103,7 +103,7 @@ bool wide_resample(const Canvas& s, Canvas& d, const os::kernels::ResampleWalk& 
                                          s.format.missingFill};
   const os::kernels::ResampleTarget to{d.lockedPixels, d.pitch, d.width(), d.height(),
                                        d.format.alphaMask != 0 ? 0xFFFFFFFFu : 0x00FFFFFFu};
-  return os::kernels::resample(from, to, walk, bilinear_);
+  return os::kernels::resample(from, to, walk, bilinear_, lanes);
 }
 
 }  // namespace
@@ -112,7 +112,8 @@ uint32_t sample_bilinear(Canvas& s, float x, float y) {
   return bilinear([&s](int32_t px, int32_t py) { return s.readPixel(px, py); }, x, y);
 }
 
-Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, bool bilinear_) {
+Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, bool bilinear_,
+                         os::kernels::Lanes lanes) {
   // The sampler's check, once for the whole canvas: it cannot change during the walk.
   if (bilinear_ && debugFlag && (s.owner == nullptr || s.owner->verifyCanvas(&s) == nullptr))
     raise_runtime_error("Buffer does not exist");
@@ -153,7 +154,7 @@ Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, boo
     uint8_t* row = d->lockedPixels;
     float py = static_cast<float>(minY) + 0.5f;
     const float px0 = static_cast<float>(minX) + 0.5f;
-    if (!wide_resample(s, *d, {n.m0, n.m1, n.m2, n.m3, px0, py, fhx, fhy}, bilinear_)) {
+    if (!wide_resample(s, *d, {n.m0, n.m1, n.m2, n.m3, px0, py, fhx, fhy}, bilinear_, lanes)) {
       for (int32_t i = 0; i < h; ++i, row += d->pitch) {
         float px = px0;
         uint8_t* p = row;

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/ddraw/interface.h"
+
 class Canvas;
 class GraphicsDevice;
 
@@ -30,8 +32,10 @@ uint32_t sample_bilinear(Canvas& s, float x, float y);
 // bounding box, its handle where s's handle went, s's mask colour, the uncovered parts in that
 // mask colour. Bilinear or nearest sampling. Null when the new canvas cannot be made (a
 // singular matrix or a box too large or empty among the reasons). With the debug flag on, a
-// bilinear transform of a canvas that is not live raises "Buffer does not exist".
-Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, bool bilinear);
+// bilinear transform of a canvas that is not live raises "Buffer does not exist". `lanes` picks
+// the loop where the layouts let a wide one serve; every loop gives the same pixels.
+Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, bool bilinear,
+                         os::kernels::Lanes lanes = os::kernels::Lanes::kWidest);
 
 // Replaces every frame by its transform about its own handle and frees the old frames. When one
 // of the new canvases cannot be made, the new ones are freed and the frames stay as they were;

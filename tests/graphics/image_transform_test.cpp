@@ -10,6 +10,7 @@
 #include "base/kv_ex.h"
 #include "base/run_state.h"
 #include "image_fixture.h"
+#include "os/ddraw/surface_kernels.h"
 #include "surface_helpers.h"
 
 namespace {
@@ -151,6 +152,9 @@ void expect_walked_pixels(Canvas& s, Canvas& d, const Matrix& m, int32_t hx, int
 }
 
 TEST_F(TransformTest, EveryPixelIsTheSampleOfItsCentreMappedBack) {
+  using os::kernels::Lanes;
+  // The x87 loop, the four-lane and the eight-lane loops, and the widest the processor has.
+  const Lanes kLoops[] = {Lanes::kNone, Lanes::kFour, Lanes::kEight, Lanes::kWidest};
   const float t = -(37.0f * 0.017453292f);
   const struct {
     Matrix m;
@@ -163,27 +167,59 @@ TEST_F(TransformTest, EveryPixelIsTheSampleOfItsCentreMappedBack) {
       {{-0.7f, 0, 0, 0.45f}, 21, 11, -3, 30},     // mirrored, shrunk, far handle
       {{0.1f, 3.0f, -2.5f, 0.25f}, 5, 3, 2, 1},   // sheared across
       {{3.0f, 0, 0, 3.0f}, 1, 1, 0, 0},           // one pixel
+      {{2.5f, 0, 0, -3.0f}, 7, 5, 1, 2},          // rows shared from the bottom up, 18 wide
+      {{3.0f, 0, 0, 0.5f}, 3, 8, 0, 0},           // 9 wide: one past the wide lanes
+      {{1.5f, 0, 0, 2.0f}, 120, 3, 0, 0},         // wider than the loops keep at hand
+      {{0.1f, 0, 0, 0.3f}, 17, 9, 0, 0},          // shrunk to a few pixels
   };
   for (const os::DDPixelFormat& format :
        {os::pixel_format_xrgb8888(), os::pixel_format_argb8888(), os::pixel_format_rgb565()}) {
     DeviceRef screen(64, 64, format);
     for (const auto& c : cases)
-      for (bool bilinear : {false, true}) {
-        Canvas* s = screen->createCanvas(c.w, c.h, 0);
-        paint(*s, coded);
-        s->setMask(0x102030);
-        // The reads go through the source's origin and viewport.
-        s->setOrigin(1, 0);
-        s->setViewport(0, 1, c.w, c.h - 1);
-        SCOPED_TRACE(testing::Message() << format.rgbBitCount << " bits, " << c.w << "x" << c.h
-                                        << (bilinear ? " bilinear" : " nearest"));
-        Canvas* d = transform_canvas(*s, c.m, c.hx, c.hy, bilinear);
-        ASSERT_NE(d, nullptr);
-        expect_walked_pixels(*s, *d, c.m, c.hx, c.hy, bilinear);
-        screen->freeCanvas(d);
-        screen->freeCanvas(s);
-      }
+      for (bool bilinear : {false, true})
+        for (Lanes lanes : kLoops) {
+          if (lanes == Lanes::kEight && !os::kernels::have_avx2()) continue;
+          Canvas* s = screen->createCanvas(c.w, c.h, 0);
+          paint(*s, coded);
+          s->setMask(0x102030);
+          // The reads go through the source's origin and viewport.
+          s->setOrigin(1, 0);
+          s->setViewport(0, 1, c.w, c.h - 1);
+          SCOPED_TRACE(testing::Message() << format.rgbBitCount << " bits, " << c.w << "x" << c.h
+                                          << (bilinear ? " bilinear" : " nearest") << ", loop "
+                                          << static_cast<int>(lanes));
+          Canvas* d = transform_canvas(*s, c.m, c.hx, c.hy, bilinear, lanes);
+          ASSERT_NE(d, nullptr);
+          expect_walked_pixels(*s, *d, c.m, c.hx, c.hy, bilinear);
+          screen->freeCanvas(d);
+          screen->freeCanvas(s);
+        }
   }
+}
+
+// A sum differs in its last bits when the loop takes the products or sums in another order, and
+// that shows in the pixel only where the sum lies within those bits of a half: a large picture of
+// every channel value gives such pixels.
+TEST_F(TransformTest, EveryLoopRoundsAsTheX87LoopDoes) {
+  using os::kernels::Lanes;
+  const Picture noise = [](int32_t x, int32_t y) {
+    uint32_t v = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+    v ^= v >> 15;
+    return (v * 0x2C1B3C6Du >> 8) & 0xFFFFFF;
+  };
+  Canvas* s = frame(256, 256, noise);
+  const float t = -(37.0f * 0.017453292f);
+  for (const Matrix& m : {Matrix{1.5f, 0, 0, 1.25f}, Matrix{0.7f, 0, 0, 1.3f},
+                          Matrix{std::cos(t), std::sin(t), -std::sin(t), std::cos(t)}})
+    for (Lanes lanes : {Lanes::kFour, Lanes::kEight}) {
+      if (lanes == Lanes::kEight && !os::kernels::have_avx2()) continue;
+      SCOPED_TRACE(testing::Message()
+                   << m.m0 << " x " << m.m3 << ", loop " << static_cast<int>(lanes));
+      Canvas* d = transform_canvas(*s, m, 0, 0, true, lanes);
+      ASSERT_NE(d, nullptr);
+      expect_walked_pixels(*s, *d, m, 0, 0, true);
+      device->freeCanvas(d);
+    }
 }
 
 TEST_F(TransformTest, FramesAreReplacedOnlyWhenEveryOneCanBeMade) {

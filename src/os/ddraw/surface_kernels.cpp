@@ -24,8 +24,6 @@ bool have_sse2() {
   return sse2;
 }
 
-namespace {
-
 bool have_avx2() {
   static const bool avx2 = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -39,6 +37,8 @@ bool have_avx2() {
   }();
   return avx2;
 }
+
+namespace {
 
 inline uint32_t load_pixel(const uint8_t* p, int32_t bpp) {
   switch (bpp) {

@@ -14,6 +14,9 @@ const char* chosen_kernels();
 // Whether the processor runs SSE2, which the wide loops need.
 bool have_sse2();
 
+// Whether the processor and the system run AVX2 (the system saving the wide registers).
+bool have_avx2();
+
 // Every pixel of the w x h block becomes `value` (its low bpp bytes).
 void fill(uint8_t* dst, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bpp, uint32_t value);
 
