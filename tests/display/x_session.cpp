@@ -1,6 +1,7 @@
 #include "x_session.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ namespace {
 bool on_path(const char* tool) {
   return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
+
+// Where an X server on display ":N" keeps its lock, which other servers honour while its pid lives.
+std::string lock_file(const std::string& name) { return "/tmp/.X" + name.substr(1) + "-lock"; }
 
 std::string quoted(const std::string& s) {
   std::string q = "'";
@@ -127,7 +131,26 @@ XServer::XServer(bool windowManager) {
   if (windowManager && running()) start_window_manager();
 }
 
-XServer::~XServer() { end(); }
+XServer::~XServer() {
+  end();
+  if (holdsNumber_) unlink(lock_file(name_).c_str());
+}
+
+// Another test's server would take the number of one that ended (-displayfd takes the lowest
+// free one), and a runtime told to use it would then find a display: a lock with a live pid in it,
+// ours, keeps servers off it. A killed server leaves its own lock, with a dead pid, behind.
+void XServer::hold_number() {
+  if (holdsNumber_ || name_.empty()) return;
+  const std::string lock = lock_file(name_);
+  unlink(lock.c_str());
+  const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+  if (fd < 0) return;  // taken in the moment between: the test may then fail, and say why
+  char pid[16];
+  const int n = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+  holdsNumber_ = write(fd, pid, static_cast<size_t>(n)) == n;
+  close(fd);
+  if (!holdsNumber_) unlink(lock.c_str());
+}
 
 void XServer::start_window_manager() {
   const std::string display = "DISPLAY=" + name_;
@@ -158,6 +181,7 @@ void XServer::end() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     child_status(pid_, 0);
+    hold_number();
   }
   pid_ = -1;
 }
@@ -166,6 +190,7 @@ void XServer::kill_now() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     child_status(pid_, 0);
+    hold_number();
   }
   pid_ = -1;
   end();  // the window manager

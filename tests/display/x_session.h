@@ -34,7 +34,8 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
   bool running() const { return pid_ > 0 && !name_.empty(); }
   const std::string& name() const { return name_; }  // ":N"
-  // Ends the server under its clients; the name stays, naming no server from then on.
+  // Ends the server under its clients; the name stays, naming no server from then on (the
+  // number is held against the other tests' servers until this object goes).
   void end();
   // Kills it (SIGKILL), as when a desktop session dies: its clients learn of it only from the
   // closed connection.
@@ -57,7 +58,9 @@ class XServer {
 
  private:
   void start_window_manager();
+  void hold_number();
   pid_t pid_ = -1;
+  bool holdsNumber_ = false;
   pid_t manager_ = -1;
   bool frozen_ = false;
   std::string name_;
