@@ -188,9 +188,10 @@ HRESULT DirectDraw::makeSurface(const DDSurfaceDesc& desc, Surface** out, bool p
                desc.surface == nullptr || place == DDSCAPS_VIDEOMEMORY))
     return DDERR_INVALIDPARAMS;
 
-  const DDPixelFormat format =
-      (desc.flags & DDSD_PIXELFORMAT) != 0 ? desc.pixelFormat : displayFormat_;
-  if (!valid_pixel_format(format)) return DDERR_INVALIDPIXELFORMAT;
+  // The display format was checked as it was set.
+  const bool ownFormat = (desc.flags & DDSD_PIXELFORMAT) != 0;
+  const DDPixelFormat format = ownFormat ? desc.pixelFormat : displayFormat_;
+  if (ownFormat && !valid_pixel_format(format)) return DDERR_INVALIDPIXELFORMAT;
 
   // Sizes in 64 bits: nothing below may wrap.
   const int64_t width = desc.width;
