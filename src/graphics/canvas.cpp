@@ -16,17 +16,15 @@ void drawn_either_way(os::HRESULT) {}
 
 Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_)
     : flags(flags_), owner(owner_), surface(surface_) {
-  os::DDSurfaceDesc desc{};
-  (void)surface->getSurfaceDesc(&desc);  // never fails for a surface
-  surfaceRect = Rect{0, 0, static_cast<int32_t>(desc.width), static_cast<int32_t>(desc.height)};
-  format.setFormat(desc.pixelFormat);
+  surfaceRect = Rect{0, 0, surface->width(), surface->height()};
+  format.setFormat(surface->pixelFormat());
   maskWordsPerRow = (width() + 31) / 32;
   maskNative = format.fromArgb(0);
   colorArgb = 0xFFFFFFFF;
   colorNative = format.fromArgb(0xFFFFFFFF);
   clsNative = format.fromArgb(0xFF000000);
   font = owner != nullptr ? owner->defaultFont() : nullptr;
-  setViewport(0, 0, width(), height());
+  viewport = surfaceRect;  // a surface is never empty
 }
 
 Canvas::~Canvas() {
