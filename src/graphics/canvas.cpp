@@ -15,9 +15,11 @@ void drawn_either_way(os::HRESULT) {}
 }  // namespace
 
 Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_)
-    : flags(flags_), owner(owner_), surface(surface_) {
-  surfaceRect = Rect{0, 0, surface->width(), surface->height()};
-  format.setFormat(surface->pixelFormat());
+    : flags(flags_),
+      owner(owner_),
+      surface(surface_),
+      surfaceRect{0, 0, surface_->width(), surface_->height()},
+      format(surface_->pixelFormat()) {
   maskWordsPerRow = (width() + 31) / 32;
   maskNative = format.fromArgb(0);
   colorArgb = 0xFFFFFFFF;
