@@ -236,7 +236,7 @@ HRESULT DirectDraw::makeSurface(const DDSurfaceDesc& desc, Surface** out, bool p
     // A sprite's record and its pixels in one block: one allocation to make and free, not two.
     void* block = std::malloc(sizeof(Surface) + kRowAlign + bytes);
     if (block == nullptr) return DDERR_OUTOFMEMORY;
-    s = new (block) Surface();
+    s = new (block) Surface;  // the members' own initialisers, without zeroing the record first
     const uintptr_t after = reinterpret_cast<uintptr_t>(block) + sizeof(Surface);
     s->pixels_ = reinterpret_cast<uint8_t*>((after + kRowAlign - 1) / kRowAlign * kRowAlign);
     std::memset(s->pixels_, 0, bytes);
