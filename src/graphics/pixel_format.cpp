@@ -63,12 +63,11 @@ bool same_layout(const LayoutRoutines& r, int32_t depth, uint32_t alpha, uint32_
 // display's layout, and a canvas made and freed by the hundred need not take the table's lock.
 thread_local LayoutRoutines lastMet{0, 0, 0, 0, 0, nullptr, nullptr, {}, {}};
 
-// The routines of the layout, generated (write, then read) into executable memory the first time
-// the layout is met; every layout met stays in the table for the rest of the process.
+// The routines of a layout other than the one met last, generated (write, then read) into
+// executable memory the first time the layout is met; every layout met stays in the table for
+// the rest of the process.
 const LayoutRoutines& routines_of(int32_t depth, uint32_t alpha, uint32_t red, uint32_t green,
                                   uint32_t blue) {
-  if (lastMet.write != nullptr && same_layout(lastMet, depth, alpha, red, green, blue))
-    return lastMet;
   static std::mutex lock;
   static std::vector<LayoutRoutines> met;
   std::lock_guard<std::mutex> guard(lock);
@@ -124,8 +123,10 @@ bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
     return false;
   }
   // The routines first: a refusal of executable memory leaves the format as it was.
-  const LayoutRoutines& r = routines_of(static_cast<int32_t>(p.rgbBitCount), p.rgbAlphaBitMask,
-                                        p.rBitMask, p.gBitMask, p.bBitMask);
+  const LayoutRoutines& r =
+      known ? lastMet
+            : routines_of(static_cast<int32_t>(p.rgbBitCount), p.rgbAlphaBitMask, p.rBitMask,
+                          p.gBitMask, p.bBitMask);
   writeRoutine = r.write;
   readRoutine = r.read;
   depth = static_cast<int32_t>(p.rgbBitCount);
