@@ -25,11 +25,11 @@ kvImage::~kvImage() {
 void mid_handle(Canvas& frame) { frame.setHandle(frame.width() / 2, frame.height() / 2); }
 
 kvImage* image_load(GraphicsDevice& device, std::string_view file, bool midHandle) {
-  Canvas* c = device.loadCanvas(file, kSurfacePlain);
+  auto image = std::make_unique<kvImage>(1);
+  Canvas*& c = image->frames[0];
+  c = device.loadCanvas(file, kSurfacePlain);
   if (c == nullptr) return nullptr;
   if (midHandle) mid_handle(*c);
-  auto image = std::make_unique<kvImage>(1);  // the canvas is its from here on
-  image->frames[0] = c;
   return image.release();
 }
 
