@@ -31,9 +31,8 @@ class HandleSet {
   T* add(std::unique_ptr<T> object) {
     if ((used_ + 1) * 2 > slots_.size()) regrow();
     T* handle = object.release();
-    place(slots_, handle);
+    if (place(slots_, handle)) ++used_;
     ++count_;
-    ++used_;
     return handle;
   }
   // Null when the handle is not in the set.
@@ -73,8 +72,7 @@ class HandleSet {
   static constexpr size_t kNone = SIZE_MAX;
   static constexpr size_t kFirstSize = 16;
 
-  // A slot whose object was taken: a search goes on past it, an add may not stop there (the
-  // table is rebuilt before the taken ones fill it).
+  // A slot whose object was taken: a search goes on past it, an add takes it again.
   static T* gone() {
     static_assert(alignof(T) > 1, "1 is the mark of a taken slot");
     return reinterpret_cast<T*>(uintptr_t{1});
@@ -96,11 +94,16 @@ class HandleSet {
     }
   }
 
-  static void place(std::vector<T*>& slots, T* object) {
+  // Puts the object in the first slot on its path that holds none: an object added is never in
+  // the set already, so a taken slot will do, and a game that makes and frees images in turn
+  // keeps its paths short. True when the slot was empty.
+  static bool place(std::vector<T*>& slots, T* object) {
     const size_t mask = slots.size() - 1;
     size_t at = home(object, mask);
-    while (slots[at] != nullptr) at = (at + 1) & mask;
+    while (live(slots[at])) at = (at + 1) & mask;
+    const bool empty = slots[at] == nullptr;
     slots[at] = object;
+    return empty;
   }
 
   // A table twice the live objects' need, without the taken slots.

@@ -15,18 +15,18 @@ void drawn_either_way(os::HRESULT) {}
 }  // namespace
 
 Canvas::Canvas(GraphicsDevice* owner_, os::Surface* surface_, uint32_t flags_)
-    : flags(flags_), owner(owner_), surface(surface_) {
-  os::DDSurfaceDesc desc{};
-  (void)surface->getSurfaceDesc(&desc);  // never fails for a surface
-  surfaceRect = Rect{0, 0, static_cast<int32_t>(desc.width), static_cast<int32_t>(desc.height)};
-  format.setFormat(desc.pixelFormat);
+    : flags(flags_),
+      owner(owner_),
+      surface(surface_),
+      surfaceRect{0, 0, surface_->width(), surface_->height()},
+      format(surface_->pixelFormat()) {
   maskWordsPerRow = (width() + 31) / 32;
   maskNative = format.fromArgb(0);
   colorArgb = 0xFFFFFFFF;
   colorNative = format.fromArgb(0xFFFFFFFF);
   clsNative = format.fromArgb(0xFF000000);
   font = owner != nullptr ? owner->defaultFont() : nullptr;
-  setViewport(0, 0, width(), height());
+  viewport = surfaceRect;  // a surface is never empty
 }
 
 Canvas::~Canvas() {

@@ -81,7 +81,11 @@ Canvas* GraphicsDevice::createCanvas(int32_t width, int32_t height, uint32_t fla
   os::Surface* surface = surface_create(width, height, flags, *this);
   if (surface == nullptr) return nullptr;
   Canvas* canvas = canvases.add(std::make_unique<Canvas>(this, surface, flags));
-  canvas->cls();
+  // DirectDraw clears a new surface's memory: where opaque black is 0 the fill is done already.
+  if (canvas->clsNative != 0)
+    canvas->cls();
+  else
+    canvas->setModCount(canvas->modCount() + 1);  // counted as the fill would be
   return canvas;
 }
 

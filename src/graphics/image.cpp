@@ -1,19 +1,13 @@
 #include "graphics/image.h"
 
+#include <memory>
+
 #include "graphics/canvas.h"
 #include "graphics/graphics_device.h"
 #include "graphics/surface_loader.h"
 #include "base/kv_ex.h"
 
 namespace {
-
-// Frees canvases made so far, last first, when a maker gives up part way.
-void free_frames(GraphicsDevice& device, std::vector<Canvas*>& frames) {
-  while (!frames.empty()) {
-    device.freeCanvas(frames.back());
-    frames.pop_back();
-  }
-}
 
 // A source position summed in 64 bits, as a blit argument: one that lies off every surface
 // stays off it instead of wrapping round onto it.
@@ -24,31 +18,31 @@ int32_t off_surface_clamp(int64_t v) {
 }  // namespace
 
 kvImage::~kvImage() {
-  for (Canvas* frame : frames) frame->owner->freeCanvas(frame);
+  for (Canvas* frame : frames)
+    if (frame != nullptr) frame->owner->freeCanvas(frame);
 }
 
 void mid_handle(Canvas& frame) { frame.setHandle(frame.width() / 2, frame.height() / 2); }
 
 kvImage* image_load(GraphicsDevice& device, std::string_view file, bool midHandle) {
-  Canvas* c = device.loadCanvas(file, kSurfacePlain);
+  auto image = std::make_unique<kvImage>(1);
+  Canvas*& c = image->frames[0];
+  c = device.loadCanvas(file, kSurfacePlain);
   if (c == nullptr) return nullptr;
   if (midHandle) mid_handle(*c);
-  return new kvImage({c});
+  return image.release();
 }
 
 kvImage* image_create(GraphicsDevice& device, int32_t width, int32_t height, int32_t frames,
                       bool midHandle) {
-  std::vector<Canvas*> made;
-  for (int32_t i = 0; i < frames; ++i) {
-    Canvas* c = device.createCanvas(width, height, kSurfacePlain);
-    if (c == nullptr) {
-      free_frames(device, made);
-      return nullptr;
-    }
-    if (midHandle) mid_handle(*c);
-    made.push_back(c);
+  // A half-made image frees the frames it holds as it goes.
+  auto image = std::make_unique<kvImage>(frames > 0 ? static_cast<size_t>(frames) : 0);
+  for (Canvas*& frame : image->frames) {
+    frame = device.createCanvas(width, height, kSurfacePlain);
+    if (frame == nullptr) return nullptr;
+    if (midHandle) mid_handle(*frame);
   }
-  return new kvImage(std::move(made));
+  return image.release();
 }
 
 kvImage* image_load_anim(GraphicsDevice& device, std::string_view file, int32_t cellWidth,
@@ -71,17 +65,15 @@ kvImage* image_load_anim(GraphicsDevice& device, std::string_view file, int32_t 
   }
   int32_t x = first % cols * cellWidth;
   int32_t y = first / cols * cellHeight;
-  std::vector<Canvas*> made;
-  for (int32_t i = 0; i < count; ++i) {
-    Canvas* c = device.createCanvas(cellWidth, cellHeight, kSurfacePlain);
+  auto image = std::make_unique<kvImage>(static_cast<size_t>(count));
+  for (Canvas*& c : image->frames) {
+    c = device.createCanvas(cellWidth, cellHeight, kSurfacePlain);
     if (c == nullptr) {
-      free_frames(device, made);
       device.freeCanvas(strip);
       return nullptr;
     }
     c->blit(0, 0, *strip, x, y, cellWidth, cellHeight, true);
     if (midHandle) mid_handle(*c);
-    made.push_back(c);
     x += cellWidth;
     if (int64_t{x} + cellWidth > stripWidth) {
       x = 0;
@@ -89,17 +81,16 @@ kvImage* image_load_anim(GraphicsDevice& device, std::string_view file, int32_t 
     }
   }
   device.freeCanvas(strip);
-  return new kvImage(std::move(made));
+  return image.release();
 }
 
 kvImage* image_copy(GraphicsDevice& device, const kvImage& image) {
-  std::vector<Canvas*> made;
-  for (Canvas* f : image.frames) {
-    Canvas* c = device.createCanvas(f->width(), f->height(), kSurfacePlain);
-    if (c == nullptr) {
-      free_frames(device, made);
-      return nullptr;
-    }
+  auto copy = std::make_unique<kvImage>(image.frames.size());
+  for (size_t k = 0; k < image.frames.size(); ++k) {
+    Canvas* f = image.frames[k];
+    Canvas*& c = copy->frames[k];
+    c = device.createCanvas(f->width(), f->height(), kSurfacePlain);
+    if (c == nullptr) return nullptr;
     int32_t hx, hy;
     f->getHandle(hx, hy);
     f->setHandle(0, 0);
@@ -107,9 +98,8 @@ kvImage* image_copy(GraphicsDevice& device, const kvImage& image) {
     f->setHandle(hx, hy);
     c->setHandle(hx, hy);
     c->setMask(f->getMask());
-    made.push_back(c);
   }
-  return new kvImage(std::move(made));
+  return copy.release();
 }
 
 void image_grab(Canvas& frame, Canvas& buffer, int32_t x, int32_t y) {

@@ -1,22 +1,30 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 class Canvas;
 class GraphicsDevice;
 
 // An image: an ordered list of frames, each a canvas of the open device, frame 0 first. The
 // list keeps the length it was made with; the transforms replace its entries in place. It may
-// be empty.
+// be empty. A one-frame image, nearly every image a game makes, keeps its frame in the record:
+// one allocation fewer to make and to free.
 struct kvImage {
-  explicit kvImage(std::vector<Canvas*> f) : frames(std::move(f)) {}
-  // Frees every frame through its device, in frame order.
+  // `count` frames, all null until the maker sets them.
+  explicit kvImage(size_t count)
+      : many(count > 1 ? new Canvas*[count]() : nullptr),
+        frames(count > 1 ? many.get() : &one, count) {}
+  // Frees every frame that was set through its device, in frame order.
   ~kvImage();
   kvImage(const kvImage&) = delete;
   kvImage& operator=(const kvImage&) = delete;
 
-  std::vector<Canvas*> frames;
+  Canvas* one = nullptr;
+  std::unique_ptr<Canvas*[]> many;  // the frames of an image of two or more
+  std::span<Canvas*> frames;
 };
 
 // The operations behind the image commands. Each maker returns a new image (owned by the

@@ -1,8 +1,10 @@
 #include "graphics/image_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graphics/bmp_writer.h"
 #include "graphics/canvas.h"
@@ -53,9 +55,8 @@ void draw(kvImage* image, int32_t x, int32_t y, int32_t frame, bool solid) {
 }  // namespace
 
 void free_image(kvImage* image) {
-  if (!gfx.images.contains(image)) return;
-  leave_frames(*image);
-  gfx.images.take(image);
+  const std::unique_ptr<kvImage> gone = gfx.images.take(image);
+  if (gone != nullptr) leave_frames(*gone);
 }
 
 void free_images() {
@@ -169,7 +170,9 @@ void TFormImage(kvImage* image, float a, float b, float c, float d) {
   debug_image(image, 0);
   leave_frames(*image);
   // A transform that cannot be made (a singular matrix, a box too large) keeps the frames.
-  transform_frames(image->frames, Matrix{a, c, b, d}, gfx.tformFilter);
+  std::vector<Canvas*> frames(image->frames.begin(), image->frames.end());
+  if (transform_frames(frames, Matrix{a, c, b, d}, gfx.tformFilter))
+    std::copy(frames.begin(), frames.end(), image->frames.begin());
 }
 
 void TFormFilter(int32_t enable) { gfx.tformFilter = enable != 0; }

@@ -1,5 +1,6 @@
 #include "graphics/pixel_format.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -23,12 +24,35 @@ extern "C" const char korvo_no_pixel_write[], korvo_no_pixel_read[];
 
 namespace {
 
+// A layout, its routines and the converters' steps, all worked out when the layout is first met.
 struct LayoutRoutines {
   int32_t depth;
   uint32_t alpha, red, green, blue;
   const void* write;
   const void* read;
+  uint8_t shifts[4][2];
+  uint8_t rotations[4];
 };
+
+constexpr uint8_t kChannelBases[4] = {24, 16, 8, 0};  // of alpha, red, green, blue in ARGB
+
+// PixelFormat::shifts and rotations of the layout's channels.
+void channel_steps(LayoutRoutines& r) {
+  const uint32_t masks[4] = {r.alpha, r.red, r.green, r.blue};
+  for (int c = 0; c < 4; ++c) {
+    const uint32_t m = masks[c];
+    if (m == 0) {
+      r.shifts[c][0] = kChannelBases[c];
+      r.shifts[c][1] = 0;
+    } else {
+      const int left = __builtin_ctz(m);
+      const int width = __builtin_ctz(~(m >> left));
+      r.shifts[c][0] = static_cast<uint8_t>(8 - width + kChannelBases[c]);
+      r.shifts[c][1] = static_cast<uint8_t>(left);
+    }
+    r.rotations[c] = static_cast<uint8_t>((r.shifts[c][1] - r.shifts[c][0]) & 31);
+  }
+}
 
 bool same_layout(const LayoutRoutines& r, int32_t depth, uint32_t alpha, uint32_t red,
                  uint32_t green, uint32_t blue) {
@@ -37,14 +61,13 @@ bool same_layout(const LayoutRoutines& r, int32_t depth, uint32_t alpha, uint32_
 
 // The layout this thread met last, and its routines: nearly every canvas a run makes has the
 // display's layout, and a canvas made and freed by the hundred need not take the table's lock.
-thread_local LayoutRoutines lastMet{0, 0, 0, 0, 0, nullptr, nullptr};
+thread_local LayoutRoutines lastMet{0, 0, 0, 0, 0, nullptr, nullptr, {}, {}};
 
-// The routines of the layout, generated (write, then read) into executable memory the first time
-// the layout is met; every layout met stays in the table for the rest of the process.
-LayoutRoutines routines_of(int32_t depth, uint32_t alpha, uint32_t red, uint32_t green,
-                           uint32_t blue) {
-  if (lastMet.write != nullptr && same_layout(lastMet, depth, alpha, red, green, blue))
-    return lastMet;
+// The routines of a layout other than the one met last, generated (write, then read) into
+// executable memory the first time the layout is met; every layout met stays in the table for
+// the rest of the process.
+const LayoutRoutines& routines_of(int32_t depth, uint32_t alpha, uint32_t red, uint32_t green,
+                                  uint32_t blue) {
   static std::mutex lock;
   static std::vector<LayoutRoutines> met;
   std::lock_guard<std::mutex> guard(lock);
@@ -52,7 +75,8 @@ LayoutRoutines routines_of(int32_t depth, uint32_t alpha, uint32_t red, uint32_t
     if (same_layout(r, depth, alpha, red, green, blue)) return lastMet = r;
   }
   met.reserve(met.size() + 1);  // before any code is stored, so a refusal here stores none
-  LayoutRoutines r{depth, alpha, red, green, blue, nullptr, nullptr};
+  LayoutRoutines r{depth, alpha, red, green, blue, nullptr, nullptr, {}, {}};
+  channel_steps(r);
   PixelCodeGen gen;
   uint8_t code[PixelFormat::kCodeSize];
   int32_t length = gen.emitWrite(code, depth, alpha, red, green, blue);
@@ -99,8 +123,10 @@ bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
     return false;
   }
   // The routines first: a refusal of executable memory leaves the format as it was.
-  const LayoutRoutines r = routines_of(static_cast<int32_t>(p.rgbBitCount), p.rgbAlphaBitMask,
-                                       p.rBitMask, p.gBitMask, p.bBitMask);
+  const LayoutRoutines& r =
+      known ? lastMet
+            : routines_of(static_cast<int32_t>(p.rgbBitCount), p.rgbAlphaBitMask, p.rBitMask,
+                          p.gBitMask, p.bBitMask);
   writeRoutine = r.write;
   readRoutine = r.read;
   depth = static_cast<int32_t>(p.rgbBitCount);
@@ -111,20 +137,7 @@ bool PixelFormat::setFormat(const os::DDPixelFormat& p) {
   blueMask = p.bBitMask;
   missingFill = (alphaMask == 0 ? 0xFF000000u : 0) | (redMask == 0 ? 0x00FF0000u : 0) |
                 (greenMask == 0 ? 0x0000FF00u : 0) | (blueMask == 0 ? 0x000000FFu : 0);
-  const uint32_t masks[4] = {alphaMask, redMask, greenMask, blueMask};
-  const uint8_t bases[4] = {24, 16, 8, 0};
-  for (int c = 0; c < 4; ++c) {
-    uint32_t m = masks[c];
-    if (m == 0) {
-      shifts[c][0] = bases[c];
-      shifts[c][1] = 0;
-      continue;
-    }
-    int left = __builtin_ctz(m);
-    int width = __builtin_ctz(~(m >> left));
-    shifts[c][0] = static_cast<uint8_t>(8 - width + bases[c]);
-    shifts[c][1] = static_cast<uint8_t>(left);
-  }
-  setRotations();
+  std::memcpy(shifts, r.shifts, sizeof shifts);
+  std::memcpy(rotations, r.rotations, sizeof rotations);
   return true;
 }

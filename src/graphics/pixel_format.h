@@ -18,6 +18,8 @@ struct PixelFormat {
   static constexpr int32_t kCodeSize = 64;  // the most a routine's code takes
 
   PixelFormat();  // a layout without pixels: the write stores nothing, the read gives 0xFFFFFFFF
+  // As setFormat sets it; a layout it refuses leaves the format without pixels.
+  explicit PixelFormat(const os::DDPixelFormat& p) { setFormat(p); }
   PixelFormat(const PixelFormat&) = delete;
   PixelFormat& operator=(const PixelFormat&) = delete;
 

@@ -119,9 +119,10 @@ HRESULT DirectDraw::makeSurface(const DDSurfaceDesc& desc, Surface** out, bool p
                desc.surface == nullptr || place == DDSCAPS_VIDEOMEMORY))
     return DDERR_INVALIDPARAMS;
 
-  const DDPixelFormat format =
-      (desc.flags & DDSD_PIXELFORMAT) != 0 ? desc.pixelFormat : displayFormat_;
-  if (!valid_pixel_format(format)) return DDERR_INVALIDPIXELFORMAT;
+  // The display format was checked as it was set.
+  const bool ownFormat = (desc.flags & DDSD_PIXELFORMAT) != 0;
+  const DDPixelFormat format = ownFormat ? desc.pixelFormat : displayFormat_;
+  if (ownFormat && !valid_pixel_format(format)) return DDERR_INVALIDPIXELFORMAT;
 
   // Sizes in 64 bits: nothing below may wrap.
   const int64_t width = desc.width;
@@ -166,7 +167,7 @@ HRESULT DirectDraw::makeSurface(const DDSurfaceDesc& desc, Surface** out, bool p
     // A sprite's record and its pixels in one block: one allocation to make and free, not two.
     void* block = std::malloc(sizeof(Surface) + kRowAlign + bytes);
     if (block == nullptr) return DDERR_OUTOFMEMORY;
-    s = new (block) Surface();
+    s = new (block) Surface;  // the members' own initialisers, without zeroing the record first
     const uintptr_t after = reinterpret_cast<uintptr_t>(block) + sizeof(Surface);
     s->pixels_ = reinterpret_cast<uint8_t*>((after + kRowAlign - 1) / kRowAlign * kRowAlign);
     std::memset(s->pixels_, 0, bytes);
