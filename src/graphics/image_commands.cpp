@@ -1,10 +1,8 @@
 #include "graphics/image_commands.h"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "graphics/bmp_writer.h"
 #include "graphics/canvas.h"
@@ -170,9 +168,7 @@ void TFormImage(kvImage* image, float a, float b, float c, float d) {
   debug_image(image, 0);
   leave_frames(*image);
   // A transform that cannot be made (a singular matrix, a box too large) keeps the frames.
-  std::vector<Canvas*> frames(image->frames.begin(), image->frames.end());
-  if (transform_frames(frames, Matrix{a, c, b, d}, gfx.tformFilter))
-    std::copy(frames.begin(), frames.end(), image->frames.begin());
+  (void)transform_frames(image->frames, Matrix{a, c, b, d}, gfx.tformFilter);
 }
 
 void TFormFilter(int32_t enable) { gfx.tformFilter = enable != 0; }

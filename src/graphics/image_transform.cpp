@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/conversions.h"
 #include "graphics/canvas.h"
@@ -176,7 +177,7 @@ Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, boo
   return d;
 }
 
-bool transform_frames(std::vector<Canvas*>& frames, const Matrix& m, bool bilinear_) {
+bool transform_frames(std::span<Canvas*> frames, const Matrix& m, bool bilinear_) {
   std::vector<Canvas*> made;
   for (Canvas* f : frames) {
     int32_t hx, hy;

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "os/ddraw/interface.h"
 
@@ -40,7 +40,7 @@ Canvas* transform_canvas(Canvas& s, const Matrix& m, int32_t hx, int32_t hy, boo
 // Replaces every frame by its transform about its own handle and frees the old frames. When one
 // of the new canvases cannot be made, the new ones are freed and the frames stay as they were;
 // the result then is false.
-bool transform_frames(std::vector<Canvas*>& frames, const Matrix& m, bool bilinear);
+bool transform_frames(std::span<Canvas*> frames, const Matrix& m, bool bilinear);
 
 // The image file resampled to the size of buffer and copied to its top-left pixel, clipped to
 // its viewport, whatever its origin. False when the file cannot be loaded or resampled.
