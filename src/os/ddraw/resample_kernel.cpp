@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "base/fpu.h"
 #include "os/ddraw/surface_kernels.h"
 
 // Why the bits agree: at 24-bit precision an x87 operation rounds its result to a 24-bit
@@ -15,8 +16,8 @@
 // subnormal nor beyond the single range (the x87 unit keeps its wider exponent there). With
 // every coordinate of the walk under 2^22 in size (checked against a bound of 2^21), the pixel
 // centres are exact, each fraction is 0 or at least 2^-25, each weight in (0, 1], each product
-// at least 2^-48: nothing leaves the normal range. The inverse's entries, each 0 or between 2^-60 and 2^60, keep the coordinates'
-// products and sums there too.
+// at least 2^-48: nothing leaves the normal range. The inverse's entries, each 0 or between
+// 2^-60 and 2^60, keep the coordinates' products and sums there too.
 namespace os::kernels {
 namespace {
 
@@ -24,11 +25,8 @@ namespace {
 constexpr double kCoordinateLimit = 2097152.0;
 constexpr int32_t kLanes = 4;
 
-bool program_precision() {
-  uint16_t word;
-  asm volatile("fnstcw %0" : "=m"(word));
-  return (word & 0x0F00) == 0;  // 24-bit significands, rounding to nearest
-}
+// 24-bit significands, rounding to nearest (the rounding bits 0).
+bool program_precision() { return (fpu::control_word() & 0x0F00) == fpu::kSingle; }
 
 bool normal_entry(float v) {
   const float a = std::fabs(v);
